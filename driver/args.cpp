@@ -1,0 +1,120 @@
+#include "driver/args.hpp"
+
+#include "driver/task.hpp"
+#include "poly/monomial.hpp"
+#include "poly/residue.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+namespace lift {
+
+namespace {
+
+constexpr const char* kProgram = kParallel ? "liftpar" : "liftseq";
+constexpr int kMaxArgs = kSlots - 1;
+constexpr int kMaxVars = 16;  // entries of the degree table
+constexpr int kMaxCores = 64;
+
+}  // namespace
+
+bool wants_help(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) return true;
+    return false;
+}
+
+void print_usage() {
+    if constexpr (kParallel)
+        std::printf("usage: liftpar [--workers N] [NumCores [n [d [#f [#g [p]]]]]]\n");
+    else
+        std::printf("usage: liftseq [n [d [#f [#g [p]]]]]\n");
+}
+
+void print_help() {
+    print_usage();
+    std::printf(
+        "\n"
+        "Builds two random sparse polynomials f and g in n variables over Z_p, monic in x1,\n"
+        "their product A = f*g and the images of f and g at x_n = 3, then times QLIFT, the\n"
+        "sparse Hensel lifting that recovers f and g from A and the two images.\n"
+        "\n"
+        "Every number is optional; 0, or an argument that is not a number, keeps the default.\n");
+    if constexpr (kParallel)
+        std::printf("  NumCores  pieces QLIFT cuts its parallel work into, 1 ... 64 (default 1)\n");
+    std::printf(
+        "  n         number of variables, 2 ... 16; QLIFT runs for n >= 4 (default 12)\n"
+        "  d         degree bound of every variable, 2*d < 2^(63/n) (default 5)\n"
+        "  #f        random terms drawn for f (default 1000)\n"
+        "  #g        random terms drawn for g (default #f); #f * #g < 2^31\n"
+        "  p         prime modulus, 3 < p < 2^63 (default 2147483647)\n");
+    if constexpr (kParallel)
+        std::printf(
+            "\n"
+            "Runtime option, ahead of the numbers:\n"
+            "  --workers N  worker threads of the task runtime (default: every hardware thread)\n");
+}
+
+void parse_slots(int argc, char** argv, std::int64_t slot[kSlots]) {
+    for (int i = 0; i < kSlots; ++i) slot[i] = 0;
+    for (int i = 1; i < argc && i <= kMaxArgs; ++i) {
+        long long v = 0;
+        if (std::sscanf(argv[i], "%lld\n", &v) == 1) slot[i] = v;
+    }
+    if constexpr (!kParallel) {
+        for (int i = kSlots - 1; i >= 2; --i) slot[i] = slot[i - 1];
+        slot[1] = 1;
+    }
+}
+
+bool check_limits(int argc, const std::int64_t slot[kSlots], const Params& prm) {
+    if (argc - 1 > kMaxArgs) {
+        std::printf("Too many arguments (%d, at most %d). ", argc - 1, kMaxArgs);
+        print_usage();
+        return false;
+    }
+    const long long n = slot[2] ? slot[2] : prm.n;
+    if (n > kMaxVars || n < 2) {
+        if (n > kMaxVars)
+            std::printf("The number of variables n=%lld is out of range: at most %d.\n", n, kMaxVars);
+        else
+            std::printf("The number of variables n=%lld is out of range: at least 2.\n", n);
+        return false;
+    }
+    const long long d = slot[3] ? slot[3] : prm.d;
+    if (d < 1) {
+        std::printf("The degree bound d=%lld is out of range: at least 1.\n", d);
+        return false;
+    }
+    const long long nf = slot[4] ? slot[4] : prm.nf;
+    const long long ng = slot[5] ? slot[5] : nf;
+    if (nf < 1) {
+        std::printf("The number of terms #f=%lld is out of range: at least 1.\n", nf);
+        return false;
+    }
+    if (ng < 1) {
+        std::printf("The number of terms #g=%lld is out of range: at least 1.\n", ng);
+        return false;
+    }
+    constexpr long long kMaxTerms = 2147483647;
+    if (nf > kMaxTerms / ng) {
+        std::printf("The product #f*#g=%lld*%lld is out of range: at most %lld.\n", nf, ng, kMaxTerms);
+        return false;
+    }
+    const int e = field_width(static_cast<int>(n));
+    if (d >= (std::int64_t{1} << (e - 1))) {
+        std::printf("The degree bound d=%lld is out of range for n=%lld: 2*d must be below 2^%d.\n", d, n, e);
+        return false;
+    }
+    if (prm.p <= 3 || !is_prime64(static_cast<std::uint64_t>(prm.p))) {
+        std::printf("The modulus p=%lld is out of range: a prime with 3 < p < 2^63.\n", static_cast<long long>(prm.p));
+        return false;
+    }
+    if (kParallel && slot[1] > kMaxCores) {
+        std::printf("NumCores=%lld is out of range: at most %d.\n", static_cast<long long>(slot[1]), kMaxCores);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace lift

@@ -1,0 +1,46 @@
+// The command line of both programs.
+//
+//   liftpar [--workers N] [NumCores [n [d [#f [#g [p]]]]]]
+//   liftseq [n [d [#f [#g [p]]]]]
+//
+// Every number is optional and positional; a missing argument, 0, or an argument that does
+// not begin with a decimal integer selects the default ("7x" counts as 7).
+#pragma once
+
+#include <cstdint>
+
+namespace lift {
+
+// The argument table: slots 1 ... 9 hold the parsed arguments, slot 0 is unused.
+inline constexpr int kSlots = 10;
+
+// The parameters of a run, defaults applied.
+struct Params {
+    int NumCores;
+    int n;
+    int d;
+    int nf;
+    int ng;
+    std::int64_t p;
+};
+
+// True when one of the arguments asks for the help text (-h or --help).
+[[nodiscard]] bool wants_help(int argc, char** argv);
+
+// Prints the help text of this program (liftpar or liftseq).
+void print_help();
+
+// Prints the one-line synopsis of this program.
+void print_usage();
+
+// Parses argv[1 ... argc-1] into slot[1 ... 9] with sscanf("%lld\n"); liftseq then moves the
+// slots up by one and sets slot 1 to 1, so both programs read NumCores from slot 1 and
+// n, d, #f, #g, p from slots 2 ... 6. Arguments beyond the ninth are not read.
+void parse_slots(int argc, char** argv, std::int64_t slot[kSlots]);
+
+// Checks the parameters (after the n < 2 test) against the limits the system needs. On the
+// first violation prints one line naming the parameter, its value and its limit and returns
+// false.
+[[nodiscard]] bool check_limits(int argc, const std::int64_t slot[kSlots], const Params& prm);
+
+}  // namespace lift

@@ -1,0 +1,79 @@
+// Heap arrays of the system.
+//
+// Every routine that needs memory asks for it here; the routines below the sparse and
+// dense level never allocate. A request that cannot be met prints "out of memory" with
+// the number of bytes asked for and ends the process with status 1: no caller ever sees
+// a null pointer. Memory is not cleared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace lift {
+
+// Ends the process with status 1 after the line "out of memory: N bytes requested".
+[[noreturn]] void out_of_memory(std::size_t bytes);
+
+// malloc(bytes), failing loudly; never null (0 bytes gives a valid pointer too).
+[[nodiscard]] void* allocate(std::size_t bytes);
+
+// Releases an array from any of the routines below; null is ignored.
+void freemem(void* p) noexcept;
+
+namespace detail {
+[[nodiscard]] std::size_t checked_bytes(long long count, std::size_t size);
+}
+
+// A new array of n entries (64-bit residues by default; pass std::int64_t for monomials).
+template <class T = std::uint64_t>
+[[nodiscard]] T* array(int n) {
+    return static_cast<T*>(allocate(detail::checked_bytes(n, sizeof(T))));
+}
+
+// A new array of n 32-bit ints.
+[[nodiscard]] inline int* arrayints(int n) { return array<int>(n); }
+
+// A new array of n pointers to arrays of T.
+template <class T = std::uint64_t>
+[[nodiscard]] T** arrayofptrs(int n) {
+    return array<T*>(n);
+}
+
+// A new array of n pointers to int arrays.
+[[nodiscard]] inline int** arrayptrsints(int n) { return array<int*>(n); }
+
+// A table of r row pointers into one block of r * c entries, row i at block + i * c.
+// Table and block are one allocation: freemem(table) releases both.
+template <class T = std::uint64_t>
+[[nodiscard]] T** array2(int r, int c) {
+    const std::size_t head = detail::checked_bytes(r, sizeof(T*));
+    const std::size_t body = detail::checked_bytes(static_cast<long long>(r) * c, sizeof(T));
+    if (body > SIZE_MAX - head) out_of_memory(SIZE_MAX);
+    auto** rows = static_cast<T**>(allocate(head + body));
+    T* block = reinterpret_cast<T*>(reinterpret_cast<char*>(rows) + head);
+    for (int i = 0; i < r; ++i) rows[i] = block + static_cast<std::ptrdiff_t>(i) * c;
+    return rows;
+}
+
+// The same table with 32-bit int entries.
+[[nodiscard]] inline int** array2ints(int r, int c) { return array2<int>(r, c); }
+
+// Owners for arrays born outside the driver: released on every way out.
+struct FreeMem {
+    void operator()(void* p) const noexcept { freemem(p); }
+};
+template <class T>
+using Owned = std::unique_ptr<T[], FreeMem>;
+
+template <class T = std::uint64_t>
+[[nodiscard]] Owned<T> owned_array(int n) {
+    return Owned<T>(array<T>(n));
+}
+
+template <class T = std::uint64_t>
+[[nodiscard]] Owned<T*> owned_array2(int r, int c) {
+    return Owned<T*>(array2<T>(r, c));
+}
+
+}  // namespace lift
