@@ -1,0 +1,206 @@
+// Dense univariate arithmetic over Z_p: sums, scaled sums, products, division, the
+// linear update of the remainder sequence, and tables of powers.
+#include "poly/dense.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace lift {
+
+namespace {
+
+using u64 = std::uint64_t;
+using u128 = unsigned __int128;
+
+// (top * 2^128 + acc) mod P, with the 128-by-64 hardware division.
+inline u64 reduce192(u64 top, u128 acc, u64 P) noexcept {
+    auto h = static_cast<u64>(acc >> 64);
+    const auto l = static_cast<u64>(acc);
+    if (top != 0) [[unlikely]] {
+        if (top >= P) top %= P;
+        h = mod128(top, h, P);
+    } else if (h >= P) {
+        h = mod128(0, h, P);
+    }
+    return mod128(h, l, P);
+}
+
+// Sum of x[k] * y[-k] for k = 0 ... n-1, mod P (y is walked downwards).
+//
+// One scheme for every P < 2^63: a product of residues is below (2^63 - 1)^2 < 2^126, so
+// four of them add up in 128 bits without overflow. Each group of four is summed in a
+// 128-bit word and then added to a 192-bit accumulator whose top word counts the carries;
+// the sum is reduced once, at the end. For P <= 2^31 - 1 the top word stays zero and the
+// high word below P, so the reduction is a single division.
+inline u64 dot_rev(const u64* x, const u64* y, int n, u64 P) noexcept {
+    u128 acc = 0;
+    u64 top = 0;
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const u128 t = static_cast<u128>(x[k]) * y[-k] + static_cast<u128>(x[k + 1]) * y[-k - 1] +
+                       static_cast<u128>(x[k + 2]) * y[-k - 2] + static_cast<u128>(x[k + 3]) * y[-k - 3];
+        acc += t;
+        top += acc < t;
+    }
+    u128 t = 0;
+    for (; k < n; ++k) t += static_cast<u128>(x[k]) * y[-k];
+    acc += t;
+    top += acc < t;
+    return reduce192(top, acc, P);
+}
+
+// Index of the highest non-zero word of R[0 ... d], or -1.
+inline int top_degree(const u64* R, int d) noexcept {
+    while (d >= 0 && R[d] == 0) --d;
+    return d;
+}
+
+}  // namespace
+
+int poladd64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, int dA, int dB, std::int64_t p) {
+    const auto P = static_cast<u64>(p);
+    const int m = dA < dB ? dA : dB;
+    for (int i = 0; i <= m; ++i) R[i] = add64s(A[i], B[i], P);
+    if (dA > dB) {
+        if (R != A)
+            for (int i = dB + 1; i <= dA; ++i) R[i] = A[i];
+        return dA;
+    }
+    if (dA < dB) {
+        if (R != B)
+            for (int i = dA + 1; i <= dB; ++i) R[i] = B[i];
+        return dB;
+    }
+    return top_degree(R, dA);
+}
+
+int polsub64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, int dA, int dB, std::int64_t p) {
+    const auto P = static_cast<u64>(p);
+    const int m = dA < dB ? dA : dB;
+    for (int i = 0; i <= m; ++i) R[i] = sub64s(A[i], B[i], P);
+    if (dA > dB) {
+        if (R != A)
+            for (int i = dB + 1; i <= dA; ++i) R[i] = A[i];
+        return dA;
+    }
+    if (dA < dB) {
+        for (int i = dA + 1; i <= dB; ++i) R[i] = neg64s(B[i], P);
+        return dB;
+    }
+    return top_degree(R, dA);
+}
+
+int poladdsca64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, int dA, int dB, std::uint64_t s,
+                 std::int64_t p, ModRecip rec) {
+    const auto P = static_cast<u64>(p);
+    const int m = dA < dB ? dA : dB;
+    for (int i = 0; i <= m; ++i) R[i] = add64s(A[i], mulrec64(s, B[i], rec), P);
+    if (dA > dB) {
+        if (R != A)
+            for (int i = dB + 1; i <= dA; ++i) R[i] = A[i];
+        return dA;
+    }
+    for (int i = dA + 1; i <= dB; ++i) R[i] = mulrec64(s, B[i], rec);
+    return top_degree(R, dB);
+}
+
+int polsubsca64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, int dA, int dB, std::uint64_t s,
+                 std::int64_t p, ModRecip rec) {
+    const auto P = static_cast<u64>(p);
+    const int m = dA < dB ? dA : dB;
+    for (int i = 0; i <= m; ++i) R[i] = sub64s(A[i], mulrec64(s, B[i], rec), P);
+    if (dA > dB) {
+        if (R != A)
+            for (int i = dB + 1; i <= dA; ++i) R[i] = A[i];
+        return dA;
+    }
+    if (dA < dB) {
+        for (int i = dA + 1; i <= dB; ++i) R[i] = neg64s(mulrec64(s, B[i], rec), P);
+        return dB;
+    }
+    return top_degree(R, dA);
+}
+
+void polscamul64s(std::uint64_t s, std::uint64_t* A, int dA, std::int64_t p) {
+    if (s == 1) return;
+    const auto P = static_cast<u64>(p);
+    for (int i = 0; i <= dA; ++i) A[i] = mul64s(s, A[i], P);
+}
+
+void polcopy64s(const std::uint64_t* A, int dA, std::uint64_t* R) {
+    for (int i = 0; i <= dA; ++i) R[i] = A[i];
+}
+
+int polmul64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, int dA, int dB, std::int64_t p) {
+    if (dA < 0 || dB < 0) return -1;
+    const auto P = static_cast<u64>(p);
+    // R[i] reads A and B at indices <= i only and is written after them, so R may be A or B.
+    for (int i = dA + dB; i >= 0; --i) {
+        const int lo = i > dB ? i - dB : 0;
+        const int hi = i < dA ? i : dA;
+        R[i] = dot_rev(A + lo, B + (i - lo), hi - lo + 1, P);
+    }
+    return dA + dB;
+}
+
+int poldiv64s(std::uint64_t* A, const std::uint64_t* B, int dA, int dB, std::int64_t p) {
+    if (dB < 0) {
+        std::printf("division by zero\n");
+        std::exit(1);
+    }
+    if (dA < dB) return dA;
+    const auto P = static_cast<u64>(p);
+    const auto u = static_cast<u64>(modinv64s(static_cast<std::int64_t>(B[dB]), p));
+    const ModRecip rec = recip1(P);
+    // Coefficient i of A is sum_j B[j] * q_{i-j} (+ r_i below dB); the q_{i-j} it needs sit
+    // at A[i - j + dB] > i, already computed since i runs downwards.
+    for (int i = dA; i >= 0; --i) {
+        const int lo = i + dB - dA > 0 ? i + dB - dA : 0;
+        const int hi = dB - 1 < i ? dB - 1 : i;
+        u64 v = A[i];
+        if (hi >= lo) v = sub64s(v, dot_rev(B + lo, A + (i - lo + dB), hi - lo + 1, P), P);
+        if (i >= dB && u != 1) v = mulrec64(v, u, rec);
+        A[i] = v;
+    }
+    return top_degree(A, dB - 1);
+}
+
+int polsubmul(std::uint64_t* A, const std::uint64_t* B, std::uint64_t s1, std::uint64_t s0, int dA, int dB,
+              std::int64_t p) {
+    if (dB < 0) return dA;
+    const auto P = static_cast<u64>(p);
+    int d = dA;
+    if (dB >= dA) {
+        for (int i = dA + 1; i <= dB + 1; ++i) A[i] = 0;
+        d = dB + 1;
+    }
+    A[0] = sub64s(A[0], mul64s(s0, B[0], P), P);
+    // Two products sum below 2 p^2 < p * 2^64: the high word is already below p.
+    for (int i = 1; i <= dB; ++i) {
+        const u128 t = static_cast<u128>(s1) * B[i - 1] + static_cast<u128>(s0) * B[i];
+        A[i] = sub64s(A[i], mod128(static_cast<u64>(t >> 64), static_cast<u64>(t), P), P);
+    }
+    A[dB + 1] = sub64s(A[dB + 1], mul64s(s1, B[dB], P), P);
+    return top_degree(A, d);
+}
+
+void vecpow64s(int n, std::uint64_t* V, std::uint64_t a, std::int64_t p) {
+    if (n <= 0) return;
+    const ModRecip rec = recip1(static_cast<u64>(p));
+    V[0] = 1;
+    const int head = n < 4 ? n : 4;
+    for (int i = 1; i < head; ++i) V[i] = mulrec64(V[i - 1], a, rec);
+    int i = 4;
+    if (n >= 8) {
+        const u64 c = mulrec64(V[3], a, rec);
+        for (; i + 3 < n; i += 4) {
+            V[i] = mulrec64(c, V[i - 4], rec);
+            V[i + 1] = mulrec64(c, V[i - 3], rec);
+            V[i + 2] = mulrec64(c, V[i - 2], rec);
+            V[i + 3] = mulrec64(c, V[i - 1], rec);
+        }
+    }
+    for (; i < n; ++i) V[i] = mulrec64(V[i - 1], a, rec);
+}
+
+}  // namespace lift
