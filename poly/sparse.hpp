@@ -1,0 +1,45 @@
+// Sorting, combining and multiplying sparse polynomials.
+//
+// A sparse polynomial is a coefficient array (residues), a packed-monomial array (compared
+// as signed 64-bit words) and a term count. The routines here bring such arrays to
+// canonical form (strictly increasing monomials, no zero coefficient) in place; none of
+// them allocates.
+#pragma once
+
+#include <cstdint>
+
+namespace lift {
+
+// Sorts keys[0 ... t-1] ascending (signed order) and applies the same permutation to
+// comp[0 ... t-1]. Quicksort with the middle entry as pivot, insertion sort for ranges of at
+// most 40 entries; recursion on the part before the pivot, a loop on the part after it.
+// t <= 1 leaves both arrays unchanged.
+void sort2vec64s(std::int64_t* keys, std::uint64_t* comp, int t) noexcept;
+
+// One partition step of sort2vec64s on keys[0 ... t-1] and comp[0 ... t-1]: the entry at
+// t/2 is the pivot; entries with smaller keys end before it, the others (equal keys
+// included) after it. Returns the pivot's final index, the number of smaller keys; t <= 1
+// changes nothing and returns 0.
+[[nodiscard]] int vec2partition64s(std::int64_t* keys, std::uint64_t* comp, int t) noexcept;
+
+// Moves the entries of keys[0 ... t-1] (with their companions) whose key equals `key` to
+// the front of the range, keeping the relative order of neither part; returns how many
+// there are. The sorts use it when the pivot turns out to be the least key of its range, so
+// that a run of equal keys costs one pass instead of one partition step per entry.
+[[nodiscard]] int move_equal_keys_first(std::int64_t* keys, std::uint64_t* comp, int t, std::int64_t key) noexcept;
+
+// Brings coef[0 ... t-1], mons[0 ... t-1] to canonical form: sorts by monomial, adds the
+// coefficients of equal monomials mod p and drops zero sums. Coefficients must be residues.
+// Returns the new count t' <= t; the first t' entries hold the result.
+[[nodiscard]] int pol2simp64s(std::uint64_t* coef, std::int64_t* mons, int t, std::int64_t p) noexcept;
+
+// The canonical product of f (fc, fm, tf terms) and g (gc, gm, tg terms), both packed for
+// the same number of variables, sorted or not. ac and am need room for tf * tg entries
+// (a signed 32-bit count): they receive every pair product first and the tf' <= tf * tg
+// terms of the product last. No exponent of the product may overflow its field (x1 may
+// use the spare bits). Returns the number of terms. Outputs must not alias inputs.
+[[nodiscard]] int polsparsemul64s(const std::uint64_t* fc, const std::int64_t* fm, int tf, const std::uint64_t* gc,
+                                  const std::int64_t* gm, int tg, std::int64_t p, std::uint64_t* ac,
+                                  std::int64_t* am) noexcept;
+
+}  // namespace lift
