@@ -1,6 +1,7 @@
 #include "driver/driver.hpp"
 
 #include "driver/args.hpp"
+#include "driver/problem.hpp"
 #include "driver/task.hpp"
 #include "poly/random.hpp"
 
@@ -42,6 +43,14 @@ int par_main(int argc, char** argv) {
 
     std::printf("n=%d  d=%d  #f=%d  #g=%d\n", prm.n, prm.d, prm.nf, prm.ng);
     std::printf("p := %lld;\n", static_cast<long long>(prm.p));
+
+    // f, g, A = f*g and the images of f and g at x_n = 3; kept to the end of the run.
+    const TestProblem prob = build_test_problem(prm);
+    print_test_problem(prob);
+
+    std::printf("n=%d  d=%d  t=%d  NumCores = %d;\n", prm.n, prm.d, prob.f.t, prm.NumCores);
+    std::printf("#f=%d  #g=%d  #a=%d\n", prob.f.t, prob.g.t, prob.A.t);
+    std::printf("exiting\n");
     return 0;
 }
 
