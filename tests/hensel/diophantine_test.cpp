@@ -1,0 +1,170 @@
+#include "hensel/diophantine.hpp"
+
+#include "poly/gcdext.hpp"
+#include "poly/residue.hpp"
+#include "tests/support/dense_reference.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace lift {
+namespace {
+
+using test::Dense;
+using Words = std::vector<std::uint64_t>;
+
+constexpr std::uint64_t kSentinel = 0xdeadbeefcafef00dULL;
+constexpr int kUnset = -7;
+constexpr unsigned kSeed = 4241;
+
+struct Solution {
+    int status = kUnset;
+    Dense sigma, tau;
+    int dsigma = kUnset, dtau = kUnset;
+    bool sigma_untouched = false, tau_untouched = false;
+    std::string out;
+};
+
+// Runs the solver with outputs and work array of exactly the documented sizes, each
+// followed by a sentinel word that must survive.
+Solution solve(const Dense& a, const Dense& b, const Dense& e, const Dense& s, std::int64_t p) {
+    const int dA = a.deg, dB = b.deg, dE = e.deg, dS = s.deg;
+    const int wsize = std::max({dE + 1, 2 * dB - 1, dA + dB, 1});
+    Words sigma(static_cast<std::size_t>(std::max(dB, 0)) + 1, kSentinel);
+    Words tau(static_cast<std::size_t>(std::max(dA, 0)) + 1, kSentinel);
+    Words w(static_cast<std::size_t>(wsize) + 1, kSentinel);
+    Solution r;
+    testing::internal::CaptureStdout();
+    r.status = poldiosol64s(a.c.data(), b.c.data(), e.c.data(), s.c.data(), dA, dB, dE, dS, sigma.data(), tau.data(),
+                            &r.dsigma, &r.dtau, w.data(), p);
+    r.out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(sigma.back(), kSentinel) << "sigma overrun";
+    EXPECT_EQ(tau.back(), kSentinel) << "tau overrun";
+    EXPECT_EQ(w.back(), kSentinel) << "work array overrun";
+    r.sigma_untouched = std::all_of(sigma.begin(), sigma.end(), [](auto x) { return x == kSentinel; });
+    r.tau_untouched = std::all_of(tau.begin(), tau.end(), [](auto x) { return x == kSentinel; });
+    if (r.dsigma != kUnset) r.sigma = test::dense_of(sigma.data(), r.dsigma);
+    if (r.dtau != kUnset) r.tau = test::dense_of(tau.data(), r.dtau);
+    return r;
+}
+
+Dense poly(std::initializer_list<std::uint64_t> c) { return test::dense_of(Words(c)); }
+
+// The inverse of a modulo b (a, b coprime), from the extended Euclidean algorithm.
+Dense inverse_mod(const Dense& a, const Dense& b, std::int64_t p, bool* coprime) {
+    const int m = std::max(a.deg, b.deg) + 1;
+    Words wa(a.c), wb(b.c), g(static_cast<std::size_t>(m)), s(static_cast<std::size_t>(m)),
+        w(static_cast<std::size_t>(m));
+    int dg = 0, ds = 0;
+    polgcdext64s(wa.data(), wb.data(), a.deg, b.deg, g.data(), s.data(), nullptr, &dg, &ds, nullptr, w.data(), p);
+    *coprime = dg == 0;
+    return test::dense_of(s.data(), ds);
+}
+
+TEST(Diophantine, ZeroRightHandSide) {
+    const std::int64_t p = 101;
+    const Dense a = poly({1, 1}), b = poly({1, 0, 1});
+    const auto r = solve(a, b, Dense{}, poly({51, 50}), p);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.dsigma, -1);
+    EXPECT_EQ(r.dtau, -1);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(Diophantine, ConstantB) {
+    const std::int64_t p = 101;
+    const Dense a = poly({3, 1, 4}), b = poly({5}), e = poly({10, 20});
+    const auto r = solve(a, b, e, Dense{}, p);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.dsigma, -1);
+    EXPECT_EQ(r.dtau, 1);
+    const auto inv5 = static_cast<std::uint64_t>(modinv64s(5, p));
+    EXPECT_EQ(r.tau, test::naive_scale(inv5, e, p));
+}
+
+TEST(Diophantine, DegreesWrong) {
+    const std::int64_t p = 101;
+    const Dense a = poly({1, 1}), b = poly({1, 0, 1}), s = poly({51, 50});
+    const Dense e_high = poly({1, 2, 3, 4});  // dE = dA + dB
+    struct {
+        Dense e, s;
+        const char* line;
+    } cases[] = {
+        {e_high, s, "poldiosol64s: degrees wrong: da=1 db=2 dc=3 ds=1\n"},
+        {poly({1}), poly({1, 2, 3}), "poldiosol64s: degrees wrong: da=1 db=2 dc=0 ds=2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto r = solve(a, b, c.e, c.s, p);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.line);
+        EXPECT_EQ(r.dsigma, kUnset);
+        EXPECT_EQ(r.dtau, kUnset);
+        EXPECT_TRUE(r.sigma_untouched);
+        EXPECT_TRUE(r.tau_untouched);
+    }
+    const auto zero_b = solve(a, Dense{}, poly({1}), Dense{}, p);
+    EXPECT_EQ(zero_b.status, 1);
+    EXPECT_EQ(zero_b.out, "poldiosol64s: degrees wrong: da=1 db=-1 dc=0 ds=-1\n");
+}
+
+TEST(Diophantine, LinearAgainstQuadratic) {
+    for (std::int64_t p : test::kDensePrimes) {
+        SCOPED_TRACE(p);
+        const auto P = static_cast<std::uint64_t>(p);
+        const auto half = static_cast<std::uint64_t>(modinv64s(2, p));
+        // (x + 1) * (1 - x) / 2 = (1 - x^2) / 2 = 1 mod x^2 + 1.
+        const Dense a = poly({1, 1}), b = poly({1, 0, 1}), s = poly({half, P - half});
+        const auto r = solve(a, b, poly({1}), s, p);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.sigma, s);
+        EXPECT_EQ(r.tau, poly({half}));
+        EXPECT_EQ(test::naive_add(test::naive_mul(r.sigma, a, p), test::naive_mul(r.tau, b, p), p), poly({1}));
+    }
+}
+
+TEST(Diophantine, WrongInverseFailsTheDivision) {
+    const std::int64_t p = 101;
+    const auto r = solve(poly({1, 1}), poly({1, 0, 1}), poly({1}), Dense{}, p);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "poldiosol64s: division failed\n");
+    EXPECT_EQ(r.dsigma, -1);
+    EXPECT_EQ(r.dtau, kUnset);
+    EXPECT_TRUE(r.tau_untouched);
+}
+
+TEST(Diophantine, RandomIdentity) {
+    std::mt19937_64 rng(kSeed);
+    for (std::int64_t p : test::kDensePrimes) {
+        int solved = 0;
+        for (int it = 0; it < 300; ++it) {
+            const int dA = static_cast<int>(rng() % 12), dB = static_cast<int>(rng() % 12);
+            const Dense a = test::random_dense(rng, dA, p), b = test::random_dense(rng, dB, p);
+            bool coprime = false;
+            const Dense s = inverse_mod(a, b, p, &coprime);
+            if (!coprime) continue;
+            const int dE = static_cast<int>(rng() % static_cast<unsigned>(dA + dB + 1)) - 1;  // -1 ... dA + dB - 1
+            const Dense e = test::random_dense(rng, dE, p);
+            SCOPED_TRACE(testing::Message() << "p=" << p << " dA=" << dA << " dB=" << dB << " dE=" << dE
+                                            << " dS=" << s.deg << " it=" << it << " seed=" << kSeed);
+            const auto r = solve(a, b, e, s, p);
+            ASSERT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.out, "");
+            EXPECT_LT(r.dsigma, dB);
+            EXPECT_LT(r.dtau, std::max(dA, 0));
+            EXPECT_EQ(r.sigma.deg, r.dsigma);
+            EXPECT_EQ(r.tau.deg, r.dtau);
+            EXPECT_EQ(test::naive_add(test::naive_mul(r.sigma, a, p), test::naive_mul(r.tau, b, p), p), e);
+            ++solved;
+        }
+        EXPECT_GT(solved, 250) << "p=" << p;
+    }
+}
+
+}  // namespace
+}  // namespace lift
