@@ -25,11 +25,18 @@ inline void insertion_sort(std::int64_t* K, std::uint64_t* C, int t) noexcept {
     }
 }
 
+// a when b holds, else c; written so that the compiler keeps it free of branches.
+template <class T>
+inline T select(bool b, T a, T c) noexcept {
+    const auto m = static_cast<std::uint64_t>(-static_cast<std::int64_t>(b));
+    return static_cast<T>(static_cast<std::uint64_t>(c) ^ ((static_cast<std::uint64_t>(a) ^ static_cast<std::uint64_t>(c)) & m));
+}
+
 // The partition step on t >= 2 entries. The pivot (entry t/2) is taken out and entry 0
-// moved into its place; slot i-1 is the hole. An entry i with a smaller key is copied into
-// the hole, which moves up; any other entry is swapped with entry r, which is consumed
-// from the top. Written without branches on the comparison: both outcomes store, and the
-// store that is not wanted goes to a slot that is dead (the hole) or rewritten (r == i).
+// moved into its place, leaving a hole at i-1 = 0. Entry i goes into the hole when its key
+// is smaller (the hole moves up), otherwise it is exchanged with entry r (r moves down).
+// Entry i is held in registers rather than written back after an exchange, which leaves the
+// loop without a branch on the comparison; the arrangement is that of the plain exchanges.
 inline int partition(std::int64_t* K, std::uint64_t* C, int t) noexcept {
     const int mid = t / 2;
     const std::int64_t pk = K[mid];
@@ -37,17 +44,29 @@ inline int partition(std::int64_t* K, std::uint64_t* C, int t) noexcept {
     K[mid] = K[0];
     C[mid] = C[0];
     std::ptrdiff_t i = 1, r = t - 1;
-    while (i <= r) {
-        const std::int64_t k = K[i], kr = K[r];
-        const std::uint64_t c = C[i], cr = C[r];
+    std::int64_t k = K[1];
+    std::uint64_t c = C[1];
+    while (i < r) {
+        const std::int64_t kn = K[i + 1], kr = K[r];
+        const std::uint64_t cn = C[i + 1], cr = C[r];
         const bool lt = k < pk;
-        const std::ptrdiff_t dst = lt ? i - 1 : r;
+        const std::ptrdiff_t dst = select(lt, i - 1, r);
         K[dst] = k;
         C[dst] = c;
-        K[i] = lt ? k : kr;
-        C[i] = lt ? c : cr;
+        k = select(lt, kn, kr);
+        c = select(lt, cn, cr);
         i += lt;
         r -= !lt;
+    }
+    if (i == r) {  // the last unread entry
+        if (k < pk) {
+            K[i - 1] = k;
+            C[i - 1] = c;
+            ++i;
+        } else {
+            K[r] = k;
+            C[r] = c;
+        }
     }
     K[i - 1] = pk;
     C[i - 1] = pc;
