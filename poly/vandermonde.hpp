@@ -1,0 +1,33 @@
+// Master polynomials and transposed Vandermonde systems over Z_p.
+//
+// For pairwise distinct nodes m[0 ... n-1] the master polynomial is the monic product
+// M(z) = (z - m[0]) ... (z - m[n-1]). Dividing it by one linear factor gives
+// Q_i(z) = M(z) / (z - m[i]), which vanishes at every node but m[i]; so the dot product of
+// Q_i's coefficients with the right-hand side of sum_l x[l] * m[l]^k = v[k] (k < n) is
+// x[i] * Q_i(m[i]). Both steps take O(n^2) multiplications and no storage besides M.
+//
+// p is a prime with 2 < p < 2^63; nodes and right-hand sides are residues in [0, p).
+// Nothing here allocates or spawns.
+#pragma once
+
+#include <cstdint>
+
+namespace lift {
+
+// M[0 ... n] := the coefficients of prod_i (z - m[i]), M[n] = 1, by a product tree split at
+// the middle. W is scratch of n words; m, M and W disjoint. Needs n >= 1.
+void treemul(const std::uint64_t* m, int n, std::uint64_t* M, std::uint64_t* W, std::int64_t p);
+
+// Given M from treemul of the nodes m, writes x[i] with sum_i x[i] * m[i]^k = v[k] for
+// k = 0 ... n-1. Reads M[1 ... n-1] only; x disjoint from m, M and v. When two nodes are
+// equal the components they belong to come out as 0. Needs n >= 1.
+void polSolve64s(const std::uint64_t* m, int n, const std::uint64_t* M, const std::uint64_t* v, std::uint64_t* x,
+                 std::int64_t p);
+
+// As polSolve64s, but for the powers shifted by one: writes x[i] with
+// sum_i x[i] * m[i]^(k+1) = v[k] for k = 0 ... n-1, that is the solution of polSolve64s
+// divided by the nodes. A zero node, or a node equal to another, gives the component 0.
+void polsolve_shifted64s(const std::uint64_t* m, int n, const std::uint64_t* M, const std::uint64_t* v,
+                         std::uint64_t* x, std::int64_t p);
+
+}  // namespace lift

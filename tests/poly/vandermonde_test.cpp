@@ -1,0 +1,177 @@
+// Master polynomials and transposed Vandermonde solves against naive power sums.
+#include "poly/vandermonde.hpp"
+
+#include "poly/residue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace lift {
+namespace {
+
+using u64 = std::uint64_t;
+using Vec = std::vector<u64>;
+
+constexpr std::int64_t kPrimes[] = {2147483647, 0xc0000001, 0x5700000000000001, 0x7fffffffffffffe7};
+
+// prod_i (z - m[i]), multiplying in one linear factor after another.
+Vec naive_master(const Vec& m, std::int64_t p) {
+    const auto P = static_cast<u64>(p);
+    Vec M{1};
+    for (u64 r : m) {
+        Vec N(M.size() + 1, 0);
+        for (std::size_t k = 0; k < M.size(); ++k) {
+            N[k + 1] = add64s(N[k + 1], M[k], P);
+            N[k] = sub64s(N[k], mul64s(M[k], r, P), P);
+        }
+        M = N;
+    }
+    return M;
+}
+
+// v[k] = sum_i c[i] * m[i]^(k + shift) for k = 0 ... n-1.
+Vec power_sums(const Vec& m, const Vec& c, int shift, std::int64_t p) {
+    const auto P = static_cast<u64>(p);
+    Vec v(m.size(), 0);
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        u64 t = c[i];
+        for (int s = 0; s < shift; ++s) t = mul64s(t, m[i], P);
+        for (auto& vk : v) {
+            vk = add64s(vk, t, P);
+            t = mul64s(t, m[i], P);
+        }
+    }
+    return v;
+}
+
+// n pairwise distinct non-zero residues.
+Vec distinct_nodes(std::mt19937_64& rng, int n, std::int64_t p) {
+    std::uniform_int_distribution<u64> draw(1, static_cast<u64>(p) - 1);
+    std::set<u64> seen;
+    Vec m;
+    while (static_cast<int>(m.size()) < n) {
+        const u64 r = draw(rng);
+        if (seen.insert(r).second) m.push_back(r);
+    }
+    return m;
+}
+
+// n residues, about one in five of them 0.
+Vec coefficients(std::mt19937_64& rng, int n, std::int64_t p) {
+    std::uniform_int_distribution<u64> draw(0, static_cast<u64>(p) - 1);
+    Vec c(static_cast<std::size_t>(n));
+    for (auto& e : c) e = rng() % 5 == 0 ? 0 : draw(rng);
+    return c;
+}
+
+Vec master_of(const Vec& m, std::int64_t p) {
+    const int n = static_cast<int>(m.size());
+    Vec M(static_cast<std::size_t>(n) + 1), W(static_cast<std::size_t>(n));
+    treemul(m.data(), n, M.data(), W.data(), p);
+    return M;
+}
+
+Vec solve(const Vec& m, const Vec& v, std::int64_t p, bool shifted) {
+    const int n = static_cast<int>(m.size());
+    const Vec M = master_of(m, p);
+    Vec x(static_cast<std::size_t>(n), ~u64{0});
+    (shifted ? polsolve_shifted64s : polSolve64s)(m.data(), n, M.data(), v.data(), x.data(), p);
+    return x;
+}
+
+TEST(TreeMul, KnownValues) {
+    const struct {
+        std::int64_t p;
+        Vec m, M;
+    } cases[] = {
+        {101, {2, 3}, {6, 96, 1}},
+        {101, {40, 61}, {16, 0, 1}},  // the nodes' sum is p
+        {101, {0, 7}, {0, 94, 1}},
+        {7, {3}, {4, 1}},
+        {7, {0}, {0, 1}},
+        {101, {1, 2, 3}, {95, 11, 95, 1}},  // h = 1: one node and a pair
+        {101, {1, 2, 3, 4, 5}, {82, 72, 78, 85, 86, 1}},  // h = 2 and 3
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "p=" << c.p << " n=" << c.m.size());
+        EXPECT_EQ(master_of(c.m, c.p), c.M);
+    }
+}
+
+TEST(TreeMul, EqualsProductOfLinearFactors) {
+    for (std::int64_t p : kPrimes) {
+        for (int n = 1; n <= 40; ++n) {
+            const u64 seed = 1000 * static_cast<u64>(n) + static_cast<u64>(p % 997);
+            std::mt19937_64 rng(seed);
+            const Vec m = coefficients(rng, n, p);  // zeros and repeats are fine here
+            ASSERT_EQ(master_of(m, p), naive_master(m, p)) << "p=" << p << " n=" << n << " seed=" << seed;
+        }
+    }
+}
+
+TEST(PolSolve, KnownValues) {
+    // nodes 2, 3 over 101: c = (5, 7) gives the shifted sums (31, 83) and the plain
+    // solution c * m = (10, 21).
+    EXPECT_EQ(solve({2, 3}, {31, 83}, 101, false), (Vec{10, 21}));
+    EXPECT_EQ(solve({2, 3}, {31, 83}, 101, true), (Vec{5, 7}));
+    // n = 1: x = v[0], shifted v[0] / m[0].
+    EXPECT_EQ(solve({9}, {4}, 101, false), (Vec{4}));
+    EXPECT_EQ(solve({9}, {18}, 101, true), (Vec{2}));
+    EXPECT_EQ(solve({0}, {18}, 101, true), (Vec{0}));
+}
+
+TEST(PolSolve, RecoversCoefficientsFromPowerSums) {
+    for (std::int64_t p : kPrimes) {
+        for (int n = 1; n <= 64; ++n) {
+            const u64 seed = 7919 * static_cast<u64>(n) + static_cast<u64>(p % 1009);
+            std::mt19937_64 rng(seed);
+            const Vec m = distinct_nodes(rng, n, p);
+            const Vec c = coefficients(rng, n, p);
+            ASSERT_EQ(solve(m, power_sums(m, c, 0, p), p, false), c) << "p=" << p << " n=" << n << " seed=" << seed;
+            ASSERT_EQ(solve(m, power_sums(m, c, 1, p), p, true), c) << "p=" << p << " n=" << n << " seed=" << seed;
+        }
+    }
+}
+
+TEST(PolSolve, DegenerateNodesGiveZeroComponents) {
+    for (std::int64_t p : kPrimes) {
+        SCOPED_TRACE(testing::Message() << "p=" << p);
+        // Two equal nodes: their components are 0, the others still exact.
+        const Vec m{2, 5, 2, 11};
+        const Vec c{3, 4, 6, 8};
+        EXPECT_EQ(solve(m, power_sums(m, c, 0, p), p, false), (Vec{0, 4, 0, 8}));
+        EXPECT_EQ(solve(m, power_sums(m, c, 1, p), p, true), (Vec{0, 4, 0, 8}));
+        // A zero node contributes nothing to the shifted sums and gets the component 0.
+        const Vec z{7, 0, 13};
+        EXPECT_EQ(solve(z, power_sums(z, c, 1, p), p, true), (Vec{3, 0, 6}));
+    }
+}
+
+// Every component belongs to its own block of inversions or shares one; a zero denominator
+// anywhere in a block must not disturb the others.
+TEST(PolSolve, BlocksWithZeroDenominators) {
+    const std::int64_t p = 0x5700000000000001;
+    for (int n : {31, 32, 33, 64, 65, 100}) {
+        std::mt19937_64 rng(static_cast<u64>(n));
+        Vec m = distinct_nodes(rng, n, p);
+        const Vec c = coefficients(rng, n, p);
+        for (int i = 0; i < n; i += 7) m[static_cast<std::size_t>(i)] = 0;
+        m[0] = 0;
+        Vec want = c;
+        for (std::size_t i = 0; i < m.size(); ++i) {
+            if (m[i] == 0) want[i] = 0;
+        }
+        // The zero nodes are equal to each other, so polSolve64s zeroes them too; the
+        // shifted sums do not see them at all.
+        ASSERT_EQ(solve(m, power_sums(m, c, 1, p), p, true), want) << "n=" << n;
+        ASSERT_EQ(solve(m, power_sums(m, want, 0, p), p, false), want) << "n=" << n;
+    }
+}
+
+}  // namespace
+}  // namespace lift
