@@ -1,0 +1,56 @@
+// Transposed Vandermonde solves of the sizes that support groups take, and the master
+// polynomial on its own.
+#include "lift/vandermonde.hpp"
+#include "poly/residue.hpp"
+#include "poly/vandermonde.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kPrimes[] = {2147483647, 0x5700000000000001};
+
+// n non-zero residues mod p, distinct for n far below sqrt(p).
+std::vector<std::uint64_t> residues(std::int64_t p, int n, std::uint64_t x) {
+    std::vector<std::uint64_t> v(static_cast<std::size_t>(n));
+    for (auto& e : v) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        e = 1 + x % static_cast<std::uint64_t>(p - 1);
+    }
+    return v;
+}
+
+void BM_VandermondeSolver(benchmark::State& st) {
+    const int n = static_cast<int>(st.range(0));
+    const std::int64_t p = kPrimes[st.range(1)];
+    const auto m = residues(p, n, 88172645463325252ULL), v = residues(p, n, 0x9e3779b97f4a7c15ULL);
+    std::vector<std::uint64_t> M(static_cast<std::size_t>(n) + 1), x(static_cast<std::size_t>(n));
+    for (auto _ : st) {
+        lift::VandermondeSolver(m.data(), n, M.data(), x.data(), v.data(), p);
+        benchmark::DoNotOptimize(x.data());
+        benchmark::ClobberMemory();
+    }
+    st.SetItemsProcessed(st.iterations() * n);
+}
+
+void BM_treemul(benchmark::State& st) {
+    const int n = static_cast<int>(st.range(0));
+    const std::int64_t p = kPrimes[st.range(1)];
+    const auto m = residues(p, n, 88172645463325252ULL);
+    std::vector<std::uint64_t> M(static_cast<std::size_t>(n) + 1), W(static_cast<std::size_t>(n));
+    for (auto _ : st) {
+        lift::treemul(m.data(), n, M.data(), W.data(), p);
+        benchmark::DoNotOptimize(M.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_VandermondeSolver)->ArgsProduct({{8, 24, 100, 400}, {0, 1}});
+BENCHMARK(BM_treemul)->ArgsProduct({{8, 24, 100, 400}, {0, 1}});
