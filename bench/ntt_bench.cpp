@@ -1,0 +1,49 @@
+// One forward and one inverse transform of a random vector, lengths 64 ... 4096, over a
+// 32-bit and a 63-bit Fourier prime.
+#include "fft/ntt.hpp"
+#include "fft/primitive.hpp"
+#include "poly/residue.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kPrimes[] = {0xc0000001LL, 0x5700000000000001LL};
+
+void BM_ntt_roundtrip(benchmark::State& st) {
+    const std::int64_t p = kPrimes[st.range(0)];
+    const int n = static_cast<int>(st.range(1));
+    const auto P = static_cast<std::uint64_t>(p);
+    const lift::ModRecip rec = lift::recip1(P);
+    const std::uint64_t w = lift::getomega64s(p, n);
+    const auto winv = static_cast<std::uint64_t>(lift::modinv64s(static_cast<std::int64_t>(w), p));
+    std::vector<std::uint64_t> T(static_cast<std::size_t>(n)), Tinv(static_cast<std::size_t>(n)),
+        V(static_cast<std::size_t>(n));
+    lift::MakeW64(n, w, T.data(), p);
+    lift::MakeW64(n, winv, Tinv.data(), p);
+    std::uint64_t x = 88172645463325252ULL;
+    for (auto& e : V) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        e = x % P;
+    }
+    for (auto _ : st) {
+        lift::FFT64s1(n, V.data(), T.data(), p, rec);
+        lift::FFT64s2(n, V.data(), Tinv.data(), p, rec);
+        benchmark::DoNotOptimize(V.data());
+        benchmark::ClobberMemory();
+    }
+    // Butterflies of both transforms: n/2 per level, log2(n) levels each.
+    int lg = 0;
+    while ((1 << lg) < n) ++lg;
+    st.SetItemsProcessed(st.iterations() * 2 * (n / 2) * lg);
+    st.SetLabel(st.range(0) == 0 ? "p=0xc0000001" : "p=0x5700000000000001");
+}
+
+}  // namespace
+
+BENCHMARK(BM_ntt_roundtrip)->ArgsProduct({{0, 1}, benchmark::CreateRange(64, 4096, 2)});
