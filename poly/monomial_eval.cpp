@@ -6,10 +6,18 @@
 #include <cstdio>
 
 namespace lift {
+namespace {
+
+// The ModRecip of p, made out of line: when recip1 is inlined into a loop routine, GCC keeps
+// the reciprocal as the full 128-bit quotient and spends an extra multiplication by its (zero)
+// high word in every product.
+[[gnu::noinline]] ModRecip recip_of(std::uint64_t p) noexcept { return recip1(p); }
+
+}  // namespace
 
 void evalinit(const std::int64_t* mons, int count, int nv, int b, int c, const std::uint64_t* const* T,
               std::uint64_t* ratio, std::int64_t* kept, std::uint64_t p) {
-    const ModRecip R = recip1(p);
+    const ModRecip R = recip_of(p);
     const int w = field_width(nv);
     const std::uint64_t mask = (std::uint64_t{1} << w) - 1;
     const int wk = field_width(nv + b - c - 1);
@@ -34,7 +42,7 @@ void evalinit(const std::int64_t* mons, int count, int nv, int b, int c, const s
 
 int evalnext(std::uint64_t* coef, const std::int64_t* kept, const std::uint64_t* ratio, int count,
              std::uint64_t* outcoef, std::int64_t* outmon, std::uint64_t p) {
-    const ModRecip R = recip1(p);
+    const ModRecip R = recip_of(p);
     int k = 0;
     int t = 0;
     while (t < count) {
@@ -57,7 +65,7 @@ int evalnext(std::uint64_t* coef, const std::int64_t* kept, const std::uint64_t*
 std::int64_t evalnext2(std::uint64_t* coef, const std::int64_t* kept, const std::uint64_t* ratio, int count,
                        std::uint64_t* c1, std::uint64_t* c2, std::int64_t* m1, std::int64_t* m2, std::uint64_t p,
                        int max) {
-    const ModRecip R = recip1(p);
+    const ModRecip R = recip_of(p);
     int k1 = 0;
     int k2 = 0;
     int t = 0;
