@@ -24,14 +24,15 @@ void evalinit(const std::int64_t* mons, int count, int nv, int b, int c, const s
     const int top = (nv - 1) * w;  // shift of the x1 field
     for (int t = 0; t < count; ++t) {
         const auto m = static_cast<std::uint64_t>(mons[t]);
+        // The exponent of x_u. The top field is read whole: an x1 exponent that grew into the
+        // spare bits stays intact.
+        auto field = [&](int u) { return u == 1 ? m >> top : (m >> ((nv - u) * w)) & mask; };
         // Fields from the bottom (x_nv) up: the kept ones below the range, the evaluated
         // range, then the kept ones above it, which land in the top fields of the kept word.
         std::uint64_t word = 0;
         int v = nv;
         int out = 0;  // shift of the next kept field
-        for (; v > c; --v, out += wk) word |= ((m >> ((nv - v) * w)) & mask) << out;
-        // The top field is read whole: an x1 exponent that grew into the spare bits stays intact.
-        auto field = [&](int u) { return u == 1 ? m >> top : (m >> ((nv - u) * w)) & mask; };
+        for (; v > c; --v, out += wk) word |= field(v) << out;
         std::uint64_t acc = T[v - b][field(v)];
         for (--v; v >= b; --v) acc = mulrec64(acc, T[v - b][field(v)], R);
         for (; v >= 1; --v, out += wk) word |= field(v) << out;
