@@ -1,0 +1,58 @@
+// Bivariate Hensel lifting over Z_p.
+//
+// Polynomials in x and y come in two forms here:
+// - sparse: coefficients, packed monomials (x-exponent << 31) | y-exponent in strictly
+//   increasing order, and a term count; the terms of one x-exponent form one run with
+//   increasing y-exponents;
+// - dense by rows (the lifted factors): a table of row pointers, row i the dense array in x of
+//   the coefficient of y^i (or of (y - alpha)^i), and an int degree array D with D[0] the
+//   index of the highest row in use and D[i + 1] the x-degree of row i (-1 for a zero row).
+//
+// p is a prime with 2 < p < 2^63. Nothing here allocates.
+#pragma once
+
+#include <cstdint>
+
+namespace lift {
+
+// Words of the workspace W of HenselLift1 for deg(A, x) = dx and deg(A, y) = dy.
+[[nodiscard]] constexpr int hensel1_work_words(int dx, int dy) noexcept { return 8 * (dx + 1) + dy + 1; }
+
+// out[i] := sum over the terms c * x^i * y^j of A with j >= k of c * Bt[j - k], for i = 0 ... dx
+// (out[0 ... dx] is cleared first; every x-exponent of A is at most dx, every j - k indexes Bt).
+// Each run is walked from its top term down and left at the first y-exponent below k.
+// Returns the highest i with out[i] != 0, or -1 (dx itself when dx < 0).
+int polbivarkeval64s(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* Bt,
+                     std::uint64_t* out, int dx, int k, std::int64_t p);
+
+// sum_{i=1}^{k-1} Frow[i] * Grow[k-i] mod p, reduced once; 0 for k < 2.
+[[nodiscard]] std::uint64_t zacc(const std::uint64_t* Frow, const std::uint64_t* Grow, int k, std::int64_t p);
+
+// Converts the dense rows (deg, rows) from powers of (y - alpha) to powers of y in place
+// (Horner's scheme, row i += -alpha * row (i+1)). Every row needs room for the largest x-degree
+// among the rows. deg[0] is kept; the x-degrees are updated. deg[0] < 0 prints
+// "ERROR in hornerexpand: dz<0" (no newline) and changes nothing.
+void hornerexpand64s(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::int64_t p);
+
+// Lifts A(x, y) = f * g from the coprime images f0 = f(x, alpha) (degree df) and
+// g0 = g(x, alpha) (degree dg) to f and g, through their Taylor coefficients in (y - alpha).
+//
+// A is sparse (Ac, Am, nA); Ac is overwritten (each coefficient times alpha^j, j its
+// y-exponent). alpha is a nonzero residue. With dx = deg(A, x) and dy = deg(A, y):
+// - W: hensel1_work_words(dx, dy) words of workspace;
+// - F, Fdeg: dy + 1 rows of at least df + 1 words and dy + 2 ints, receiving f by powers of y
+//   (likewise G, Gdeg with dg + 1 words per row for g);
+// - n: 0 for classical products; otherwise a power of two dividing p - 1 with
+//   df + dg < n <= 2 (df + dg + 1), T and Tinv the twiddle tables (MakeW64) of a primitive
+//   n-th root of unity and of its inverse, and Fhat, Ghat n rows of at least dy words each:
+//   Fhat[j][i] receives the value of the i-th Taylor coefficient of f at the j-th point of the
+//   transform order (likewise Ghat for g). Fhat, Ghat, T and Tinv are not read when n = 0.
+// Returns 1 when F and G hold f and g. Returns 0 after a message when df + dg != dx, when the
+// leading coefficient of A in x depends on y, when f0 and g0 have a common factor, when the
+// diophantine solver fails, or when the lifting has not ended after dy steps.
+int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
+                const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
+                std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, std::uint64_t** Fhat,
+                std::uint64_t** Ghat, const std::uint64_t* T, const std::uint64_t* Tinv, int n);
+
+}  // namespace lift
