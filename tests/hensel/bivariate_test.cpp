@@ -1,0 +1,407 @@
+#include "hensel/bivariate.hpp"
+
+#include "fft/ntt.hpp"
+#include "fft/primitive.hpp"
+#include "poly/residue.hpp"
+#include "tests/support/bivariate_reference.hpp"
+#include "tests/support/dense_reference.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace lift {
+namespace {
+
+using test::Bivar;
+using test::Dense;
+using test::SparseBivar;
+using Words = std::vector<std::uint64_t>;
+
+constexpr std::uint64_t kSentinel = 0xdeadbeefcafef00dULL;  // above every prime: never a residue
+constexpr int kIntSentinel = -77;
+constexpr unsigned kSeed = 20240612;
+
+constexpr std::int64_t kP31 = 2147483647LL;           // 2^31 - 1: p - 1 = 2 * odd, classical only
+constexpr std::int64_t kP32 = 0xc0000001LL;           // 3 * 2^30 + 1
+constexpr std::int64_t kP63 = 0x5700000000000001LL;   // 87 * 2^56 + 1, above 2^62
+
+Dense dense(Words c) { return test::dense_of(c); }
+
+// One call of HenselLift1 on copies of the inputs, every array sized exactly and filled with
+// the sentinel, and what it left behind.
+struct Lifted {
+    int result = -1;
+    std::string out;
+    SparseBivar A;                // A as passed (its coefficients as the call left them)
+    std::vector<Words> F, G;      // the rows
+    std::vector<int> Fdeg, Gdeg;  // the degree arrays
+    std::vector<Words> Fhat, Ghat;
+    Words W;
+    Bivar f() const { return bivar_of(F, Fdeg); }
+    Bivar g() const { return bivar_of(G, Gdeg); }
+
+    static Bivar bivar_of(const std::vector<Words>& rows, const std::vector<int>& deg) {
+        std::vector<const std::uint64_t*> r;
+        for (const auto& w : rows) r.push_back(w.data());
+        return test::bivar_of(r.data(), deg.data());
+    }
+};
+
+int max_exponent(const SparseBivar& A, int shift, std::int64_t mask) {
+    int d = -1;
+    for (auto m : A.mons) d = std::max(d, static_cast<int>((m >> shift) & mask));
+    return d;
+}
+
+std::vector<std::uint64_t*> pointers(std::vector<Words>& rows) {
+    std::vector<std::uint64_t*> r;
+    for (auto& w : rows) r.push_back(w.data());
+    return r;
+}
+
+// n = 0: classical products; otherwise the transform length, with the tables of a primitive
+// n-th root of unity.
+// forward_tables_only passes the table of the root in place of that of its inverse.
+Lifted lift1(const SparseBivar& A, const Dense& f0, const Dense& g0, std::uint64_t alpha, std::int64_t p, int n,
+             bool forward_tables_only = false) {
+    const int dx = max_exponent(A, 31, 0xffffffff);
+    const int dy = std::max(max_exponent(A, 0, 0x7fffffff), 0);
+    Lifted L;
+    L.A = A;
+    L.F.assign(static_cast<std::size_t>(dy) + 1, Words(static_cast<std::size_t>(f0.deg) + 1, kSentinel));
+    L.G.assign(static_cast<std::size_t>(dy) + 1, Words(static_cast<std::size_t>(g0.deg) + 1, kSentinel));
+    L.Fdeg.assign(static_cast<std::size_t>(dy) + 2, kIntSentinel);
+    L.Gdeg.assign(static_cast<std::size_t>(dy) + 2, kIntSentinel);
+    L.W.assign(static_cast<std::size_t>(hensel1_work_words(dx, dy)), kSentinel);
+    Words T, Tinv;
+    if (n > 0) {
+        const std::uint64_t w = getomega64s(p, n);
+        const auto winv = static_cast<std::uint64_t>(modinv64s(static_cast<std::int64_t>(w), p));
+        T.assign(static_cast<std::size_t>(std::max(n - 1, 1)), kSentinel);
+        Tinv = T;
+        MakeW64(n, w, T.data(), p);
+        MakeW64(n, forward_tables_only ? w : winv, Tinv.data(), p);
+        L.Fhat.assign(static_cast<std::size_t>(n), Words(static_cast<std::size_t>(std::max(dy, 1)), kSentinel));
+        L.Ghat = L.Fhat;
+    }
+    auto F = pointers(L.F), G = pointers(L.G), Fhat = pointers(L.Fhat), Ghat = pointers(L.Ghat);
+    testing::internal::CaptureStdout();
+    L.result = HenselLift1(L.A.coef.data(), L.A.mons.data(), L.A.terms(), f0.c.data(), f0.deg, g0.c.data(), g0.deg,
+                           alpha, p, L.W.data(), F.data(), L.Fdeg.data(), G.data(), L.Gdeg.data(),
+                           n > 0 ? Fhat.data() : nullptr, n > 0 ? Ghat.data() : nullptr,
+                           n > 0 ? T.data() : nullptr, n > 0 ? Tinv.data() : nullptr, n);
+    std::fflush(stdout);
+    L.out = testing::internal::GetCapturedStdout();
+    return L;
+}
+
+// A = f * g with its images at y = alpha.
+struct Problem {
+    Bivar f, g;
+    SparseBivar A;
+    Dense f0, g0;
+};
+
+Problem problem(const Bivar& f, const Bivar& g, std::uint64_t alpha, std::int64_t p) {
+    return Problem{f, g, test::sparse_of(test::naive_mul(f, g, p)), test::eval_y(f, alpha, p),
+                   test::eval_y(g, alpha, p)};
+}
+
+// The least power of two above d.
+int transform_length(int d) {
+    int n = 1;
+    while (n <= d) n *= 2;
+    return n;
+}
+
+// ---- The worked example ------------------------------------------------------------------
+
+// f = x^2 + y x + 5, g = x + 2 y + 1, lifted from y = 3.
+Problem example(std::int64_t p) {
+    const Bivar f{{dense({5, 0, 1}), dense({0, 1})}};
+    const Bivar g{{dense({1, 1}), dense({2})}};
+    return problem(f, g, 3, p);
+}
+
+struct ExampleCase {
+    std::int64_t p;
+    int n;
+};
+constexpr ExampleCase kExample[] = {{kP31, 0}, {kP32, 0}, {kP32, 4}, {kP63, 0}, {kP63, 4}};
+
+TEST(HenselLift1, WorkedExample) {
+    for (const auto& c : kExample) {
+        SCOPED_TRACE(testing::Message() << "p=" << c.p << " n=" << c.n);
+        const Problem P = example(c.p);
+        ASSERT_EQ(P.f0, dense({5, 3, 1}));
+        ASSERT_EQ(P.g0, dense({7, 1}));
+        const Lifted L = lift1(P.A, P.f0, P.g0, 3, c.p, c.n);
+        EXPECT_EQ(L.result, 1);
+        EXPECT_EQ(L.out, "");
+        // One lifting step: the degree of row 2 (the room for a second step) is not written.
+        EXPECT_EQ(L.Fdeg, (std::vector<int>{1, 2, 1, kIntSentinel}));
+        EXPECT_EQ(L.Gdeg, (std::vector<int>{1, 1, 0, kIntSentinel}));
+        EXPECT_EQ(L.F[0], (Words{5, 0, 1}));
+        EXPECT_EQ(L.F[1][0], 0u);
+        EXPECT_EQ(L.F[1][1], 1u);
+        EXPECT_EQ(L.G[0], (Words{1, 1}));
+        EXPECT_EQ(L.G[1][0], 2u);
+        // A's coefficients now carry alpha^j.
+        const SparseBivar A0 = P.A;
+        for (int t = 0; t < A0.terms(); ++t)
+            EXPECT_EQ(L.A.coef[t], mul64s(A0.coef[t], static_cast<std::uint64_t>(powmod64s(3, A0.mons[t] & 0x7fffffff, c.p)),
+                                          static_cast<std::uint64_t>(c.p)));
+        if (c.n == 0) continue;
+        // f_0 and g_0 were transformed into column 0; column 1 was not used.
+        const std::uint64_t w = getomega64s(c.p, c.n);
+        for (int j = 0; j < c.n; ++j) {
+            const auto x = static_cast<std::uint64_t>(powmod64s(static_cast<std::int64_t>(w), j, c.p));
+            EXPECT_EQ(L.Fhat[j][0], test::eval_dense(P.f0, x, c.p)) << "j=" << j;
+            EXPECT_EQ(L.Ghat[j][0], test::eval_dense(P.g0, x, c.p)) << "j=" << j;
+            EXPECT_EQ(L.Fhat[j][1], kSentinel);
+            EXPECT_EQ(L.Ghat[j][1], kSentinel);
+        }
+    }
+}
+
+// ---- Edge cases --------------------------------------------------------------------------
+
+TEST(HenselLift1, FreeOfYNeedsNoStep) {
+    for (const auto& c : kExample) {
+        SCOPED_TRACE(testing::Message() << "p=" << c.p << " n=" << c.n);
+        const Problem P = problem(Bivar{{dense({5, 0, 1})}}, Bivar{{dense({1, 1})}}, 3, c.p);
+        const Lifted L = lift1(P.A, P.f0, P.g0, 3, c.p, c.n);
+        EXPECT_EQ(L.result, 1);
+        EXPECT_EQ(L.out, "");
+        EXPECT_EQ(L.Fdeg, (std::vector<int>{0, 2}));
+        EXPECT_EQ(L.Gdeg, (std::vector<int>{0, 1}));
+        EXPECT_EQ(L.F[0], (Words{5, 0, 1}));
+        EXPECT_EQ(L.G[0], (Words{1, 1}));
+        EXPECT_EQ(L.A.coef, P.A.coef);
+        for (const auto& row : L.Fhat) EXPECT_EQ(row, Words{kSentinel});
+    }
+}
+
+// Failures that leave A, F and G as they were.
+struct Rejected {
+    const char* name;
+    Bivar f, g;    // A = f * g
+    Words f0, g0;  // the images passed (empty: f and g at y = 3)
+    const char* out;
+};
+
+std::vector<Rejected> rejected_cases(std::int64_t p) {
+    const auto neg = [p](std::uint64_t a) { return static_cast<std::uint64_t>(p) - a; };
+    const char* kLc = "Hensel1: leading coefficient in x depends on y\n";
+    const char* kDeg = "error in HenselLift1: df+dg <> deg(A,x)";
+    const Bivar f{{dense({5, 0, 1}), dense({0, 1})}}, g{{dense({1, 1}), dense({2})}};
+    return {
+        {"df+dg above deg(A,x)", f, g, {5, 3, 1}, {7, 8, 1}, kDeg},
+        {"df+dg below deg(A,x)", f, g, {5, 3, 1}, {7}, kDeg},
+        // f0 = g0 = x + 1.
+        {"common factor", Bivar{{dense({neg(2), 1}), dense({1})}}, Bivar{{dense({1, 1})}}, {}, {}, "Hensel1: deg(G)>0\n"},
+        // f = y x + 1: the corrections of f would need the x-degree of f.
+        {"leading coefficient y", Bivar{{dense({1}), dense({0, 1})}}, Bivar{{dense({1, 1})}}, {}, {}, kLc},
+        // lc(f) lc(g) = (1 + (y - 3)) (1 - (y - 3)) has no (y - 3) term: without the test the
+        // lifting would end after one step with wrong factors.
+        {"leading coefficients cancelling at first order", Bivar{{dense({1, neg(2)}), dense({0, 1})}},
+         Bivar{{dense({2, 4}), dense({0, neg(1)})}}, {}, {}, kLc},
+    };
+}
+
+bool all_sentinel(const Words& w) {
+    return std::all_of(w.begin(), w.end(), [](std::uint64_t x) { return x == kSentinel; });
+}
+
+TEST(HenselLift1, RejectsAndLeavesTheOutputs) {
+    for (const auto& [p, n] : {ExampleCase{kP31, 0}, ExampleCase{kP32, 0}, ExampleCase{kP32, 4}})
+        for (const auto& c : rejected_cases(p)) {
+            SCOPED_TRACE(testing::Message() << c.name << " p=" << p << " n=" << n);
+            Problem P = problem(c.f, c.g, 3, p);
+            if (!c.f0.empty()) P.f0 = dense(c.f0);
+            if (!c.g0.empty()) P.g0 = dense(c.g0);
+            const Lifted L = lift1(P.A, P.f0, P.g0, 3, p, n);
+            EXPECT_EQ(L.result, 0);
+            EXPECT_EQ(L.out, c.out);
+            EXPECT_EQ(L.A.coef, P.A.coef);
+            for (const auto& row : L.F) EXPECT_TRUE(all_sentinel(row));
+            for (const auto& row : L.G) EXPECT_TRUE(all_sentinel(row));
+            for (const auto& row : L.Fhat) EXPECT_TRUE(all_sentinel(row));
+            for (const auto& row : L.Ghat) EXPECT_TRUE(all_sentinel(row));
+            EXPECT_TRUE(std::all_of(L.Fdeg.begin(), L.Fdeg.end(), [](int d) { return d == kIntSentinel; }));
+            EXPECT_TRUE(std::all_of(L.Gdeg.begin(), L.Gdeg.end(), [](int d) { return d == kIntSentinel; }));
+            if (c.out == std::string("Hensel1: deg(G)>0\n")) continue;  // the gcd has used W
+            EXPECT_TRUE(all_sentinel(L.W));
+        }
+}
+
+// With the inverse table replaced by the forward one the interpolated product sum of step 2
+// comes out reversed, of degree above deg(A, x): both messages, and the failed solve ends the
+// lifting with result 0 inside the workspace.
+TEST(HenselLift1, WrongInverseTableStopsAtTheFailedSolve) {
+    const std::int64_t p = kP32;
+    const int n = 8;
+    const Problem P = problem(Bivar{{dense({5, 0, 1}), dense({}), dense({0, 1})}}, Bivar{{dense({1, 1}), dense({2})}}, 3, p);
+    const Lifted good = lift1(P.A, P.f0, P.g0, 3, p, n);
+    ASSERT_EQ(good.result, 1);
+    ASSERT_EQ(good.f(), P.f);
+
+    const Lifted L = lift1(P.A, P.f0, P.g0, 3, p, n, /*forward_tables_only=*/true);
+    EXPECT_EQ(L.result, 0);
+    EXPECT_EQ(L.out, "Error in FFT eval/interp degree too big"
+                     "poldiosol64s: degrees wrong: da=1 db=2 dc=7 ds=1\n");
+    EXPECT_EQ(L.Fdeg[3], kIntSentinel);  // step 2 wrote no degree
+    EXPECT_EQ(L.Gdeg[3], kIntSentinel);
+}
+
+// ---- Random factorisations ---------------------------------------------------------------
+
+struct RandomCase {
+    std::int64_t p;
+    bool transform;  // also with the least power-of-two length above df + dg
+};
+constexpr RandomCase kRandom[] = {{kP31, false}, {kP32, true}, {kP63, true}};
+
+TEST(HenselLift1, RecoversRandomFactors) {
+    std::mt19937_64 rng(kSeed);
+    for (const auto& c : kRandom)
+        for (int it = 0; it < 120; ++it) {
+            const int df = std::uniform_int_distribution<int>(0, 14)(rng);
+            const int dg = std::uniform_int_distribution<int>(df == 0 ? 1 : 0, 14)(rng);
+            const int ey = std::uniform_int_distribution<int>(0, 8)(rng);
+            const int gy = std::uniform_int_distribution<int>(it % 5 == 0 ? 12 : 0, it % 5 == 0 ? 20 : 8)(rng);
+            const double density = it % 3 == 0 ? 0.25 : 1.0;
+            const Bivar f = test::random_monic_bivar(rng, df, df == 0 ? 0 : ey, density, c.p);
+            const Bivar g = test::random_monic_bivar(rng, dg, dg == 0 ? 0 : gy, density, c.p);
+            const std::uint64_t alpha = test::random_unit(rng, c.p);
+            const Problem P = problem(f, g, alpha, c.p);
+            if (P.f0.deg != df || P.g0.deg != dg) continue;  // monic: never
+            const int dy = test::degree_y(f) + test::degree_y(g);
+            const int steps = std::max(test::degree_y(f), test::degree_y(g));  // f_0 ... g_(steps-1) transformed
+            for (int n : {0, c.transform ? transform_length(df + dg) : -1}) {
+                if (n < 0) continue;
+                SCOPED_TRACE(testing::Message() << "p=" << c.p << " df=" << df << " dg=" << dg << " deg_y f="
+                                                << test::degree_y(f) << " deg_y g=" << test::degree_y(g)
+                                                << " alpha=" << alpha << " n=" << n << " seed=" << kSeed
+                                                << " it=" << it);
+                const Lifted L = lift1(P.A, P.f0, P.g0, alpha, c.p, n);
+                if (L.out == "Hensel1: deg(G)>0\n") continue;  // f0, g0 not coprime: chance 1/p
+                ASSERT_EQ(L.result, 1) << L.out;
+                EXPECT_EQ(L.out, "");
+                EXPECT_EQ(L.f(), f);
+                EXPECT_EQ(L.g(), g);
+                EXPECT_EQ(L.Fdeg[0], test::degree_y(f));
+                EXPECT_EQ(L.Gdeg[0], test::degree_y(g));
+                ASSERT_EQ(static_cast<int>(L.F.size()), dy + 1);
+                if (n == 0) continue;
+                const auto tf = test::taylor_coefficients(f, alpha, c.p);
+                const auto tg = test::taylor_coefficients(g, alpha, c.p);
+                const auto w = static_cast<std::int64_t>(getomega64s(c.p, n));
+                for (int j = 0; j < n; ++j) {
+                    const auto x = static_cast<std::uint64_t>(powmod64s(w, test::transform_exponent(j, n), c.p));
+                    for (int i = 0; i < dy; ++i) {
+                        const auto at = [&](const std::vector<Dense>& t) {
+                            return i < static_cast<int>(t.size()) ? test::eval_dense(t[i], x, c.p) : 0;
+                        };
+                        EXPECT_EQ(L.Fhat[j][i], i < steps ? at(tf) : kSentinel) << "j=" << j << " i=" << i;
+                        EXPECT_EQ(L.Ghat[j][i], i < steps ? at(tg) : kSentinel) << "j=" << j << " i=" << i;
+                    }
+                }
+            }
+        }
+}
+
+// ---- The kernels -------------------------------------------------------------------------
+
+constexpr std::int64_t kKernelPrimes[] = {kP31, 0x80000017LL, kP32, kP63, 0x7fffffffffffffe7LL};
+
+TEST(Zacc, ConvolutionSumAgainstNaive) {
+    std::mt19937_64 rng(kSeed);
+    for (std::int64_t p : kKernelPrimes)
+        for (int k = 0; k <= 40; ++k)
+            for (bool extreme : {false, true}) {
+                const auto P = static_cast<std::uint64_t>(p);
+                Words a(41), b(41);
+                for (auto* v : {&a, &b})
+                    for (auto& x : *v) x = extreme ? P - 1 : test::random_residue(rng, p);
+                std::uint64_t want = 0;
+                for (int i = 1; i < k; ++i) want = add64s(want, mul64s(a[i], b[k - i], P), P);
+                EXPECT_EQ(zacc(a.data(), b.data(), k, p), want) << "p=" << p << " k=" << k;
+            }
+}
+
+TEST(PolBivarKeval, TaylorSumsAgainstNaive) {
+    std::mt19937_64 rng(kSeed);
+    for (std::int64_t p : kKernelPrimes)
+        for (int it = 0; it < 60; ++it) {
+            const auto P = static_cast<std::uint64_t>(p);
+            const int dx = std::uniform_int_distribution<int>(0, 9)(rng);
+            const int dy = std::uniform_int_distribution<int>(0, 30)(rng);
+            const Bivar a = test::random_monic_bivar(rng, dx, dx == 0 ? 0 : dy, it % 2 ? 0.3 : 1.0, p);
+            SparseBivar A = test::sparse_of(a);
+            if (it % 4 == 0)
+                for (auto& x : A.coef) x = P - 1;
+            Words Bt(static_cast<std::size_t>(dy) + 1);
+            for (auto& x : Bt) x = it % 4 == 0 ? P - 1 : test::random_residue(rng, p);
+            for (int k = 0; k <= test::degree_y(a) + 1; ++k) {
+                Words want(static_cast<std::size_t>(dx) + 1, 0);
+                for (int t = 0; t < A.terms(); ++t) {
+                    const auto i = static_cast<std::size_t>(A.mons[t] >> 31);
+                    const int j = static_cast<int>(A.mons[t] & 0x7fffffff);
+                    if (j >= k) want[i] = add64s(want[i], mul64s(A.coef[t], Bt[j - k], P), P);
+                }
+                Words out(static_cast<std::size_t>(dx) + 2, kSentinel);
+                const int d = polbivarkeval64s(A.coef.data(), A.mons.data(), A.terms(), Bt.data(), out.data(), dx, k, p);
+                SCOPED_TRACE(testing::Message() << "p=" << p << " dx=" << dx << " dy=" << dy << " k=" << k);
+                EXPECT_EQ(d, test::dense_of(want).deg);
+                EXPECT_EQ(Words(out.begin(), out.end() - 1), want);
+                EXPECT_EQ(out.back(), kSentinel);
+            }
+        }
+    Words none{kSentinel};
+    EXPECT_EQ(polbivarkeval64s(nullptr, nullptr, 0, nullptr, none.data(), -1, 1, kP31), -1);
+    EXPECT_EQ(none[0], kSentinel);
+}
+
+TEST(HornerExpand, TaylorFormToPowersOfY) {
+    std::mt19937_64 rng(kSeed);
+    for (std::int64_t p : kKernelPrimes)
+        for (int it = 0; it < 40; ++it) {
+            const int dx = std::uniform_int_distribution<int>(1, 8)(rng);
+            const int dz = std::uniform_int_distribution<int>(0, 12)(rng);
+            const Bivar f = test::random_monic_bivar(rng, dx, dz, it % 2 ? 0.3 : 1.0, p);
+            const std::uint64_t alpha = test::random_unit(rng, p);
+            const auto t = test::taylor_coefficients(f, alpha, p);
+            std::vector<Words> rows;
+            std::vector<int> deg{dz};
+            for (const auto& r : t) {
+                Words w(static_cast<std::size_t>(dx) + 1, kSentinel);
+                std::copy(r.c.begin(), r.c.end(), w.begin());
+                rows.push_back(w);
+                deg.push_back(r.deg);
+            }
+            auto ptr = pointers(rows);
+            hornerexpand64s(deg.data(), ptr.data(), alpha, p);
+            SCOPED_TRACE(testing::Message() << "p=" << p << " dx=" << dx << " dz=" << dz);
+            EXPECT_EQ(deg[0], dz);
+            EXPECT_EQ(Lifted::bivar_of(rows, deg), f);
+        }
+    int deg[] = {-1, 5};
+    std::uint64_t row[] = {kSentinel};
+    std::uint64_t* rows[] = {row};
+    testing::internal::CaptureStdout();
+    hornerexpand64s(deg, rows, 3, kP31);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR in hornerexpand: dz<0");
+    EXPECT_EQ(deg[1], 5);
+    EXPECT_EQ(row[0], kSentinel);
+}
+
+}  // namespace
+}  // namespace lift
