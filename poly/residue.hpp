@@ -86,8 +86,8 @@ inline void recip1(ModRecip* R, std::uint64_t d) noexcept { *R = recip1(d); }
     const auto q0 = static_cast<std::uint64_t>(q);
     ++q1;
     std::uint64_t r = u0 - q1 * R.dn;
-    if (r > q0) r += R.dn;
-    if (r >= R.dn) r -= R.dn;
+    r += R.dn & (0 - static_cast<std::uint64_t>(r > q0));  // taken unpredictably: no branch
+    if (r >= R.dn) r -= R.dn;                               // rare
     return r >> R.shift;
 }
 
