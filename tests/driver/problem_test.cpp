@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,27 @@ std::string format(const char* fmt, auto... v) {
     char buf[256];
     std::snprintf(buf, sizeof buf, fmt, v...);
     return buf;
+}
+
+// True when `line` is "TIME fxg = %9.3f s", followed by "  #a = N" when `count` is given,
+// which then receives N.
+bool is_time_line(const std::string& line, std::string* count) {
+    const std::string head = "TIME fxg = ";
+    if (!line.starts_with(head)) return false;
+    std::size_t i = head.size();
+    while (i < line.size() && line[i] == ' ') ++i;
+    const std::size_t digits = i;
+    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
+    if (i == digits || i + 4 > line.size() || line[i] != '.') return false;
+    for (std::size_t j = i + 1; j < i + 4; ++j)
+        if (!std::isdigit(static_cast<unsigned char>(line[j]))) return false;
+    if (digits - head.size() + (i + 4 - digits) < 9) return false;  // padded to width 9
+    std::string rest = line.substr(i + 4);
+    if (count == nullptr) return rest == " s";
+    const std::string mid = " s  #a = ";
+    if (!rest.starts_with(mid) || rest.size() == mid.size()) return false;
+    *count = rest.substr(mid.size());
+    return std::all_of(count->begin(), count->end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
 // One factor as the driver draws it, canonical, as a term map.
@@ -81,8 +103,6 @@ std::vector<std::string> reference_lines(const Problem& k) {
 }
 
 TEST(TestProblemRun, BothProgramsPrintTheReferenceProblem) {
-    const std::regex seq_time(R"(TIME fxg = +[0-9]+\.[0-9]{3} s)");
-    const std::regex par_time(R"(TIME fxg = +[0-9]+\.[0-9]{3} s  #a = ([0-9]+))");
     for (const Problem& k : kProblems) {
         SCOPED_TRACE(describe(k));
         const auto want = reference_lines(k);
@@ -92,7 +112,7 @@ TEST(TestProblemRun, BothProgramsPrintTheReferenceProblem) {
         EXPECT_EQ(seq.err, "");
         auto s = lines_of(seq.out);
         ASSERT_EQ(s.size(), want.size()) << seq.out;
-        EXPECT_TRUE(std::regex_match(s[3], seq_time)) << s[3];
+        EXPECT_TRUE(is_time_line(s[3], nullptr)) << s[3];
         s[3].clear();
         EXPECT_EQ(s, want);
 
@@ -105,9 +125,9 @@ TEST(TestProblemRun, BothProgramsPrintTheReferenceProblem) {
         ASSERT_EQ(q.size(), want.size() + 1) << par.out;
         EXPECT_EQ(q[0], "NumCores = 1;");
         q.erase(q.begin());
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(q[3], m, par_time)) << q[3];
-        EXPECT_EQ("#a=" + m[1].str(), want[8].substr(want[8].rfind("#a=")));
+        std::string count;
+        ASSERT_TRUE(is_time_line(q[3], &count)) << q[3];
+        EXPECT_EQ("#a=" + count, want[8].substr(want[8].rfind("#a=")));
         q[3].clear();
         EXPECT_EQ(q, want);
 
