@@ -25,28 +25,70 @@ inline u64 reduce192(u64 top, u128 acc, u64 P) noexcept {
     return mod128(h, l, P);
 }
 
-// Sum of x[k] * y[-k] for k = 0 ... n-1, mod P (y is walked downwards).
+// How many products of residues mod P a 128-bit word can sum without overflow, at least:
+// with b the bit length of P - 1 a product is below 2^(2b), so 2^(128 - 2b) of them fit.
+// 4 for 2^62 < P < 2^63, 256 for 2^59 < P < 2^60, and more than any dot product can have
+// (capped at 2^30) for P <= 2^49.
+inline int plain_sum_limit(u64 P) noexcept {
+    const int b = 64 - __builtin_clzll(P - 1);
+    return 128 - 2 * b >= 30 ? 1 << 30 : 1 << (128 - 2 * b);
+}
+
+// Sum of x[k] * y[-k] for k = 0 ... n-1, mod P (y is walked downwards), reduced once.
 //
-// One scheme for every P < 2^63: a product of residues is below (2^63 - 1)^2 < 2^126, so
-// four of them add up in 128 bits without overflow. Each group of four is summed in a
-// 128-bit word and then added to a 192-bit accumulator whose top word counts the carries;
-// the sum is reduced once, at the end. For P <= 2^31 - 1 the top word stays zero and the
-// high word below P, so the reduction is a single division.
+// kPlain: n <= plain_sum_limit(P), so the sum is a plain 128-bit sum, two products per step
+// and no carry test. This is always the case for P <= 2^31 - 1, and for larger P when the
+// operands are short.
+// Otherwise: a product is below (2^63 - 1)^2 < 2^126, so any four add up in 128 bits; each
+// group of four is summed so and added to a 192-bit accumulator whose top word counts the
+// carries. Exact for every P < 2^63.
+template <bool kPlain>
 inline u64 dot_rev(const u64* x, const u64* y, int n, u64 P) noexcept {
     u128 acc = 0;
     u64 top = 0;
     int k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const u128 t = static_cast<u128>(x[k]) * y[-k] + static_cast<u128>(x[k + 1]) * y[-k - 1] +
-                       static_cast<u128>(x[k + 2]) * y[-k - 2] + static_cast<u128>(x[k + 3]) * y[-k - 3];
+    if constexpr (kPlain) {
+        for (; k + 2 <= n; k += 2) acc += static_cast<u128>(x[k]) * y[-k] + static_cast<u128>(x[k + 1]) * y[-k - 1];
+        if (k < n) acc += static_cast<u128>(x[k]) * y[-k];
+    } else {
+        for (; k + 4 <= n; k += 4) {
+            const u128 t = static_cast<u128>(x[k]) * y[-k] + static_cast<u128>(x[k + 1]) * y[-k - 1] +
+                           static_cast<u128>(x[k + 2]) * y[-k - 2] + static_cast<u128>(x[k + 3]) * y[-k - 3];
+            acc += t;
+            top += acc < t;
+        }
+        u128 t = 0;
+        for (; k < n; ++k) t += static_cast<u128>(x[k]) * y[-k];
         acc += t;
         top += acc < t;
     }
-    u128 t = 0;
-    for (; k < n; ++k) t += static_cast<u128>(x[k]) * y[-k];
-    acc += t;
-    top += acc < t;
     return reduce192(top, acc, P);
+}
+
+// The two kernels are kept out of line: each gets its own registers, which measurably
+// speeds up short products.
+template <bool kPlain>
+[[gnu::noinline]] void mul_rows(const u64* A, const u64* B, u64* R, int dA, int dB, u64 P) noexcept {
+    // R[i] reads A and B at indices <= i only and is written after them, so R may be A or B.
+    for (int i = dA + dB; i >= 0; --i) {
+        const int lo = i > dB ? i - dB : 0;
+        const int hi = i < dA ? i : dA;
+        R[i] = dot_rev<kPlain>(A + lo, B + (i - lo), hi - lo + 1, P);
+    }
+}
+
+// Coefficient i of A is sum_j B[j] * q_{i-j} (+ r_i below dB); the q_{i-j} it needs sit at
+// A[i - j + dB] > i, already computed since i runs downwards.
+template <bool kPlain>
+[[gnu::noinline]] void div_rows(u64* A, const u64* B, int dA, int dB, u64 u, ModRecip rec, u64 P) noexcept {
+    for (int i = dA; i >= 0; --i) {
+        const int lo = i + dB - dA > 0 ? i + dB - dA : 0;
+        const int hi = dB - 1 < i ? dB - 1 : i;
+        u64 v = A[i];
+        if (hi >= lo) v = sub64s(v, dot_rev<kPlain>(B + lo, A + (i - lo + dB), hi - lo + 1, P), P);
+        if (i >= dB && u != 1) v = mulrec64(v, u, rec);
+        A[i] = v;
+    }
 }
 
 // Index of the highest non-zero word of R[0 ... d], or -1.
@@ -134,12 +176,11 @@ void polcopy64s(const std::uint64_t* A, int dA, std::uint64_t* R) {
 int polmul64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, int dA, int dB, std::int64_t p) {
     if (dA < 0 || dB < 0) return -1;
     const auto P = static_cast<u64>(p);
-    // R[i] reads A and B at indices <= i only and is written after them, so R may be A or B.
-    for (int i = dA + dB; i >= 0; --i) {
-        const int lo = i > dB ? i - dB : 0;
-        const int hi = i < dA ? i : dA;
-        R[i] = dot_rev(A + lo, B + (i - lo), hi - lo + 1, P);
-    }
+    // Every dot product has at most min(dA, dB) + 1 terms.
+    if ((dA < dB ? dA : dB) < plain_sum_limit(P))
+        mul_rows<true>(A, B, R, dA, dB, P);
+    else
+        mul_rows<false>(A, B, R, dA, dB, P);
     return dA + dB;
 }
 
@@ -152,16 +193,12 @@ int poldiv64s(std::uint64_t* A, const std::uint64_t* B, int dA, int dB, std::int
     const auto P = static_cast<u64>(p);
     const auto u = static_cast<u64>(modinv64s(static_cast<std::int64_t>(B[dB]), p));
     const ModRecip rec = recip1(P);
-    // Coefficient i of A is sum_j B[j] * q_{i-j} (+ r_i below dB); the q_{i-j} it needs sit
-    // at A[i - j + dB] > i, already computed since i runs downwards.
-    for (int i = dA; i >= 0; --i) {
-        const int lo = i + dB - dA > 0 ? i + dB - dA : 0;
-        const int hi = dB - 1 < i ? dB - 1 : i;
-        u64 v = A[i];
-        if (hi >= lo) v = sub64s(v, dot_rev(B + lo, A + (i - lo + dB), hi - lo + 1, P), P);
-        if (i >= dB && u != 1) v = mulrec64(v, u, rec);
-        A[i] = v;
-    }
+    // Every dot product has at most min(dB, dA - dB + 1) terms.
+    const int terms = dB < dA - dB + 1 ? dB : dA - dB + 1;
+    if (terms <= plain_sum_limit(P))
+        div_rows<true>(A, B, dA, dB, u, rec, P);
+    else
+        div_rows<false>(A, B, dA, dB, u, rec, P);
     return top_degree(A, dB - 1);
 }
 

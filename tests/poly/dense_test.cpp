@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace lift {
@@ -105,23 +107,36 @@ TEST(DenseProduct, ZeroOperandLeavesTheResultAlone) {
     EXPECT_EQ(r, Words(4, kSentinel));
 }
 
-// Every coefficient p - 1 on both sides: R[i] = terms(i) * (p - 1)^2 = terms(i) mod p. The
-// sums reach close to 2^136 for primes above 2^62, so every carry path is used.
+// The largest prime below 2^60: a 128-bit word sums 256 of its products exactly, so
+// products with 256 and with 257 terms per coefficient take different accumulations.
+std::int64_t prime_below_2_60() {
+    std::uint64_t p = (1ULL << 60) - 1;
+    while (!is_prime64(p)) p -= 2;
+    return static_cast<std::int64_t>(p);
+}
+
+// Every coefficient p - 1 on both sides: R[i] = terms(i) * (p - 1)^2 = terms(i) mod p. For
+// primes above 2^62 the sums reach close to 2^136, so every carry path is used; the degrees
+// run across the lengths where the accumulation changes.
 TEST(DenseProduct, AllTopCoefficientsAreExact) {
-    constexpr int d = 1000;
-    for (std::int64_t p : {2147483647LL, 0xc0000001LL, 0x5700000000000001LL, 9223372036854775783LL, 3LL}) {
-        SCOPED_TRACE(p);
-        const auto P = static_cast<std::uint64_t>(p);
-        const Words a(d + 1, P - 1);
-        Words r(2 * d + 1, kSentinel);
-        ASSERT_EQ(polmul64s(a.data(), a.data(), r.data(), d, d, p), 2 * d);
-        for (int i = 0; i <= 2 * d; ++i) {
-            const std::uint64_t terms = static_cast<std::uint64_t>(i <= d ? i + 1 : 2 * d - i + 1);
-            ASSERT_EQ(r[static_cast<std::size_t>(i)], terms % P) << "i=" << i;
+    const std::int64_t primes[] = {2147483647, 0xc0000001, 0x5700000000000001, 9223372036854775783,
+                                   prime_below_2_60(), 3};
+    for (std::int64_t p : primes) {
+        for (auto [dA, dB] : {std::pair{1000, 1000}, std::pair{3, 3}, std::pair{4, 4}, std::pair{3, 40},
+                              std::pair{40, 4}, std::pair{7, 9}, std::pair{255, 255}, std::pair{256, 300}}) {
+            SCOPED_TRACE(testing::Message() << "p=" << p << " dA=" << dA << " dB=" << dB);
+            const auto P = static_cast<std::uint64_t>(p);
+            const Words a(static_cast<std::size_t>(dA) + 1, P - 1), b(static_cast<std::size_t>(dB) + 1, P - 1);
+            Words r(static_cast<std::size_t>(dA + dB) + 1, kSentinel);
+            ASSERT_EQ(polmul64s(a.data(), b.data(), r.data(), dA, dB, p), dA + dB);
+            for (int i = 0; i <= dA + dB; ++i) {
+                const int terms = std::min(i, dA) - std::max(0, i - dB) + 1;
+                ASSERT_EQ(r[static_cast<std::size_t>(i)], static_cast<std::uint64_t>(terms) % P) << "i=" << i;
+            }
+            // The same dot products through the division: (a * b) / b = a exactly.
+            ASSERT_EQ(poldiv64s(r.data(), b.data(), dA + dB, dB, p), -1);
+            for (int i = 0; i <= dA; ++i) ASSERT_EQ(r[static_cast<std::size_t>(dB + i)], P - 1) << "i=" << i;
         }
-        // The same dot products through the division: (a * a) / a = a exactly.
-        ASSERT_EQ(poldiv64s(r.data(), a.data(), 2 * d, d, p), -1);
-        for (int i = 0; i <= d; ++i) ASSERT_EQ(r[static_cast<std::size_t>(d + i)], P - 1) << "i=" << i;
     }
 }
 
