@@ -191,8 +191,9 @@ int poldiv64s(std::uint64_t* A, const std::uint64_t* B, int dA, int dB, std::int
     }
     if (dA < dB) return dA;
     const auto P = static_cast<u64>(p);
-    const auto u = static_cast<u64>(modinv64s(static_cast<std::int64_t>(B[dB]), p));
-    const ModRecip rec = recip1(P);
+    // A monic divisor (the usual case) needs neither the inverse nor the reciprocal record.
+    const u64 u = B[dB] == 1 ? 1 : static_cast<u64>(modinv64s(static_cast<std::int64_t>(B[dB]), p));
+    const ModRecip rec = u == 1 ? ModRecip{} : recip1(P);
     // Every dot product has at most min(dB, dA - dB + 1) terms.
     const int terms = dB < dA - dB + 1 ? dB : dA - dB + 1;
     if (terms <= plain_sum_limit(P))
