@@ -1,0 +1,352 @@
+#include "hensel/trivariate.hpp"
+
+#include "poly/random.hpp"
+#include "poly/residue.hpp"
+#include "tests/support/trivariate_reference.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lift {
+namespace {
+
+using test::Packed;
+using test::Trivar;
+
+// 2^31 - 1 (transform off for x-degrees above 1), 3 * 2^30 + 1 and 87 * 2^56 + 1 (transform on).
+constexpr std::int64_t kPrimes[] = {2147483647LL, 0xc0000001LL, 0x5700000000000001LL};
+
+// A lifting problem: A = f * g and the images of f and g at y = alpha.
+struct Problem {
+    Trivar f, g;
+    Packed a, fa, ga;
+    std::uint64_t alpha;
+    std::int64_t p;
+};
+
+Problem make_problem(Trivar f, Trivar g, std::uint64_t alpha, std::int64_t p) {
+    Problem P{std::move(f), std::move(g), {}, {}, {}, alpha, p};
+    P.a = test::pack_trivariate(test::naive_trivariate_mul(P.f, P.g, p));
+    P.fa = test::image_at_y(P.f, alpha, p);
+    P.ga = test::image_at_y(P.g, alpha, p);
+    return P;
+}
+
+// Factor shapes: degrees in x, y, z and the number of random terms.
+struct Shape {
+    int dx, dy, dz, terms;
+};
+
+Problem random_problem(std::uint64_t rng_seed, Shape fs, Shape gs, std::int64_t p) {
+    std::mt19937_64 rng(rng_seed);
+    Trivar f = test::random_monic_trivariate(rng, fs.dx, fs.dy, fs.dz, fs.terms, p);
+    Trivar g = test::random_monic_trivariate(rng, gs.dx, gs.dy, gs.dz, gs.terms, p);
+    const auto alpha = std::uniform_int_distribution<std::uint64_t>(1, static_cast<std::uint64_t>(p) - 1)(rng);
+    return make_problem(std::move(f), std::move(g), alpha, p);
+}
+
+// Rows of one allocation each, so that the sanitizer build catches any write past them.
+template <class T>
+struct RowTable {
+    std::vector<std::vector<T>> rows;
+    std::vector<T*> ptr;
+    RowTable(int count, int width, T fill) : rows(static_cast<std::size_t>(count), std::vector<T>(width, fill)) {
+        for (auto& r : rows) ptr.push_back(r.data());
+    }
+};
+
+// One term of an output row.
+struct Term {
+    std::int64_t mon;
+    std::uint64_t coef;
+    bool operator==(const Term&) const = default;
+};
+using Rows = std::vector<std::vector<Term>>;
+
+struct Outcome {
+    int result = -1;
+    std::string out;        // standard output of the call
+    int dF = -7, dG = -7;   // -7: not written
+    Rows frows, grows;
+    std::uint64_t seed_after = 0;
+};
+
+constexpr std::uint64_t kStartSeed = 0x243f6a8885a308d3ULL;
+
+// Reads the output rows of one factor, checking that every row is strictly increasing and
+// holds no zero coefficient.
+Rows read_rows(int d, const std::vector<int>& N, const RowTable<std::uint64_t>& C, const RowTable<std::int64_t>& M) {
+    Rows rows;
+    for (int k = 0; k <= d; ++k) {
+        std::vector<Term> row;
+        for (int t = 0; t < N[k]; ++t) {
+            row.push_back(Term{M.ptr[k][t], C.ptr[k][t]});
+            EXPECT_NE(C.ptr[k][t], 0u) << "row " << k << " term " << t;
+            if (t > 0) {
+                EXPECT_LT(M.ptr[k][t - 1], M.ptr[k][t]) << "row " << k << " term " << t;
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// Calls the lifting with the slot tables and outputs sized exactly as documented, from the
+// random state kStartSeed.
+Outcome run_lift(const Problem& P, int cores) {
+    const Trivar A = test::naive_trivariate_mul(P.f, P.g, P.p);
+    const int dx = test::trivariate_degree(A, 0), dy = test::trivariate_degree(A, 1),
+              dz = test::trivariate_degree(A, 2);
+    const int fx = test::trivariate_degree(P.f, 0), gx = test::trivariate_degree(P.g, 0);
+    const int fz = test::trivariate_degree(P.f, 2), gz = test::trivariate_degree(P.g, 2);
+
+    RowTable<int> Wf(dz + 1, dy + 2, -99), Wg(dz + 1, dy + 2, -99);
+    std::vector<RowTable<std::uint64_t>> pf, pg;
+    std::vector<std::uint64_t**> Pf, Pg;
+    for (int j = 0; j <= dz; ++j) {
+        pf.emplace_back(dy + 1, dx + 1, 0xdead);
+        pg.emplace_back(dy + 1, dx + 1, 0xdead);
+    }
+    for (int j = 0; j <= dz; ++j) {
+        Pf.push_back(pf[j].ptr.data());
+        Pg.push_back(pg[j].ptr.data());
+    }
+    std::vector<int> FN(dy + 1, -99), GN(dy + 1, -99);
+    RowTable<std::uint64_t> Fc(dy + 1, (fx + 1) * (fz + 1), 0), Gc(dy + 1, (gx + 1) * (gz + 1), 0);
+    RowTable<std::int64_t> Fm(dy + 1, (fx + 1) * (fz + 1), -1), Gm(dy + 1, (gx + 1) * (gz + 1), -1);
+
+    Outcome o;
+    seed_random();
+    seed = kStartSeed;
+    ::testing::internal::CaptureStdout();
+    o.result = HenselLift2(P.a.c.data(), P.a.m.data(), P.a.terms(), P.fa.c.data(), P.fa.m.data(), P.fa.terms(),
+                           P.ga.c.data(), P.ga.m.data(), P.ga.terms(), P.alpha, P.p, cores, Wf.ptr.data(), Pf.data(),
+                           Wg.ptr.data(), Pg.data(), &o.dF, FN.data(), Fc.ptr.data(), Fm.ptr.data(), &o.dG, GN.data(),
+                           Gc.ptr.data(), Gm.ptr.data());
+    o.out = ::testing::internal::GetCapturedStdout();
+    o.seed_after = seed;
+    if (o.result == 1) {
+        o.frows = read_rows(o.dF, FN, Fc, Fm);
+        o.grows = read_rows(o.dG, GN, Gc, Gm);
+    } else {
+        for (int k = 0; k <= dy; ++k) EXPECT_EQ(FN[k], -99) << "row count written on failure";
+    }
+    return o;
+}
+
+Trivar as_trivariate(const Rows& rows) {
+    Trivar r;
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        for (const Term& t : rows[k])
+            r[test::TriExps{static_cast<int>(t.mon & 0x7fffffff), static_cast<int>(k), static_cast<int>(t.mon >> 31)}] =
+                t.coef;
+    return r;
+}
+
+// The first `count` points the lifting draws from kStartSeed: non-zero and pairwise
+// distinct; *after receives the random state once they are drawn.
+std::vector<std::uint64_t> points_from_start(int count, std::int64_t p, std::uint64_t* after = nullptr) {
+    seed_random();
+    seed = kStartSeed;
+    std::vector<std::uint64_t> z;
+    while (static_cast<int>(z.size()) < count) {
+        const auto v = static_cast<std::uint64_t>(rand64s(p));
+        if (v != 0 && std::find(z.begin(), z.end(), v) == z.end()) z.push_back(v);
+    }
+    if (after) *after = seed;
+    return z;
+}
+
+int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+struct Case {
+    const char* name;
+    Shape f, g;
+    int cores;
+};
+
+constexpr Case kCases[] = {
+    {"small", {2, 2, 3, 6}, {2, 1, 2, 4}, 2},
+    {"z-degrees 5 and 1", {3, 2, 5, 8}, {2, 2, 1, 5}, 3},
+    {"g free of z", {3, 2, 4, 8}, {2, 2, 0, 4}, 4},
+    {"A free of z", {2, 2, 0, 4}, {3, 1, 0, 4}, 4},
+    {"A free of y", {2, 0, 3, 4}, {2, 0, 2, 4}, 2},
+    {"equal z-degrees", {2, 1, 4, 6}, {2, 2, 4, 6}, 8},
+    {"f of z-degree 22", {2, 2, 22, 20}, {2, 1, 3, 5}, 4},
+    {"g of z-degree 21", {1, 1, 2, 3}, {2, 2, 21, 20}, 3},
+    {"x-degree 11", {6, 3, 3, 15}, {5, 2, 2, 10}, 3},
+};
+
+TEST(HenselLift2, LiftedFactorsAreTheFactors) {
+    for (const Case& c : kCases)
+        for (std::int64_t p : kPrimes)
+            for (std::uint64_t s = 1; s <= 2; ++s) {
+                const Problem P = random_problem(s, c.f, c.g, p);
+                SCOPED_TRACE(::testing::Message() << c.name << " p=" << p << " seed=" << s << " cores=" << c.cores);
+                const Outcome o = run_lift(P, c.cores);
+                ASSERT_EQ(o.result, 1) << o.out;
+                EXPECT_EQ(o.dF, test::trivariate_degree(P.f, 1));
+                EXPECT_EQ(o.dG, test::trivariate_degree(P.g, 1));
+                EXPECT_EQ(as_trivariate(o.frows), P.f);
+                EXPECT_EQ(as_trivariate(o.grows), P.g);
+                EXPECT_EQ(occurrences(o.out, "Hensel"), 0) << o.out;
+            }
+}
+
+TEST(HenselLift2, EveryNumCoresGivesTheSameRowsAndPoints) {
+    constexpr Case kShapes[] = {{"z-degrees 5 and 1", {3, 2, 5, 8}, {2, 2, 1, 5}, 0},
+                                {"f of z-degree 22", {2, 2, 22, 20}, {2, 1, 3, 5}, 0},
+                                {"g of z-degree 21", {1, 1, 2, 3}, {2, 2, 21, 20}, 0}};
+    for (const Case& c : kShapes)
+        for (std::int64_t p : kPrimes) {
+            const Problem P = random_problem(7, c.f, c.g, p);
+            SCOPED_TRACE(::testing::Message() << c.name << " p=" << p);
+            const Outcome one = run_lift(P, 1);
+            ASSERT_EQ(one.result, 1) << one.out;
+            for (int cores : {2, 3, 8, 0, -3}) {
+                const Outcome o = run_lift(P, cores);
+                ASSERT_EQ(o.result, 1) << "cores=" << cores << "\n" << o.out;
+                EXPECT_EQ(o.frows, one.frows) << "cores=" << cores;
+                EXPECT_EQ(o.grows, one.grows) << "cores=" << cores;
+                EXPECT_EQ(o.seed_after, one.seed_after) << "cores=" << cores;
+            }
+        }
+}
+
+// Batches never hold an image the interpolation does not use: with z-degrees a and b,
+// max(a, b) + 1 points are drawn whatever the batch size (for 5 and 1 with 3 or more cores
+// the batches are of 3, 2 and 1 images).
+TEST(HenselLift2, DrawsOnePointPerImageUsed) {
+    constexpr struct {
+        Shape f, g;
+        int images;
+    } kDraws[] = {
+        {{3, 2, 5, 8}, {2, 2, 1, 5}, 6},
+        {{2, 1, 3, 6}, {2, 2, 3, 6}, 4},
+        {{2, 2, 1, 4}, {2, 1, 0, 4}, 2},
+        {{2, 2, 0, 4}, {3, 1, 0, 4}, 1},
+        {{2, 2, 22, 20}, {2, 1, 3, 5}, 23},
+    };
+    for (const auto& c : kDraws)
+        for (std::int64_t p : kPrimes)
+            for (int cores : {1, 2, 3, 8}) {
+                const Problem P = random_problem(3, c.f, c.g, p);
+                SCOPED_TRACE(::testing::Message() << "p=" << p << " cores=" << cores << " images=" << c.images);
+                std::uint64_t expected = 0;
+                points_from_start(c.images, p, &expected);
+                const Outcome o = run_lift(P, cores);
+                ASSERT_EQ(o.result, 1) << o.out;
+                EXPECT_EQ(o.seed_after, expected);
+            }
+}
+
+// A problem whose images at the points drawn at the given positions are not coprime (both
+// factors vanish at x = 0 there); every other image lifts.
+Problem failing_at(std::uint64_t rng_seed, Shape fs, Shape gs, std::int64_t p, const std::vector<int>& positions) {
+    const Problem base = random_problem(rng_seed, fs, gs, p);
+    int last = 0;
+    for (int q : positions) last = std::max(last, q);
+    const std::vector<std::uint64_t> z = points_from_start(last + 1, p);
+    std::vector<std::uint64_t> bad;
+    for (int q : positions) bad.push_back(z[q]);
+    return make_problem(test::with_root_at_zero(base.f, base.alpha, bad, p),
+                        test::with_root_at_zero(base.g, base.alpha, bad, p), base.alpha, p);
+}
+
+TEST(HenselLift2, FailedImagesAreReplacedByFreshPoints) {
+    constexpr Shape kF{3, 2, 5, 8}, kG{2, 2, 1, 5};  // 6 images
+    const std::vector<std::vector<int>> kPositions = {{0}, {1}, {2}, {1, 2}, {0, 5}};
+    for (std::int64_t p : kPrimes)
+        for (const auto& positions : kPositions) {
+            const Problem P = failing_at(11, kF, kG, p, positions);
+            const int failures = static_cast<int>(positions.size());
+            std::uint64_t expected = 0;
+            points_from_start(6 + failures, p, &expected);
+            Rows frows, grows;
+            for (int cores : {1, 3, 8}) {
+                SCOPED_TRACE(::testing::Message() << "p=" << p << " cores=" << cores << " failing at "
+                                                  << ::testing::PrintToString(positions));
+                const Outcome o = run_lift(P, cores);
+                ASSERT_EQ(o.result, 1) << o.out;
+                EXPECT_EQ(as_trivariate(o.frows), P.f);
+                EXPECT_EQ(as_trivariate(o.grows), P.g);
+                EXPECT_EQ(occurrences(o.out, "Hensel1: deg(G)>0\n"), failures) << o.out;
+                EXPECT_EQ(occurrences(o.out, "Hensel2"), 0) << o.out;
+                EXPECT_EQ(o.seed_after, expected);
+                if (frows.empty()) {
+                    frows = o.frows;
+                    grows = o.grows;
+                } else {
+                    EXPECT_EQ(o.frows, frows);
+                    EXPECT_EQ(o.grows, grows);
+                }
+            }
+        }
+}
+
+// f's coefficient of y^2 is 5 x z^2 (z - z_b), z_b the point drawn at position b: the image there
+// has a lower y-degree than the others and still lifts.
+TEST(HenselLift2, ImagesOfLowerYDegree) {
+    for (std::int64_t p : kPrimes)
+        for (int b : {0, 2, 5})
+            for (int cores : {1, 3}) {
+                SCOPED_TRACE(::testing::Message() << "p=" << p << " cores=" << cores << " position " << b);
+                const auto P_ = static_cast<std::uint64_t>(p);
+                std::mt19937_64 rng(21);
+                Trivar f = test::random_monic_trivariate(rng, 3, 1, 5, 8, p);
+                const Trivar g = test::random_monic_trivariate(rng, 2, 2, 1, 5, p);
+                const std::uint64_t zb = points_from_start(b + 1, p).back();
+                f[test::TriExps{1, 2, 3}] = 5;
+                f[test::TriExps{1, 2, 2}] = mul64s(P_ - 5, zb, P_);
+                const Problem P = make_problem(f, g, 777, p);
+                const Outcome o = run_lift(P, cores);
+                ASSERT_EQ(o.result, 1) << o.out;
+                EXPECT_EQ(o.dF, 2);
+                EXPECT_EQ(as_trivariate(o.frows), P.f);
+                EXPECT_EQ(as_trivariate(o.grows), P.g);
+            }
+}
+
+TEST(HenselLift2, ThirdFailureEndsTheCall) {
+    constexpr Shape kF{3, 2, 5, 8}, kG{2, 2, 1, 5};
+    for (std::int64_t p : kPrimes)
+        for (int cores : {1, 3, 8}) {
+            SCOPED_TRACE(::testing::Message() << "p=" << p << " cores=" << cores);
+            const Outcome o = run_lift(failing_at(5, kF, kG, p, {1, 2, 4}), cores);
+            EXPECT_EQ(o.result, 0);
+            EXPECT_EQ(o.dF, -7);
+            EXPECT_EQ(o.dG, -7);
+            EXPECT_EQ(occurrences(o.out, "Hensel1: deg(G)>0\n"), 3) << o.out;
+            const std::string last = "Hensel2: Hensel 1 failed 3 times.\n";
+            ASSERT_GE(o.out.size(), last.size()) << o.out;
+            EXPECT_EQ(o.out.substr(o.out.size() - last.size()), last) << o.out;
+        }
+}
+
+// f = g: no image is coprime. A batch of three fails at once and ends the call too.
+TEST(HenselLift2, EqualFactorsFailEveryImage) {
+    for (std::int64_t p : kPrimes)
+        for (const Shape s : {Shape{2, 1, 0, 4}, Shape{2, 1, 3, 5}})
+            for (int cores : {1, 8}) {
+                SCOPED_TRACE(::testing::Message() << "p=" << p << " cores=" << cores << " dz=" << 2 * s.dz);
+                std::mt19937_64 rng(9);
+                const Trivar f = test::random_monic_trivariate(rng, s.dx, s.dy, s.dz, s.terms, p);
+                const Outcome o = run_lift(make_problem(f, f, 12345, p), cores);
+                EXPECT_EQ(o.result, 0);
+                EXPECT_EQ(occurrences(o.out, "Hensel1: deg(G)>0\n"), 3) << o.out;
+                EXPECT_EQ(occurrences(o.out, "Hensel2: Hensel 1 failed 3 times.\n"), 1) << o.out;
+            }
+}
+
+}  // namespace
+}  // namespace lift
