@@ -45,7 +45,7 @@ int par_main(int argc, char** argv) {
     std::printf("p := %lld;\n", static_cast<long long>(prm.p));
 
     // f, g, A = f*g and the images of f and g at x_n = 3; kept to the end of the run.
-    const TestProblem prob = build_test_problem(prm);
+    TestProblem prob = build_test_problem(prm);  // the lifting may reorder A and the images
     print_test_problem(prob);
 
     std::printf("n=%d  d=%d  t=%d  NumCores = %d;\n", prm.n, prm.d, prob.f.t, prm.NumCores);

@@ -29,7 +29,8 @@ inline void insertion_sort(std::int64_t* K, std::uint64_t* C, int t) noexcept {
 template <class T>
 inline T select(bool b, T a, T c) noexcept {
     const auto m = static_cast<std::uint64_t>(-static_cast<std::int64_t>(b));
-    return static_cast<T>(static_cast<std::uint64_t>(c) ^ ((static_cast<std::uint64_t>(a) ^ static_cast<std::uint64_t>(c)) & m));
+    const auto x = static_cast<std::uint64_t>(a), y = static_cast<std::uint64_t>(c);
+    return static_cast<T>(y ^ ((x ^ y) & m));
 }
 
 // The partition step on t >= 2 entries. The pivot (entry t/2) is taken out and entry 0
