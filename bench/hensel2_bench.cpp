@@ -1,0 +1,120 @@
+// Trivariate lifting of one image as the sparse lifting makes it: random f and g of degree d
+// in each of x, y, z (monic in x) with t drawn terms each, over 2^31 - 1 (classical product
+// sums) and 87 * 2^56 + 1 (transform product sums).
+#include "hensel/trivariate.hpp"
+
+#include "poly/random.hpp"
+#include "poly/randpoly.hpp"
+#include "poly/residue.hpp"
+#include "poly/sparse.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using Words = std::vector<std::uint64_t>;
+using Mons = std::vector<std::int64_t>;
+
+constexpr std::int64_t kPrimes[] = {2147483647LL, 0x5700000000000001LL};
+constexpr std::uint64_t kAlpha = 3;
+
+struct Sparse {
+    Words c;
+    Mons m;
+    int n() const { return static_cast<int>(c.size()); }
+};
+
+Sparse random_factor(int d, int t, std::int64_t p) {
+    const int D[3] = {d, d, d};
+    Sparse f{Words(static_cast<std::size_t>(t)), Mons(static_cast<std::size_t>(t))};
+    lift::randpoly64s(3, D, t, f.c.data(), f.m.data(), p);
+    const int n = lift::pol2simp64s(f.c.data(), f.m.data(), t, p);
+    f.c.resize(static_cast<std::size_t>(n));
+    f.m.resize(static_cast<std::size_t>(n));
+    return f;
+}
+
+// f(x, alpha, z) with monomials (x << 31) | z.
+Sparse image_at_y(const Sparse& f, std::int64_t p) {
+    const auto P = static_cast<std::uint64_t>(p);
+    constexpr std::int64_t kMask = (1 << 21) - 1;
+    Sparse r = f;
+    for (int i = 0; i < f.n(); ++i) {
+        const std::int64_t m = f.m[static_cast<std::size_t>(i)];
+        const auto a = static_cast<std::uint64_t>(lift::powmod64s(kAlpha, (m >> 21) & kMask, p));
+        r.c[static_cast<std::size_t>(i)] = lift::mul64s(f.c[static_cast<std::size_t>(i)], a, P);
+        r.m[static_cast<std::size_t>(i)] = ((m >> 42) << 31) | (m & kMask);
+    }
+    const int n = lift::pol2simp64s(r.c.data(), r.m.data(), r.n(), p);
+    r.c.resize(static_cast<std::size_t>(n));
+    r.m.resize(static_cast<std::size_t>(n));
+    return r;
+}
+
+// Rows of one table, and the table of their addresses.
+template <class T>
+struct Table {
+    std::vector<std::vector<T>> rows;
+    std::vector<T*> ptr;
+    Table(int count, int width) : rows(static_cast<std::size_t>(count), std::vector<T>(static_cast<std::size_t>(width))) {
+        for (auto& r : rows) ptr.push_back(r.data());
+    }
+};
+
+// Arguments: d, terms per factor, prime index, NumCores.
+void BM_HenselLift2(benchmark::State& st) {
+    const int d = static_cast<int>(st.range(0)), t = static_cast<int>(st.range(1));
+    const std::int64_t p = kPrimes[st.range(2)];
+    const int cores = static_cast<int>(st.range(3));
+    lift::seed_random();
+    const Sparse f = random_factor(d, t, p), g = random_factor(d, t, p);
+    Sparse A{Words(static_cast<std::size_t>(f.n()) * static_cast<std::size_t>(g.n())),
+             Mons(static_cast<std::size_t>(f.n()) * static_cast<std::size_t>(g.n()))};
+    const int nA = lift::polsparsemul64s(f.c.data(), f.m.data(), f.n(), g.c.data(), g.m.data(), g.n(), p, A.c.data(),
+                                         A.m.data());
+    const Sparse fa = image_at_y(f, p), ga = image_at_y(g, p);
+
+    // Slot tables and outputs for degrees up to 2d in every variable.
+    const int slots = 2 * d + 1, dy = 2 * d, width = 2 * d + 1, terms = (d + 1) * (d + 1);
+    Table<int> Wf(slots, dy + 2), Wg(slots, dy + 2);
+    std::vector<Table<std::uint64_t>> pf, pg;
+    std::vector<std::uint64_t**> Pf, Pg;
+    for (int j = 0; j < slots; ++j) {
+        pf.emplace_back(dy + 1, width);
+        pg.emplace_back(dy + 1, width);
+    }
+    for (int j = 0; j < slots; ++j) {
+        Pf.push_back(pf[static_cast<std::size_t>(j)].ptr.data());
+        Pg.push_back(pg[static_cast<std::size_t>(j)].ptr.data());
+    }
+    std::vector<int> FN(static_cast<std::size_t>(dy) + 1), GN(static_cast<std::size_t>(dy) + 1);
+    Table<std::uint64_t> Fc(dy + 1, terms), Gc(dy + 1, terms);
+    Table<std::int64_t> Fm(dy + 1, terms), Gm(dy + 1, terms);
+    int dF = 0, dG = 0;
+
+    for (auto _ : st) {
+        lift::seed = 1;
+        const int ok = lift::HenselLift2(A.c.data(), A.m.data(), nA, fa.c.data(), fa.m.data(), fa.n(), ga.c.data(),
+                                         ga.m.data(), ga.n(), kAlpha, p, cores, Wf.ptr.data(), Pf.data(),
+                                         Wg.ptr.data(), Pg.data(), &dF, FN.data(), Fc.ptr.data(), Fm.ptr.data(), &dG,
+                                         GN.data(), Gc.ptr.data(), Gm.ptr.data());
+        if (ok != 1) {
+            st.SkipWithError("lifting failed");
+            break;
+        }
+        benchmark::DoNotOptimize(FN.data());
+    }
+    st.counters["terms_A"] = nA;
+}
+
+BENCHMARK(BM_HenselLift2)
+    ->ArgNames({"d", "t", "prime", "cores"})
+    ->ArgsProduct({{5}, {100}, {0, 1}, {1}})
+    ->ArgsProduct({{10}, {400}, {0, 1}, {1, 4}})
+    ->ArgsProduct({{15}, {800}, {0, 1}, {1, 4}})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
