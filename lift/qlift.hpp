@@ -1,0 +1,44 @@
+// QLIFT: sparse Hensel lifting of one variable.
+//
+// Given A = f * g in the j variables x1 ... xj and the images f0 = f(x1, ..., x(j-1), alpha)
+// and g0 = g(x1, ..., x(j-1), alpha), QLIFT recovers f and g, assuming that for every power k
+// of xj the coefficient of xj^k in f uses only monomials of f0 (likewise for g):
+//   1. it substitutes x_v = beta_v^i (v = 3 ... j-1, random beta) into A, f0 and g0 for
+//      i = 1 ... s, s the largest group of terms of f0 or g0 that share their (x1, x2) part;
+//   2. it lifts every trivariate image with HenselLift2;
+//   3. per power of xj and per group it solves one transposed Vandermonde system whose nodes
+//      are the values of the group's monomials at beta, and assembles f and g.
+// Progress lines and the timing line go to standard output.
+#pragma once
+
+#include "poly/alloc.hpp"
+
+#include <cstdint>
+
+namespace lift {
+
+// Seconds spent reordering and sorting A in the last QLIFT call.
+extern double SORTTIME;
+
+// The lifted factors, each a sparse polynomial in x1 ... xj (width 63 / j), grouped by the
+// power of xj (not sorted).
+struct LiftedFactors {
+    Owned<std::uint64_t> fcoef;
+    Owned<std::int64_t> fmon;
+    int nf = 0;
+    Owned<std::uint64_t> gcoef;
+    Owned<std::int64_t> gmon;
+    int ng = 0;
+};
+
+// Lifts f0 and g0 to the factors of A. A's arrays are reordered and overwritten, and so are
+// the coefficient arrays of f0 and g0; f0's and g0's monomials must be strictly increasing.
+// Returns 1 when the call is rejected before any work (NumCores outside 1 ... 64, j outside
+// 4 ... 31, p <= 2, or degrees of f0, g0 and A that do not add up), 0 when the lifting fails,
+// 2 when it has run to the end; then *out (when not null) receives the lifted factors.
+// All working storage is released on every return.
+int QLIFT(int NumCores, std::uint64_t* Acoef, std::int64_t* Amon, int nA, std::uint64_t* fcoef,
+          const std::int64_t* fmon, int nf, std::uint64_t* gcoef, const std::int64_t* gmon, int ng, int j,
+          std::int64_t alpha, std::int64_t p, LiftedFactors* out = nullptr);
+
+}  // namespace lift
