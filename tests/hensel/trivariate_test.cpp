@@ -294,6 +294,42 @@ TEST(HenselLift2, FailedImagesAreReplacedByFreshPoints) {
         }
 }
 
+TEST(HenselLift2, ZeroCoefficientOfAPowerOfYHasNoTerms) {
+    for (std::int64_t p : kPrimes) {
+        SCOPED_TRACE(::testing::Message() << "p=" << p);
+        std::mt19937_64 rng(4);
+        Trivar f = test::random_monic_trivariate(rng, 3, 3, 3, 12, p);
+        std::erase_if(f, [](const auto& term) { return term.first[1] == 1; });
+        const Trivar g = test::random_monic_trivariate(rng, 2, 1, 2, 5, p);
+        const Outcome o = run_lift(make_problem(f, g, 99, p), 2);
+        ASSERT_EQ(o.result, 1) << o.out;
+        ASSERT_EQ(o.frows.size(), 4u);
+        EXPECT_TRUE(o.frows[1].empty());
+        EXPECT_EQ(as_trivariate(o.frows), f);
+        EXPECT_EQ(as_trivariate(o.grows), g);
+    }
+}
+
+// x-degrees 0 and 1 of A give transform lengths 1 and 2, which every odd prime admits; the
+// primitive element is then found once per call, and printed where it is not built in.
+TEST(HenselLift2, ShortTransforms) {
+    const Trivar lines[] = {
+        {{{0, 0, 0}, 1}, {{0, 0, 1}, 2}},                                   // 1 + 2z
+        {{{1, 0, 0}, 1}, {{0, 1, 0}, 4}, {{0, 0, 2}, 5}, {{0, 1, 1}, 6}},  // x + 4y + 5z^2 + 6yz
+    };
+    const Trivar g{{{0, 0, 0}, 3}, {{0, 0, 1}, 1}};  // 3 + z
+    for (std::int64_t p : kPrimes)
+        for (const Trivar& f : lines) {
+            SCOPED_TRACE(::testing::Message() << "p=" << p << " deg_x f=" << test::trivariate_degree(f, 0));
+            const Outcome o = run_lift(make_problem(f, g, 10, p), 3);
+            ASSERT_EQ(o.result, 1) << o.out;
+            EXPECT_EQ(as_trivariate(o.frows), f);
+            EXPECT_EQ(as_trivariate(o.grows), g);
+            EXPECT_EQ(occurrences(o.out, "First primitive element for p=2147483647 is 7\n"), p == 2147483647 ? 1 : 0)
+                << o.out;
+        }
+}
+
 // f's coefficient of y^2 is 5 x z^2 (z - z_b), z_b the point drawn at position b: the image there
 // has a lower y-degree than the others and still lifts.
 TEST(HenselLift2, ImagesOfLowerYDegree) {
