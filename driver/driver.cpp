@@ -3,6 +3,7 @@
 #include "driver/args.hpp"
 #include "driver/problem.hpp"
 #include "driver/task.hpp"
+#include "lift/qlift.hpp"
 #include "poly/random.hpp"
 
 #include <cstdio>
@@ -45,13 +46,36 @@ int par_main(int argc, char** argv) {
     std::printf("p := %lld;\n", static_cast<long long>(prm.p));
 
     // f, g, A = f*g and the images of f and g at x_n = 3; kept to the end of the run.
-    TestProblem prob = build_test_problem(prm);  // the lifting may reorder A and the images
+    // QLIFT reorders A and overwrites the images' coefficients; f and g stay as built.
+    TestProblem prob = build_test_problem(prm);
     print_test_problem(prob);
+
+    // The lifting, a child task in liftpar.
+    LiftedFactors lifted;
+    int result = 0;
+    {
+        TaskGroup tg;
+        tg.spawn([&] {
+            result = QLIFT(prm.NumCores, prob.A.coef.get(), prob.A.mons.get(), prob.A.t, prob.fi.coef.get(),
+                           prob.fi.mons.get(), prob.fi.t, prob.gi.coef.get(), prob.gi.mons.get(), prob.gi.t, prm.n,
+                           static_cast<std::int64_t>(kAlpha), prm.p, &lifted);
+        });
+        tg.wait();
+    }
+
+    // A lifting that ran to its end is checked against the factors it should have found.
+    bool correct = true;
+    if (result == 2) {
+        correct = same_polynomial(lifted.fcoef.get(), lifted.fmon.get(), lifted.nf, prob.f, prm.p) &&
+                  same_polynomial(lifted.gcoef.get(), lifted.gmon.get(), lifted.ng, prob.g, prm.p);
+        std::printf(correct ? "CHECK: lifted f and g equal the factors of A\n"
+                            : "CHECK FAILED: lifted f and g differ from the factors of A\n");
+    }
 
     std::printf("n=%d  d=%d  t=%d  NumCores = %d;\n", prm.n, prm.d, prob.f.t, prm.NumCores);
     std::printf("#f=%d  #g=%d  #a=%d\n", prob.f.t, prob.g.t, prob.A.t);
     std::printf("exiting\n");
-    return 0;
+    return correct ? 0 : 1;
 }
 
 }  // namespace lift

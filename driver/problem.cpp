@@ -63,6 +63,14 @@ TestProblem build_test_problem(const Params& prm) {
     return prob;
 }
 
+bool same_polynomial(std::uint64_t* c, std::int64_t* m, int t, const OwnedSparse& a, std::int64_t p) {
+    t = pol2simp64s(c, m, t, p);
+    if (t != a.t) return false;
+    for (int i = 0; i < t; ++i)
+        if (c[i] != a.coef[i] || m[i] != a.mons[i]) return false;
+    return true;
+}
+
 void print_test_problem(const TestProblem& prob) {
     if constexpr (kParallel)
         std::printf("\nTIME fxg = %9.3f s  #a = %d\n\n", prob.mul_seconds, prob.A.t);

@@ -38,6 +38,10 @@ struct TestProblem {
 // problem on every run and in both programs. Serial in both programs.
 [[nodiscard]] TestProblem build_test_problem(const Params& prm);
 
+// True when the t terms (c, m), in any order and possibly with repeated monomials, are the
+// canonical polynomial a. c and m are sorted and combined in place.
+[[nodiscard]] bool same_polynomial(std::uint64_t* c, std::int64_t* m, int t, const OwnedSparse& a, std::int64_t p);
+
 // Prints the multiplication time ("TIME fxg"; liftpar adds the term count of A), the
 // degrees of A in every variable and an empty line.
 void print_test_problem(const TestProblem& prob);
