@@ -17,16 +17,19 @@
 namespace lift {
 namespace {
 
-constexpr int kFailureLimit = 3;   // failed bivariate liftings that end the call
-constexpr int kNewtonTaskSlot = 10;  // Newton steps on slots above this run one task per power of y
-constexpr int kConvertTaskDegree = 20;  // conversions of this many Newton coefficients or more run as tasks
+// Failed bivariate liftings that end the call.
+constexpr int kFailureLimit = 3;
+// Newton steps on slots above this one run as one task per power of y.
+constexpr int kNewtonTaskSlot = 10;
+// Conversions from Newton form with a last coefficient index this high or higher run as tasks.
+constexpr int kConvertTaskDegree = 20;
 
 // One factor: the caller's slot tables and the interpolation state.
 struct Factor {
-    int** W;               // W[j]: degree array of slot j (entry 0 the y-degree, entry k + 1 row k's)
-    std::uint64_t*** P;    // P[j][k]: row k of slot j, dense in x
-    int s = 0;             // index of the last non-zero Newton coefficient
-    int dy = -1;           // y-degree: the largest over the slots consumed
+    int** W;             // W[j]: degree array of slot j (entry 0 the y-degree, entry k + 1 row k's)
+    std::uint64_t*** P;  // P[j][k]: row k of slot j, dense in x
+    int s = 0;           // index of the last non-zero Newton coefficient
+    int dy = -1;         // y-degree: the largest over the slots consumed
 };
 
 // Newton tables, row k for the coefficient of y^k: k-th work row, degrees and pointers of
@@ -182,9 +185,9 @@ int HenselLift2(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const s
     auto powers = owned_array2(B, dz + 1);
     auto lift_work = owned_array2(B, hensel1_work_words(dx, dy));
     auto counts = owned_array2<int>(4, B);
-    int* const nAi = counts[0];    // terms of A's image
-    int* const dfi = counts[1];    // degree of f's image
-    int* const dgi = counts[2];    // degree of g's image
+    int* const nAi = counts[0];     // terms of A's image
+    int* const dfi = counts[1];     // degree of f's image
+    int* const dgi = counts[2];     // degree of g's image
     int* const lifted = counts[3];  // result of the bivariate lifting
     auto newton_work = owned_array2(dy + 1, dx + 1);
     auto newton_deg = owned_array2<int>(dy + 1, dz + 1);
