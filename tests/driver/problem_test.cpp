@@ -77,8 +77,13 @@ test::SparseMap reference_factor(const Problem& k, int t) {
     return test::to_map(c, m, k.p);
 }
 
-// The lines a run of liftseq prints, with its TIME line left empty.
-std::vector<std::string> reference_lines(const Problem& k) {
+// The lines a run of liftseq prints up to the lifting, with its TIME line left empty, and
+// the summary it ends with.
+struct ReferenceLines {
+    std::vector<std::string> head, summary;
+};
+
+ReferenceLines reference_lines(const Problem& k) {
     seed_random();
     const auto f = reference_factor(k, k.nf);
     const auto g = reference_factor(k, k.ng);
@@ -90,16 +95,31 @@ std::vector<std::string> reference_lines(const Problem& k) {
     std::string degs = "deg(A):";
     for (int i = 0; i < k.n; ++i) degs += format("  x[%d]=%d", i, deg[i]);
     const int tf = static_cast<int>(f.size()), tg = static_cast<int>(g.size()), ta = static_cast<int>(a.size());
-    return {format("n=%d  d=%d  #f=%d  #g=%d", k.n, k.d, k.nf, k.ng),
-            format("p := %lld;", static_cast<long long>(k.p)),
-            "",
-            "",  // TIME fxg
-            "",
-            degs,
-            "",
-            format("n=%d  d=%d  t=%d  NumCores = 1;", k.n, k.d, tf),
-            format("#f=%d  #g=%d  #a=%d", tf, tg, ta),
-            "exiting"};
+    return {{format("n=%d  d=%d  #f=%d  #g=%d", k.n, k.d, k.nf, k.ng), format("p := %lld;", static_cast<long long>(k.p)),
+             "", "" /* TIME fxg */, "", degs, ""},
+            {format("n=%d  d=%d  t=%d  NumCores = 1;", k.n, k.d, tf), format("#f=%d  #g=%d  #a=%d", tf, tg, ta),
+             "exiting"}};
+}
+
+constexpr const char* kCheckLine = "CHECK: lifted f and g equal the factors of A";
+
+// The head, the lifting's lines (none for n < 4, else from its first line to the CHECK line)
+// and the summary.
+void expect_run(const std::vector<std::string>& got, const ReferenceLines& want, const Problem& k) {
+    const std::size_t h = want.head.size(), t = want.summary.size();
+    ASSERT_GE(got.size(), h + t);
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(h)), want.head);
+    EXPECT_EQ(std::vector<std::string>(got.end() - static_cast<std::ptrdiff_t>(t), got.end()), want.summary);
+    if (k.n < 4) {
+        EXPECT_EQ(got.size(), h + t);  // QLIFT refuses n < 4 and prints nothing
+    } else {
+        ASSERT_GE(got.size(), h + t + 2);
+        EXPECT_TRUE(got[h].starts_with(format("QLIFT:  j=%d  n=%d  p=%lld  alpha=3  NumCores=", k.n, k.n - 3,
+                                              static_cast<long long>(k.p))))
+            << got[h];
+        EXPECT_EQ(got[got.size() - t - 1], kCheckLine);
+        EXPECT_EQ(got[got.size() - t - 2], "QLIFT: memory cleanup done");
+    }
 }
 
 TEST(TestProblemRun, BothProgramsPrintTheReferenceProblem) {
@@ -111,10 +131,10 @@ TEST(TestProblemRun, BothProgramsPrintTheReferenceProblem) {
         EXPECT_EQ(seq.status, 0);
         EXPECT_EQ(seq.err, "");
         auto s = lines_of(seq.out);
-        ASSERT_EQ(s.size(), want.size()) << seq.out;
+        ASSERT_GE(s.size(), want.head.size()) << seq.out;
         EXPECT_TRUE(is_time_line(s[3], nullptr)) << s[3];
         s[3].clear();
-        EXPECT_EQ(s, want);
+        expect_run(s, want, k);
 
         auto par_args = args_of(k);
         par_args.insert(par_args.begin(), "1");
@@ -122,42 +142,85 @@ TEST(TestProblemRun, BothProgramsPrintTheReferenceProblem) {
         EXPECT_EQ(par.status, 0);
         EXPECT_EQ(par.err, "");
         auto q = lines_of(par.out);
-        ASSERT_EQ(q.size(), want.size() + 1) << par.out;
+        ASSERT_GE(q.size(), want.head.size() + 1) << par.out;
         EXPECT_EQ(q[0], "NumCores = 1;");
         q.erase(q.begin());
         std::string count;
         ASSERT_TRUE(is_time_line(q[3], &count)) << q[3];
-        EXPECT_EQ("#a=" + count, want[8].substr(want[8].rfind("#a=")));
+        EXPECT_EQ("#a=" + count, want.summary[1].substr(want.summary[1].rfind("#a=")));
         q[3].clear();
-        EXPECT_EQ(q, want);
+        expect_run(q, want, k);
 
         // The degree of A in x1 (the last entry) is 2*d: both factors are monic of degree d.
         EXPECT_TRUE(s[5].ends_with(format("  x[%d]=%d", k.n - 1, 2 * k.d))) << s[5];
     }
 }
 
+// A line with its time figures and NumCores figures blanked.
+std::string without_figures(const std::string& line) {
+    for (const char* label : {"TIME fxg", " INITTIME=", " SORTTIME="})
+        if (line.starts_with(label)) return label;
+    if (line.starts_with("QLIFT(s=")) return line.substr(0, line.find(" Time="));
+    if (const auto at = line.find("NumCores"); at != std::string::npos) return line.substr(0, at);
+    return line;
+}
+
+std::vector<std::string> normalised(const std::string& out, bool par) {
+    auto lines = lines_of(out);
+    if (par && !lines.empty() && lines[0].starts_with("NumCores = ")) lines.erase(lines.begin());
+    for (auto& l : lines) l = without_figures(l);
+    return lines;
+}
+
 TEST(TestProblemRun, RepeatedRunsPrintTheSameLines) {
     const std::vector<std::string> args = {"6", "4", "300", "200"};
-    auto without_time = [](std::vector<std::string> v) {
-        std::erase_if(v, [](const std::string& l) { return l.starts_with("TIME "); });
-        return v;
-    };
-    const auto a = without_time(lines_of(run_program(LIFTSEQ_PATH, args).out));
-    const auto b = without_time(lines_of(run_program(LIFTSEQ_PATH, args).out));
-    auto par_args = args;
-    par_args.insert(par_args.begin(), "3");
-    const auto c = without_time(lines_of(run_program(LIFTPAR_PATH, par_args).out));
-    const auto d = without_time(lines_of(run_program(LIFTPAR_PATH, par_args).out));
+    const auto a = normalised(run_program(LIFTSEQ_PATH, args).out, false);
+    const auto b = normalised(run_program(LIFTSEQ_PATH, args).out, false);
     EXPECT_EQ(a, b);
-    EXPECT_EQ(c, d);
-    ASSERT_FALSE(c.empty());
-    // liftpar prints its NumCores line first and its own NumCores in the summary.
-    auto c1 = std::vector<std::string>(c.begin() + 1, c.end());
-    ASSERT_GE(c1.size(), 3u);
-    const std::string tail = "NumCores = 3;";
-    ASSERT_TRUE(c1[c1.size() - 3].ends_with(tail));
-    c1[c1.size() - 3].replace(c1[c1.size() - 3].size() - tail.size(), tail.size(), "NumCores = 1;");
-    EXPECT_EQ(c1, a);
+    EXPECT_EQ(std::count(a.begin(), a.end(), kCheckLine), 1);
+}
+
+// Lifted problems over the three kinds of prime (the transform path of the bivariate lifting
+// is on for 0xc0000001): liftpar prints liftseq's lines, times and NumCores aside, whatever
+// NumCores cuts the work into.
+TEST(TestProblemRun, LiftparPrintsLiftseqLinesForEveryNumCores) {
+    const Problem kLifted[] = {
+        {4, 3, 40, 30, 2147483647},         {5, 4, 150, 100, 0xc0000001}, {6, 3, 120, 160, 0x5700000000000001},
+        {8, 2, 300, 300, 0x7fffffffffffffe7}, {10, 3, 250, 250, 0xc0000001}, {12, 5, 200, 300, 2147483647},
+    };
+    for (const Problem& k : kLifted) {
+        SCOPED_TRACE(describe(k));
+        const auto seq = run_program(LIFTSEQ_PATH, args_of(k));
+        ASSERT_EQ(seq.status, 0) << seq.out;
+        const auto want = normalised(seq.out, false);
+        EXPECT_EQ(std::count(want.begin(), want.end(), kCheckLine), 1) << seq.out;
+        for (const char* cores : {"1", "2", "3", "8"}) {
+            auto args = args_of(k);
+            args.insert(args.begin(), cores);
+            const auto par = run_program(LIFTPAR_PATH, args);
+            EXPECT_EQ(par.status, 0) << "NumCores=" << cores;
+            EXPECT_EQ(normalised(par.out, true), want) << "NumCores=" << cores;
+        }
+    }
+}
+
+// Over Z_5 the ratios of a group of five or more terms always collide: three choices of
+// points are rejected, and the run still ends with the summary and status 0, unchecked.
+TEST(TestProblemRun, FailedLiftingEndsWithTheSummary) {
+    for (bool par : {false, true}) {
+        SCOPED_TRACE(par ? "liftpar" : "liftseq");
+        std::vector<std::string> args = {"5", "3", "300", "300", "5"};
+        if (par) args.insert(args.begin(), "2");
+        const auto r = run_program(par ? LIFTPAR_PATH : LIFTSEQ_PATH, args);
+        EXPECT_EQ(r.status, 0);
+        const auto lines = lines_of(r.out);
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[lines.size() - 4], "QLIFT  FAILED");
+        EXPECT_TRUE(lines[lines.size() - 3].starts_with("n=5  d=3  t=")) << lines[lines.size() - 3];
+        EXPECT_EQ(lines.back(), "exiting");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), " QLIFT BETA "), 3);
+        EXPECT_EQ(r.out.find("CHECK"), std::string::npos);
+    }
 }
 
 }  // namespace

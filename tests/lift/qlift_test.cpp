@@ -148,5 +148,37 @@ TEST(Qlift, ThreeCollidingChoicesOfPointsFail) {
     EXPECT_TRUE(r.out.ends_with("  supp(f) evals not distinct\nQLIFT  FAILED\n")) << r.out;
 }
 
+// The driver's comparison of lifted and built factors, on both outcomes.
+TEST(Qlift, SamePolynomialComparesCanonicalForms) {
+    constexpr std::int64_t p = 101;
+    OwnedSparse a{owned_array(3), owned_array<std::int64_t>(3), 3};
+    const std::uint64_t ac[] = {4, 7, 9};
+    const std::int64_t am[] = {1, 5, 8};
+    for (int i = 0; i < 3; ++i) {
+        a.coef[i] = ac[i];
+        a.mons[i] = am[i];
+    }
+    {  // the same terms, shuffled, one split in two
+        std::uint64_t c[] = {9, 3, 7, 1};
+        std::int64_t m[] = {8, 1, 5, 1};
+        EXPECT_TRUE(same_polynomial(c, m, 4, a, p));
+    }
+    {  // a coefficient differs
+        std::uint64_t c[] = {4, 7, 10};
+        std::int64_t m[] = {1, 5, 8};
+        EXPECT_FALSE(same_polynomial(c, m, 3, a, p));
+    }
+    {  // a term missing
+        std::uint64_t c[] = {4, 7};
+        std::int64_t m[] = {1, 5};
+        EXPECT_FALSE(same_polynomial(c, m, 2, a, p));
+    }
+    {  // a monomial differs
+        std::uint64_t c[] = {4, 7, 9};
+        std::int64_t m[] = {1, 6, 8};
+        EXPECT_FALSE(same_polynomial(c, m, 3, a, p));
+    }
+}
+
 }  // namespace
 }  // namespace lift
