@@ -68,13 +68,14 @@ inline u64 dot_rev(const u64* x, const u64* y, int n, u64 P) noexcept {
 // The two kernels are kept out of line: each gets its own registers, which measurably
 // speeds up short products.
 template <bool kPlain>
-[[gnu::noinline]] void mul_rows(const u64* A, const u64* B, u64* R, int dA, int dB, u64 P) noexcept {
+[[gnu::noinline]] int mul_rows(const u64* A, const u64* B, u64* R, int dA, int dB, u64 P) noexcept {
     // R[i] reads A and B at indices <= i only and is written after them, so R may be A or B.
     for (int i = dA + dB; i >= 0; --i) {
         const int lo = i > dB ? i - dB : 0;
         const int hi = i < dA ? i : dA;
         R[i] = dot_rev<kPlain>(A + lo, B + (i - lo), hi - lo + 1, P);
     }
+    return dA + dB;
 }
 
 // Coefficient i of A is sum_j B[j] * q_{i-j} (+ r_i below dB); the q_{i-j} it needs sit at
@@ -177,11 +178,8 @@ int polmul64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, 
     if (dA < 0 || dB < 0) return -1;
     const auto P = static_cast<u64>(p);
     // Every dot product has at most min(dA, dB) + 1 terms.
-    if ((dA < dB ? dA : dB) < plain_sum_limit(P))
-        mul_rows<true>(A, B, R, dA, dB, P);
-    else
-        mul_rows<false>(A, B, R, dA, dB, P);
-    return dA + dB;
+    if ((dA < dB ? dA : dB) < plain_sum_limit(P)) return mul_rows<true>(A, B, R, dA, dB, P);
+    return mul_rows<false>(A, B, R, dA, dB, P);
 }
 
 int poldiv64s(std::uint64_t* A, const std::uint64_t* B, int dA, int dB, std::int64_t p) {
