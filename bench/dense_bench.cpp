@@ -1,9 +1,9 @@
-// Classical dense product and division. polmul64s and poldiv64s accumulate every dot
-// product with one scheme, exact for every prime below 2^63 (groups of four products in 128
-// bits, then a 192-bit sum). The two-branch scheme it replaces is kept here as the
-// baseline: plain 128-bit sums for p <= 2^31 - 1, and for larger p a high word reduced by a
-// conditional subtraction after every second product. The baseline is kept out of line, as
-// the library routines are.
+// Classical dense product and division against the two-branch accumulation they replace.
+// polmul64s and poldiv64s sum each dot product in plain 128 bits when its term count allows
+// (always for p <= 2^31 - 1) and otherwise in groups of four products added to a 192-bit
+// sum. The baseline kept here sums in plain 128 bits for p <= 2^31 - 1 and, for larger p,
+// reduces the high word by a conditional subtraction after every second product. It is
+// kept out of line, as the library routines are.
 #include "poly/dense.hpp"
 #include "poly/residue.hpp"
 
