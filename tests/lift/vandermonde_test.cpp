@@ -5,53 +5,25 @@
 #include "driver/task.hpp"
 #include "poly/residue.hpp"
 
+#include "tests/support/vandermonde_reference.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
-#include <set>
 #include <vector>
 
 namespace lift {
 namespace {
+
+using test::distinct_nodes;
+using test::power_sums;
 
 using u64 = std::uint64_t;
 using Vec = std::vector<u64>;
 
 constexpr std::int64_t kPrimes[] = {2147483647, 0xc0000001, 0x5700000000000001, 0x7fffffffffffffe7};
 constexpr u64 kUnset = 0xdeadbeefdeadbeef;
-
-// v[k-1] = sum_i c[i] * m[i]^k for k = 1 ... n.
-Vec power_sums(const Vec& m, const Vec& c, std::int64_t p) {
-    const auto P = static_cast<u64>(p);
-    Vec v(m.size(), 0);
-    for (std::size_t i = 0; i < m.size(); ++i) {
-        u64 t = mul64s(c[i], m[i], P);
-        for (auto& vk : v) {
-            vk = add64s(vk, t, P);
-            t = mul64s(t, m[i], P);
-        }
-    }
-    return v;
-}
-
-Vec distinct_nodes(std::mt19937_64& rng, int n, std::int64_t p) {
-    std::uniform_int_distribution<u64> draw(1, static_cast<u64>(p) - 1);
-    std::set<u64> seen;
-    Vec m;
-    while (static_cast<int>(m.size()) < n) {
-        const u64 r = draw(rng);
-        if (seen.insert(r).second) m.push_back(r);
-    }
-    return m;
-}
-
-Vec coefficients(std::mt19937_64& rng, int n, std::int64_t p) {
-    std::uniform_int_distribution<u64> draw(0, static_cast<u64>(p) - 1);
-    Vec c(static_cast<std::size_t>(n));
-    for (auto& e : c) e = rng() % 5 == 0 ? 0 : draw(rng);
-    return c;
-}
 
 Vec solve(const Vec& m, const Vec& v, std::int64_t p) {
     const int n = static_cast<int>(m.size());
@@ -104,8 +76,8 @@ TEST(VandermondeSolver, RecoversRandomCoefficients) {
             const u64 seed = 104729 * static_cast<u64>(n) + static_cast<u64>(p % 1013);
             std::mt19937_64 rng(seed);
             const Vec m = distinct_nodes(rng, n, p);
-            const Vec c = coefficients(rng, n, p);
-            ASSERT_EQ(solve(m, power_sums(m, c, p), p), c) << "p=" << p << " n=" << n << " seed=" << seed;
+            const Vec c = test::random_coefficients(rng, n, p);
+            ASSERT_EQ(solve(m, power_sums(m, c, 1, p), p), c) << "p=" << p << " n=" << n << " seed=" << seed;
         }
     }
 }
@@ -115,7 +87,7 @@ TEST(VandermondeSolverPar, SameAsSerial) {
     for (int n : {1, 2, 24, 25, 100}) {
         std::mt19937_64 rng(static_cast<u64>(n) + 17);
         const Vec m = distinct_nodes(rng, n, p);
-        const Vec v = power_sums(m, coefficients(rng, n, p), p);
+        const Vec v = power_sums(m, test::random_coefficients(rng, n, p), 1, p);
         Vec M(static_cast<std::size_t>(n) + 1), x(static_cast<std::size_t>(n), kUnset);
         EXPECT_EQ(VandermondeSolverPar(m.data(), n, M.data(), x.data(), v.data(), p), 1);
         EXPECT_EQ(x, solve(m, v, p)) << "n=" << n;
@@ -133,7 +105,7 @@ TEST(VandermondeSolverPar, TasksOnDisjointSlicesMatchSerial) {
     for (std::int64_t p : kPrimes) {
         std::mt19937_64 rng(static_cast<u64>(p));
         const Vec m = distinct_nodes(rng, N, p);
-        Vec v = power_sums(m, coefficients(rng, N, p), p);  // one system over all nodes ...
+        Vec v = power_sums(m, test::random_coefficients(rng, N, p), 1, p);  // one system over all nodes ...
         Vec want(static_cast<std::size_t>(N));
         for (int q = 0, o = 0; q < kGroups; o += sizes[q++]) {
             // ... cut into independent right-hand sides, one group in four of them zero.

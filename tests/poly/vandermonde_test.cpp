@@ -3,16 +3,20 @@
 
 #include "poly/residue.hpp"
 
+#include "tests/support/vandermonde_reference.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <random>
-#include <set>
 #include <vector>
 
 namespace lift {
 namespace {
+
+using test::distinct_nodes;
+using test::power_sums;
 
 using u64 = std::uint64_t;
 using Vec = std::vector<u64>;
@@ -32,41 +36,6 @@ Vec naive_master(const Vec& m, std::int64_t p) {
         M = N;
     }
     return M;
-}
-
-// v[k] = sum_i c[i] * m[i]^(k + shift) for k = 0 ... n-1.
-Vec power_sums(const Vec& m, const Vec& c, int shift, std::int64_t p) {
-    const auto P = static_cast<u64>(p);
-    Vec v(m.size(), 0);
-    for (std::size_t i = 0; i < m.size(); ++i) {
-        u64 t = c[i];
-        for (int s = 0; s < shift; ++s) t = mul64s(t, m[i], P);
-        for (auto& vk : v) {
-            vk = add64s(vk, t, P);
-            t = mul64s(t, m[i], P);
-        }
-    }
-    return v;
-}
-
-// n pairwise distinct non-zero residues.
-Vec distinct_nodes(std::mt19937_64& rng, int n, std::int64_t p) {
-    std::uniform_int_distribution<u64> draw(1, static_cast<u64>(p) - 1);
-    std::set<u64> seen;
-    Vec m;
-    while (static_cast<int>(m.size()) < n) {
-        const u64 r = draw(rng);
-        if (seen.insert(r).second) m.push_back(r);
-    }
-    return m;
-}
-
-// n residues, about one in five of them 0.
-Vec coefficients(std::mt19937_64& rng, int n, std::int64_t p) {
-    std::uniform_int_distribution<u64> draw(0, static_cast<u64>(p) - 1);
-    Vec c(static_cast<std::size_t>(n));
-    for (auto& e : c) e = rng() % 5 == 0 ? 0 : draw(rng);
-    return c;
 }
 
 Vec master_of(const Vec& m, std::int64_t p) {
@@ -108,7 +77,7 @@ TEST(TreeMul, EqualsProductOfLinearFactors) {
         for (int n = 1; n <= 40; ++n) {
             const u64 seed = 1000 * static_cast<u64>(n) + static_cast<u64>(p % 997);
             std::mt19937_64 rng(seed);
-            const Vec m = coefficients(rng, n, p);  // zeros and repeats are fine here
+            const Vec m = test::random_coefficients(rng, n, p);  // zeros and repeats are fine here
             ASSERT_EQ(master_of(m, p), naive_master(m, p)) << "p=" << p << " n=" << n << " seed=" << seed;
         }
     }
@@ -131,7 +100,7 @@ TEST(PolSolve, RecoversCoefficientsFromPowerSums) {
             const u64 seed = 7919 * static_cast<u64>(n) + static_cast<u64>(p % 1009);
             std::mt19937_64 rng(seed);
             const Vec m = distinct_nodes(rng, n, p);
-            const Vec c = coefficients(rng, n, p);
+            const Vec c = test::random_coefficients(rng, n, p);
             ASSERT_EQ(solve(m, power_sums(m, c, 0, p), p, false), c) << "p=" << p << " n=" << n << " seed=" << seed;
             ASSERT_EQ(solve(m, power_sums(m, c, 1, p), p, true), c) << "p=" << p << " n=" << n << " seed=" << seed;
         }
@@ -159,7 +128,7 @@ TEST(PolSolve, BlocksWithZeroDenominators) {
     for (int n : {31, 32, 33, 64, 65, 100}) {
         std::mt19937_64 rng(static_cast<u64>(n));
         Vec m = distinct_nodes(rng, n, p);
-        const Vec c = coefficients(rng, n, p);
+        const Vec c = test::random_coefficients(rng, n, p);
         for (int i = 0; i < n; i += 7) m[static_cast<std::size_t>(i)] = 0;
         m[0] = 0;
         Vec want = c;
