@@ -86,7 +86,12 @@ inline void recip1(ModRecip* R, std::uint64_t d) noexcept { *R = recip1(d); }
     const auto q0 = static_cast<std::uint64_t>(q);
     ++q1;
     std::uint64_t r = u0 - q1 * R.dn;
-    r += R.dn & (0 - static_cast<std::uint64_t>(r > q0));  // taken unpredictably: no branch
+    if (std::is_constant_evaluated()) {
+        if (r > q0) r += R.dn;
+    } else {  // taken unpredictably for most moduli: a conditional move, no branch
+        const std::uint64_t t = r + R.dn;
+        asm("cmpq %2, %1\n\tcmova %3, %0" : "+r"(r) : "r"(r), "r"(q0), "r"(t) : "cc");
+    }
     if (r >= R.dn) r -= R.dn;                               // rare
     return r >> R.shift;
 }
