@@ -4,11 +4,18 @@
 
 namespace lift {
 
+namespace {
+
+// The low e bits (e = 63 for a single variable: every bit but the sign).
+constexpr std::int64_t field_mask(int e) noexcept { return static_cast<std::int64_t>((std::uint64_t{1} << e) - 1); }
+
+}  // namespace
+
 int polnsparsedeg64s(const std::int64_t* mons, int t, int m, int k) noexcept {
     if (t <= 0 || k <= 0 || k > m) return -1;
     const int e = field_width(m);
     const int shift = (m - k) * e;
-    const std::int64_t mask = (std::int64_t{1} << e) - 1;
+    const std::int64_t mask = field_mask(e);
     std::int64_t d = -1;
     for (int i = 0; i < t; ++i) {
         std::int64_t x = mons[i] >> shift;
@@ -22,7 +29,7 @@ void polnsparsevecdeg64s(const std::int64_t* mons, int t, int m, int* D) noexcep
     for (int j = 0; j < m; ++j) D[j] = 0;
     if (t <= 0 || m <= 0) return;
     const int e = field_width(m);
-    const std::int64_t mask = (std::int64_t{1} << e) - 1;
+    const std::int64_t mask = field_mask(e);
     for (int i = 0; i < t; ++i) {
         std::int64_t w = mons[i];
         for (int j = 0; j < m; ++j) {

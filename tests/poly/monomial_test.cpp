@@ -44,6 +44,17 @@ TEST(Monomial, DegreeOutOfRangeArguments) {
     EXPECT_EQ(D[1], 0);
 }
 
+TEST(Monomial, OneVariableUsesTheWholeWord) {
+    // m = 1: x1 alone in a 63-bit field.
+    const std::int64_t mons[] = {7, 1000, 3};
+    EXPECT_EQ(polnsparsedeg64s(mons, 3, 1, 1), 1000);
+    EXPECT_EQ(polnsparsedeg64s(mons, 1, 1, 1), 7);
+    EXPECT_EQ(polnsparsedeg64s(mons, 3, 1, 2), -1);
+    int D[1] = {-5};
+    polnsparsevecdeg64s(mons, 3, 1, D);
+    EXPECT_EQ(D[0], 1000);
+}
+
 TEST(Monomial, BinarySearch) {
     const std::uint64_t V[] = {20, 50, 90};
     const std::int64_t K[] = {2, 5, 9};
@@ -104,6 +115,37 @@ TEST(RandPoly, TwoVariableExampleDrawnFirst) {
     EXPECT_EQ(m[1], (std::int64_t{4} << 31) + 4);
     EXPECT_EQ(c[2], 1u);
     EXPECT_EQ(m[2], std::int64_t{5} << 31);
+}
+
+// Draws replayed from the generator's definition, with p = 3 so that a third of the
+// coefficient draws are 0 and redrawn: the terms and the state after the last draw pin the
+// order and number of draws (one per coefficient attempt, one per variable).
+TEST(RandPoly, RedrawnZeroCoefficientsAndPerVariableBounds) {
+    const struct {
+        int n;
+        std::vector<int> D;
+        std::vector<std::uint64_t> coef;
+        std::vector<std::int64_t> mons;
+        std::uint64_t seed_after;
+    } kCases[] = {
+        // d1 = 1: every term but the last is free of x1.
+        {2, {1, 3}, {1, 1, 1, 2, 1, 1, 1, 1}, {3, 0, 3, 3, 0, 0, 3, std::int64_t{1} << 31}, 0x1dddbf7400ac30a1ULL},
+        // Bounds 2, 1, 4 for x1, x2, x3 (21-bit fields).
+        {3, {2, 1, 4}, {1, 1, 2, 1, 2, 1}, {(1 << 21) + 2, 0, (std::int64_t{1} << 42) + 1, (1 << 21) + 1, 2,
+                                              std::int64_t{2} << 42},
+         0x09003f5e6aa1d179ULL},
+    };
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(testing::Message() << "n=" << k.n << " t=" << k.coef.size());
+        seed_random();
+        const int t = static_cast<int>(k.coef.size());
+        std::vector<std::uint64_t> c(k.coef.size());
+        std::vector<std::int64_t> m(k.coef.size());
+        randpoly64s(k.n, k.D.data(), t, c.data(), m.data(), 3);
+        EXPECT_EQ(c, k.coef);
+        EXPECT_EQ(m, k.mons);
+        EXPECT_EQ(seed, k.seed_after);
+    }
 }
 
 TEST(RandPoly, ShapeOfTheDraws) {
