@@ -53,6 +53,9 @@ const CliCase kCases[] = {
     {false, {"1"}, {kFewVars}, Expect::kWhole, 1},
     {true, {"4", "1"}, {"NumCores = 4;", kFewVars}, Expect::kWhole, 1},
     {false, {"-5", "3"}, {kFewVars}, Expect::kWhole, 1},
+    // The zero test sees the whole 64-bit value, n its low 32 bits (here 0 and 1).
+    {false, {"4294967296"}, {kFewVars}, Expect::kWhole, 1},
+    {true, {"2", "4294967297"}, {"NumCores = 2;", kFewVars}, Expect::kWhole, 1},
     // Limits the system needs.
     {false, {"17"}, {kManyVars}, Expect::kWhole, 1},
     {true, {"2", "17"}, {"NumCores = 2;", kManyVars}, Expect::kWhole, 1},
