@@ -30,6 +30,8 @@ bool parse_workers(const char* s, int* out) {
     return true;
 }
 
+constexpr const char* kBadWorkers = "--workers needs a positive number of threads, got";
+
 int runtime_option_error(const char* what, const char* value) {
     std::printf("liftpar: %s '%s'. ", what, value);
     lift::print_usage();
@@ -46,13 +48,13 @@ int main(int argc, char** argv) {
            std::strcmp(argv[k], "--help") != 0) {
         const char* a = argv[k];
         if (std::strcmp(a, "--workers") == 0) {
-            if (k + 1 >= argc) return runtime_option_error("--workers needs a positive number of threads, got", "");
+            if (k + 1 >= argc) return runtime_option_error(kBadWorkers, "");
             if (!parse_workers(argv[k + 1], &workers))
-                return runtime_option_error("--workers needs a positive number of threads, got", argv[k + 1]);
+                return runtime_option_error(kBadWorkers, argv[k + 1]);
             k += 2;
         } else if (std::strncmp(a, "--workers=", 10) == 0) {
             if (!parse_workers(a + 10, &workers))
-                return runtime_option_error("--workers needs a positive number of threads, got", a + 10);
+                return runtime_option_error(kBadWorkers, a + 10);
             k += 1;
         } else {
             return runtime_option_error("unknown runtime option", a);

@@ -78,6 +78,12 @@ const CliCase kCases[] = {
      Expect::kWhole, 2},
     {true, {"--workers", "x"}, {"liftpar: --workers needs a positive number of threads, got 'x'. " + kUsagePar},
      Expect::kWhole, 2},
+    {true, {"--workers"}, {"liftpar: --workers needs a positive number of threads, got ''. " + kUsagePar},
+     Expect::kWhole, 2},
+    {true, {"--workers=2x", "4"}, {"liftpar: --workers needs a positive number of threads, got '2x'. " + kUsagePar},
+     Expect::kWhole, 2},
+    {true, {"--frob", "4"}, {"liftpar: unknown runtime option '--frob'. " + kUsagePar}, Expect::kWhole, 2},
+    {true, {"--workers=2", "3", "4", "2", "5"}, {"NumCores = 3;", "n=4  d=2  #f=5  #g=5", kDefaultP}, Expect::kRun, 0, 3},
 };
 
 std::string describe(const CliCase& c) {
