@@ -94,13 +94,28 @@ struct Groups {
     const std::int64_t* mon;
 };
 
+// The workspace of the solves of one factor: solutions x and right-hand sides v of one word
+// per term, master polynomials M of one word per term and group.
+struct SolveWork {
+    Owned<std::uint64_t> x, v, M;
+    explicit SolveWork(const Groups& g)
+        : x(owned_array(g.terms)), v(owned_array(g.terms)), M(owned_array(g.terms + g.count)) {}
+    void release() {
+        x.reset();
+        v.reset();
+        M.reset();
+    }
+};
+
 // Solves, for k = 0 ... d, one transposed Vandermonde system per group and gathers the
 // non-zero solutions into row k of (FN, FC, FM): the coefficient of xj^k, on the monomials
 // of the factor's image. shift and w locate the (x1, x2) part of a monomial.
-void solve_rows(int d, const Groups& g, const LiftedImages& img, int shift, int w, int* FN, std::uint64_t** FC,
-                std::int64_t** FM, std::int64_t p) {
+void solve_rows(int d, const Groups& g, const LiftedImages& img, SolveWork& work, int shift, int w, int* FN,
+                std::uint64_t** FC, std::int64_t** FM, std::int64_t p) {
     const int N = g.terms;
-    Owned<std::uint64_t> x = owned_array(N), v = owned_array(N), M = owned_array(N + g.count);
+    std::uint64_t* const x = work.x.get();
+    std::uint64_t* const v = work.v.get();
+    std::uint64_t* const M = work.M.get();
     const std::int64_t mask = (std::int64_t{1} << w) - 1;
     for (int k = 0; k <= d; ++k) {
         for (int q = 0, o = 0; q < g.count; o += g.S[q++]) {
@@ -114,14 +129,14 @@ void solve_rows(int d, const Groups& g, const LiftedImages& img, int shift, int 
         for (int q = 0, o = 0; q < g.count; o += g.S[q++]) {
             const int t = g.S[q];
             if (t > kTaskSystem) {
-                std::uint64_t *Mq = M.get() + o + q, *xq = x.get() + o;
-                const std::uint64_t *Rq = g.R + o, *vq = v.get() + o;
+                std::uint64_t *Mq = M + o + q, *xq = x + o;
+                const std::uint64_t *Rq = g.R + o, *vq = v + o;
                 tg.spawn([=] { VandermondeSolverPar(Rq, t, Mq, xq, vq, p); });
             }
         }
         for (int q = 0, o = 0; q < g.count; o += g.S[q++]) {
             const int t = g.S[q];
-            if (t <= kTaskSystem) VandermondeSolver(g.R + o, t, M.get() + o + q, x.get() + o, v.get() + o, p);
+            if (t <= kTaskSystem) VandermondeSolver(g.R + o, t, M + o + q, x + o, v + o, p);
         }
         tg.wait();
         int c = 0;
@@ -301,7 +316,8 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
         std::printf("QLIFT: image %d of %d  : ", i + 1, s);
         const double t0 = realtime();
         const bool even = i % 2 == 0;
-        if (even) Apair = parevalpar2(Acoef, KA, RA, nA, AC1.data(), AC2.data(), AM1.data(), AM2.data(), NumCores, P, m);
+        if (even)
+            Apair = parevalpar2(Acoef, KA, RA, nA, AC1.data(), AC2.data(), AM1.data(), AM2.data(), NumCores, P, m);
         const std::uint64_t* Aic = even ? AC1[0] : AC2[0];
         const std::int64_t* Aim = even ? AM1[0] : AM2[0];
         const int nAi = even ? pair_first(Apair) : pair_second(Apair);
@@ -314,7 +330,9 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
             nfi = evalnext(fcoef, Kf, Rf, nf, fic, fim, P);
         } else {
             // The capacity of f's image arrays is nf: that is the bound of the diagnostics.
-            if (even) fpair = parevalpar2(fcoef, Kf, Rf, nf, fC1.data(), fC2.data(), fM1.data(), fM2.data(), NumCores, P, nf);
+            if (even)
+                fpair =
+                    parevalpar2(fcoef, Kf, Rf, nf, fC1.data(), fC2.data(), fM1.data(), fM2.data(), NumCores, P, nf);
             fi_c = even ? fC1[0] : fC2[0];
             fi_m = even ? fM1[0] : fM2[0];
             nfi = even ? pair_first(fpair) : pair_second(fpair);
@@ -349,15 +367,20 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
     std::int64_t** FM = keep(array2<std::int64_t>(dF + 1, nf));
     std::printf("\nF: system sizes = ");
     vecprint32s(Sf, nGf);
-    solve_rows(dF, Groups{Sf, nGf, nf, Rf, fmon}, LiftedImages{FNk, Fck, Fmk}, shift12, w, FN, FC, FM, p);
+    const Groups fgroups{Sf, nGf, nf, Rf, fmon}, ggroups{Sg, nGg, ng, Rg, gmon};
+    SolveWork work(fgroups);
+    solve_rows(dF, fgroups, LiftedImages{FNk, Fck, Fmk}, work, shift12, w, FN, FC, FM, p);
     int* GN = keep(arrayints(dG + 1));
     std::uint64_t** GC = keep(array2(dG + 1, ng));
     std::int64_t** GM = keep(array2<std::int64_t>(dG + 1, ng));
     std::printf("\n\nG: system sizes = ");
     vecprint32s(Sg, nGg);
     std::printf("\n\n");
-    solve_rows(dG, Groups{Sg, nGg, ng, Rg, gmon}, LiftedImages{GNk, Gck, Gmk}, shift12, w, GN, GC, GM, p);
-    const double tE = realtime();
+    work.release();  // f's workspace, before g's is allocated
+    work = SolveWork(ggroups);
+    solve_rows(dG, ggroups, LiftedImages{GNk, Gck, Gmk}, work, shift12, w, GN, GC, GM, p);
+    const double tE = realtime();  // the release of g's workspace is not part of Solve
+    work.release();
     std::printf("QLIFT:  solve memory freed\n");
     std::printf("FN = ");
     vecprint32s(FN, dF + 1);
