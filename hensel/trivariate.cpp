@@ -249,6 +249,14 @@ int HenselLift2(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const s
             std::printf("Hensel2: interpolation incomplete after %d images.\n", dz + 1);
             return 0;
         }
+        // Points are non-zero, pairwise distinct and never a failed one: for a small p the
+        // residues can run out before the interpolation completes.
+        const std::uint64_t free_points = P - 1 - static_cast<std::uint64_t>(i + std::min(failures, kFailureLimit));
+        if (free_points == 0) {
+            std::printf("Hensel2: no point of Z_p left for image %d.\n", i + 1);
+            return 0;
+        }
+        if (static_cast<std::uint64_t>(m) > free_points) m = static_cast<int>(free_points);
         for (int t = 0; t < m; ++t) {
             const std::uint64_t zeta = draw_point(p, z.get(), i + t, failed_points, std::min(failures, kFailureLimit));
             z[i + t] = zeta;

@@ -28,7 +28,9 @@ namespace lift {
 // A free of z is lifted at one point. Workspace is allocated here and released on return.
 //
 // Returns 1 on success; 0 after the third failed bivariate lifting, with the line
-// "Hensel2: Hensel 1 failed 3 times." and no output written.
+// "Hensel2: Hensel 1 failed 3 times.", and 0 when Z_p has no point left for the next image
+// (p - 1 at most the points taken and failed), with "Hensel2: no point of Z_p left for image
+// N."; no output is written on failure.
 int HenselLift2(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* fc,
                 const std::int64_t* fm, int nf, const std::uint64_t* gc, const std::int64_t* gm, int ng,
                 std::uint64_t alpha, std::int64_t p, int NumCores, int** Wf, std::uint64_t*** Pf, int** Wg,

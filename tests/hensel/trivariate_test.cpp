@@ -384,5 +384,34 @@ TEST(HenselLift2, EqualFactorsFailEveryImage) {
             }
 }
 
+// Over Z_7 there are six points, and A of z-degree 7 needs seven images: once the points
+// taken and the failed ones use up all six, the call ends with a message instead of drawing
+// forever.
+TEST(HenselLift2, SmallFieldRunsOutOfPoints) {
+    for (std::uint64_t rng_seed : {1, 2, 3})
+        for (int cores : {1, 3}) {
+            SCOPED_TRACE(::testing::Message() << "seed=" << rng_seed << " cores=" << cores);
+            const Outcome o = run_lift(random_problem(rng_seed, {2, 1, 6, 5}, {1, 1, 1, 2}, 7), cores);
+            EXPECT_EQ(o.result, 0);
+            EXPECT_EQ(o.dF, -7);
+            const int failed = occurrences(o.out, "Hensel1: deg(G)>0\n");
+            const std::string last = "Hensel2: no point of Z_p left for image " + std::to_string(7 - failed) + ".\n";
+            EXPECT_TRUE(o.out.ends_with(last)) << o.out;
+            EXPECT_EQ(o.out.size(), last.size() + failed * std::string("Hensel1: deg(G)>0\n").size()) << o.out;
+        }
+}
+
+// Over Z_11, A of z-degree 9 with g free of z takes all ten non-zero residues as points.
+TEST(HenselLift2, SmallFieldUsesEveryPoint) {
+    for (int cores : {1, 3, 8}) {
+        SCOPED_TRACE(::testing::Message() << "cores=" << cores);
+        const Problem P = random_problem(4, {2, 1, 9, 6}, {1, 1, 0, 1}, 11);
+        const Outcome o = run_lift(P, cores);
+        ASSERT_EQ(o.result, 1) << o.out;
+        EXPECT_EQ(as_trivariate(o.frows), P.f);
+        EXPECT_EQ(as_trivariate(o.grows), P.g);
+    }
+}
+
 }  // namespace
 }  // namespace lift
