@@ -264,9 +264,10 @@ TEST(HenselLift1, WrongInverseTableStopsAtTheFailedSolve) {
 
 struct RandomCase {
     std::int64_t p;
-    bool transform;  // also with the least power-of-two length above df + dg
+    bool transform;  // also with the transform lengths allowed for df + dg
 };
-constexpr RandomCase kRandom[] = {{kP31, false}, {kP32, true}, {kP63, true}};
+// 2^63 - 25: the largest residues, classical products only (4 does not divide p - 1).
+constexpr RandomCase kRandom[] = {{kP31, false}, {kP32, true}, {kP63, true}, {0x7fffffffffffffe7LL, false}};
 
 TEST(HenselLift1, RecoversRandomFactors) {
     std::mt19937_64 rng(kSeed);
@@ -284,7 +285,10 @@ TEST(HenselLift1, RecoversRandomFactors) {
             if (P.f0.deg != df || P.g0.deg != dg) continue;  // monic: never
             const int dy = test::degree_y(f) + test::degree_y(g);
             const int steps = std::max(test::degree_y(f), test::degree_y(g));  // f_0 ... g_(steps-1) transformed
-            for (int n : {0, c.transform ? transform_length(df + dg) : -1}) {
+            // n = 0, the least power of two above df + dg, and twice that when it is still at
+            // most 2 (df + dg + 1): the largest length, filling the transform buffer's region.
+            const int n0 = c.transform ? transform_length(df + dg) : -1;
+            for (int n : {0, n0, n0 > 0 && 2 * n0 <= 2 * (df + dg + 1) ? 2 * n0 : -1}) {
                 if (n < 0) continue;
                 SCOPED_TRACE(testing::Message() << "p=" << c.p << " df=" << df << " dg=" << dg << " deg_y f="
                                                 << test::degree_y(f) << " deg_y g=" << test::degree_y(g)

@@ -30,7 +30,7 @@ struct Solution {
     std::string out;
 };
 
-// Runs the solver with outputs and work array of exactly the documented sizes, each
+// Runs the solver with outputs and work array of exactly the sizes its header states, each
 // followed by a sentinel word that must survive.
 Solution solve(const Dense& a, const Dense& b, const Dense& e, const Dense& s, std::int64_t p) {
     const int dA = a.deg, dB = b.deg, dE = e.deg, dS = s.deg;
