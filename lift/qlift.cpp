@@ -308,7 +308,9 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
     std::uint64_t*** Gck = keep(arrayofptrs<std::uint64_t*>(s));
     std::int64_t*** Gmk = keep(arrayofptrs<std::int64_t*>(s));
 
-    // The images, lifted one after another.
+    // The images, lifted one after another. dF and dG are the largest xj-degrees of the lifted
+    // images: the top coefficient of a factor can vanish at one image, and the rows above that
+    // image's own degree then read as empty.
     int dF = -1, dG = -1;
     double Eval = 0, Hen2 = 0;
     std::int64_t Apair = 0, fpair = 0;
@@ -350,13 +352,16 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
         Gmk[i] = keep(array2<std::int64_t>(daz + 1, rowg));
 
         const double t1 = realtime();
+        int dFi = -1, dGi = -1;
         const int ok = HenselLift2(Aic, Aim, nAi, fi_c, fi_m, nfi, gic, gim, ngi, static_cast<std::uint64_t>(alpha), p,
-                                   NumCores, Wf, Pf, Wg, Pg, &dF, FNk[i], Fck[i], Fmk[i], &dG, GNk[i], Gck[i], Gmk[i]);
+                                   NumCores, Wf, Pf, Wg, Pg, &dFi, FNk[i], Fck[i], Fmk[i], &dGi, GNk[i], Gck[i], Gmk[i]);
         Hen2 += realtime() - t1;
         if (!ok) {
             std::printf("HenselLift2 failed!\n");
             return 0;
         }
+        dF = std::max(dF, dFi);
+        dG = std::max(dG, dGi);
     }
 
     // Solving: one transposed Vandermonde system per power of xj and per group.

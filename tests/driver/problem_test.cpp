@@ -223,5 +223,24 @@ TEST(TestProblemRun, FailedLiftingEndsWithTheSummary) {
     }
 }
 
+// Over Z_101 two terms of g that differ only in x_n cancel at x_n = 3, so g's image lacks a
+// monomial that g has: the lifting runs to its end with a wrong g, and the check says so, then
+// the summary, and the run ends with status 1.
+TEST(TestProblemRun, WrongLiftedFactorsFailTheCheck) {
+    for (bool par : {false, true}) {
+        SCOPED_TRACE(par ? "liftpar" : "liftseq");
+        std::vector<std::string> args = {"5", "2", "30", "30", "101"};
+        if (par) args.insert(args.begin(), "3");
+        const auto r = run_program(par ? LIFTPAR_PATH : LIFTSEQ_PATH, args);
+        EXPECT_EQ(r.status, 1);
+        const auto lines = lines_of(r.out);
+        ASSERT_GE(lines.size(), 5u);
+        EXPECT_EQ(lines[lines.size() - 5], "QLIFT: memory cleanup done");
+        EXPECT_EQ(lines[lines.size() - 4], "CHECK FAILED: lifted f and g differ from the factors of A");
+        EXPECT_TRUE(lines[lines.size() - 3].starts_with("n=5  d=2  t=")) << lines[lines.size() - 3];
+        EXPECT_EQ(lines.back(), "exiting");
+    }
+}
+
 }  // namespace
 }  // namespace lift

@@ -414,5 +414,27 @@ TEST(QliftLines, FailedLiftingOfTheThirdImageEndsTheCall) {
     }
 }
 
+// The coefficient of xj in f is x3 - beta^2: it vanishes at the second and last image, whose
+// lifted f is free of xj. The degree in xj of the lifted f is that of the first image.
+TEST(QliftLines, TopCoefficientVanishingAtTheLastImage) {
+    constexpr std::int64_t p = 2147483647;
+    constexpr int j = 4;
+    seed_random();
+    const auto beta = predicted_betas(j, p);
+    Factor f, g;
+    add_term(f.poly, {2, 0, 0, 0}, 1, p);                                         // x1^2
+    add_term(f.poly, {0, 0, 1, 1}, 1, p);                                         // x3 x4
+    add_term(f.poly, {0, 0, 0, 1}, static_cast<std::uint64_t>(p) - powm(beta[0], 2, p), p);  // -beta^2 x4
+    add_term(f.poly, {0, 0, 0, 0}, 5, p);
+    add_term(g.poly, {1, 0, 0, 0}, 1, p);  // x1 + x2 + 1
+    add_term(g.poly, {0, 1, 0, 0}, 1, p);
+    add_term(g.poly, {0, 0, 0, 0}, 1, p);
+    const Problem P = make_problem(j, p, f, g);
+    const QliftRun r = run_qlift(P, 1);
+    EXPECT_NE(r.out.find("QLIFT: image 2 of 2  : "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("FN = [2, 2]\n"), std::string::npos) << r.out;
+    expect_lifted(r, P);
+}
+
 }  // namespace
 }  // namespace lift
