@@ -204,41 +204,43 @@ TEST(TestProblemRun, LiftparPrintsLiftseqLinesForEveryNumCores) {
     }
 }
 
-// Over Z_5 the ratios of a group of five or more terms always collide: three choices of
-// points are rejected, and the run still ends with the summary and status 0, unchecked.
-TEST(TestProblemRun, FailedLiftingEndsWithTheSummary) {
-    for (bool par : {false, true}) {
-        SCOPED_TRACE(par ? "liftpar" : "liftseq");
-        std::vector<std::string> args = {"5", "3", "300", "300", "5"};
-        if (par) args.insert(args.begin(), "2");
-        const auto r = run_program(par ? LIFTPAR_PATH : LIFTSEQ_PATH, args);
-        EXPECT_EQ(r.status, 0);
-        const auto lines = lines_of(r.out);
-        ASSERT_GE(lines.size(), 4u);
-        EXPECT_EQ(lines[lines.size() - 4], "QLIFT  FAILED");
-        EXPECT_TRUE(lines[lines.size() - 3].starts_with("n=5  d=3  t=")) << lines[lines.size() - 3];
-        EXPECT_EQ(lines.back(), "exiting");
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), " QLIFT BETA "), 3);
-        EXPECT_EQ(r.out.find("CHECK"), std::string::npos);
-    }
-}
-
-// Over Z_101 two terms of g that differ only in x_n cancel at x_n = 3, so g's image lacks a
-// monomial that g has: the lifting runs to its end with a wrong g, and the check says so, then
-// the summary, and the run ends with status 1.
-TEST(TestProblemRun, WrongLiftedFactorsFailTheCheck) {
-    for (bool par : {false, true}) {
-        SCOPED_TRACE(par ? "liftpar" : "liftseq");
-        std::vector<std::string> args = {"5", "2", "30", "30", "101"};
-        if (par) args.insert(args.begin(), "3");
-        const auto r = run_program(par ? LIFTPAR_PATH : LIFTSEQ_PATH, args);
-        EXPECT_EQ(r.status, 1);
-        const auto lines = lines_of(r.out);
-        ASSERT_GE(lines.size(), 5u);
-        EXPECT_EQ(lines[lines.size() - 5], "QLIFT: memory cleanup done");
-        EXPECT_EQ(lines[lines.size() - 4], "CHECK FAILED: lifted f and g differ from the factors of A");
-        EXPECT_TRUE(lines[lines.size() - 3].starts_with("n=5  d=2  t=")) << lines[lines.size() - 3];
-        EXPECT_EQ(lines.back(), "exiting");
+// Runs that do not end with lifted factors equal to f and g, in both programs: the lines just
+// before the summary, the summary itself and the exit status.
+//  - Over Z_5 the ratios of a group of five or more terms always collide: three choices of points
+//    are rejected; nothing is checked and the status is 0.
+//  - Over Z_101 two terms of g that differ only in x_n cancel at x_n = 3, so g's image lacks a
+//    monomial that g has: the lifting runs to its end with a wrong g, the check says so and the
+//    status is 1.
+TEST(TestProblemRun, UnsuccessfulLiftingsEndWithTheSummary) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> before_summary;
+        int status;
+    } kCases[] = {
+        {{"5", "3", "300", "300", "5"}, {"  supp(f) evals not distinct", "QLIFT  FAILED"}, 0},
+        {{"5", "2", "30", "30", "101"},
+         {"QLIFT: memory cleanup done", "CHECK FAILED: lifted f and g differ from the factors of A"},
+         1},
+    };
+    for (const auto& c : kCases) {
+        for (bool par : {false, true}) {
+            SCOPED_TRACE(std::string(par ? "liftpar" : "liftseq") + " p=" + c.args.back());
+            auto args = c.args;
+            if (par) args.insert(args.begin(), "3");
+            const auto r = run_program(par ? LIFTPAR_PATH : LIFTSEQ_PATH, args);
+            EXPECT_EQ(r.status, c.status);
+            const auto lines = lines_of(r.out);
+            const std::size_t k = c.before_summary.size();
+            ASSERT_GE(lines.size(), k + 3);
+            EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(k + 3), lines.end() - 3),
+                      c.before_summary);
+            EXPECT_TRUE(lines[lines.size() - 3].starts_with("n=5  d=" + c.args[1] + "  t=")) << lines[lines.size() - 3];
+            EXPECT_EQ(lines.back(), "exiting");
+            if (c.status == 0) {
+                EXPECT_EQ(std::count(lines.begin(), lines.end(), " QLIFT BETA "), 3);
+                EXPECT_EQ(r.out.find("CHECK"), std::string::npos);
+            }
+        }
     }
 }
 
