@@ -42,11 +42,6 @@ inline void add_product(u64& h, u64& l, u64 a, u64 b) noexcept {
 // Brings a high word below 2P back below P.
 inline void fold(u64& h, u64 P) noexcept { h -= h >= P ? P : 0; }
 
-inline int top_degree(const u64* R, int d) noexcept {
-    while (d >= 0 && R[d] == 0) --d;
-    return d;
-}
-
 }  // namespace
 
 int polbivarkeval64s(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* Bt,

@@ -73,8 +73,7 @@ int polbivareval64s(const std::uint64_t* A, const std::int64_t* X, int n, const 
         if (h >= P) h -= P;
         out[e] = mod128(h, l, P);
     }
-    while (d >= 0 && out[d] == 0) --d;
-    return d;
+    return top_degree(out, d);
 }
 
 int parevalakf0g0(int t, std::uint64_t zeta, int dz, std::uint64_t* Zt, const std::uint64_t* Acoef,

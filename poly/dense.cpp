@@ -92,12 +92,6 @@ template <bool kPlain>
     }
 }
 
-// Index of the highest non-zero word of R[0 ... d], or -1.
-inline int top_degree(const u64* R, int d) noexcept {
-    while (d >= 0 && R[d] == 0) --d;
-    return d;
-}
-
 }  // namespace
 
 int poladd64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, int dA, int dB, std::int64_t p) {

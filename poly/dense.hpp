@@ -53,6 +53,12 @@ int poldiv64s(std::uint64_t* A, const std::uint64_t* B, int dA, int dB, std::int
 int polsubmul(std::uint64_t* A, const std::uint64_t* B, std::uint64_t s1, std::uint64_t s0, int dA, int dB,
               std::int64_t p);
 
+// The index of the highest non-zero word of R[0 ... d], or -1: the degree of R normalised.
+[[nodiscard]] inline int top_degree(const std::uint64_t* R, int d) noexcept {
+    while (d >= 0 && R[d] == 0) --d;
+    return d;
+}
+
 // V[i] = a^i mod p for i = 0 ... n-1 (a in [0, p)); nothing for n <= 0.
 void vecpow64s(int n, std::uint64_t* V, std::uint64_t a, std::int64_t p);
 
