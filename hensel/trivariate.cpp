@@ -83,25 +83,19 @@ void newton_step(Factor& X, int i, const std::uint64_t* z, std::uint64_t c, cons
     X.dy = std::max(X.dy, Di[0]);
     if (X.dy < 0) return;
     const std::uint64_t zi = z[i];
-    if (i > kNewtonTaskSlot) {
-        for (int k = 0; k <= X.dy; ++k) {
-            fill_newton_row(X, k, i - 1, S);
-            tg.spawn([=] {
-                Di[k + 1] = parpolnewton2eval64s(i - 1, S.deg[k], S.ptr[k], z, zi, S.work[k], X.P[i][k], c,
-                                                 Di[k + 1], p);
-            });
-        }
-        tg.wait();
-    } else {
-        for (int k = 0; k <= X.dy; ++k) {
-            fill_newton_row(X, k, i - 1, S);
-            std::uint64_t* target = X.P[i][k];
-            int d = polnewton2eval64s(i - 1, S.deg[k], S.ptr[k], z, zi, S.work[k], p);
-            d = polsub64s(target, S.work[k], target, Di[k + 1], d, p);
-            polscamul64s(c, target, d, p);
-            Di[k + 1] = d;
-        }
+    // One Newton update per power of y: tasks on the later slots, inline on the first ones.
+    for (int k = 0; k <= X.dy; ++k) {
+        fill_newton_row(X, k, i - 1, S);
+        auto update = [=] {
+            Di[k + 1] =
+                parpolnewton2eval64s(i - 1, S.deg[k], S.ptr[k], z, zi, S.work[k], X.P[i][k], c, Di[k + 1], p);
+        };
+        if (i > kNewtonTaskSlot)
+            tg.spawn(update);
+        else
+            update();
     }
+    tg.wait();
     for (int k = 0; k <= X.dy; ++k) {
         if (Di[k + 1] >= 0) {
             X.s = i;
