@@ -41,8 +41,7 @@ Terms make_terms(std::uint64_t p, int run) {
 
 // The two-image pass with mul64s (one 128-by-64 division per product) in place of mulrec64.
 std::int64_t evalnext2_divq(std::uint64_t* coef, const std::int64_t* kept, const std::uint64_t* ratio, int count,
-                            std::uint64_t* c1, std::uint64_t* c2, std::int64_t* m1, std::int64_t* m2,
-                            std::uint64_t p) {
+                            std::uint64_t* c1, std::uint64_t* c2, std::int64_t* m1, std::int64_t* m2, std::uint64_t p) {
     int k1 = 0, k2 = 0, t = 0;
     while (t < count) {
         const std::int64_t mon = kept[t];

@@ -59,7 +59,8 @@ template <class T>
 struct Table {
     std::vector<std::vector<T>> rows;
     std::vector<T*> ptr;
-    Table(int count, int width) : rows(static_cast<std::size_t>(count), std::vector<T>(static_cast<std::size_t>(width))) {
+    Table(int count, int width)
+        : rows(static_cast<std::size_t>(count), std::vector<T>(static_cast<std::size_t>(width))) {
         for (auto& r : rows) ptr.push_back(r.data());
     }
 };
@@ -73,8 +74,8 @@ void BM_HenselLift2(benchmark::State& st) {
     const Sparse f = random_factor(d, t, p), g = random_factor(d, t, p);
     Sparse A{Words(static_cast<std::size_t>(f.n()) * static_cast<std::size_t>(g.n())),
              Mons(static_cast<std::size_t>(f.n()) * static_cast<std::size_t>(g.n()))};
-    const int nA = lift::polsparsemul64s(f.c.data(), f.m.data(), f.n(), g.c.data(), g.m.data(), g.n(), p, A.c.data(),
-                                         A.m.data());
+    const int nA =
+        lift::polsparsemul64s(f.c.data(), f.m.data(), f.n(), g.c.data(), g.m.data(), g.n(), p, A.c.data(), A.m.data());
     const Sparse fa = image_at_y(f, p), ga = image_at_y(g, p);
 
     // Slot tables and outputs for degrees up to 2d in every variable.
@@ -97,10 +98,10 @@ void BM_HenselLift2(benchmark::State& st) {
 
     for (auto _ : st) {
         lift::seed = 1;
-        const int ok = lift::HenselLift2(A.c.data(), A.m.data(), nA, fa.c.data(), fa.m.data(), fa.n(), ga.c.data(),
-                                         ga.m.data(), ga.n(), kAlpha, p, cores, Wf.ptr.data(), Pf.data(),
-                                         Wg.ptr.data(), Pg.data(), &dF, FN.data(), Fc.ptr.data(), Fm.ptr.data(), &dG,
-                                         GN.data(), Gc.ptr.data(), Gm.ptr.data());
+        const int ok =
+            lift::HenselLift2(A.c.data(), A.m.data(), nA, fa.c.data(), fa.m.data(), fa.n(), ga.c.data(), ga.m.data(),
+                              ga.n(), kAlpha, p, cores, Wf.ptr.data(), Pf.data(), Wg.ptr.data(), Pg.data(), &dF,
+                              FN.data(), Fc.ptr.data(), Fm.ptr.data(), &dG, GN.data(), Gc.ptr.data(), Gm.ptr.data());
         if (ok != 1) {
             st.SkipWithError("lifting failed");
             break;

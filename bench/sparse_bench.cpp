@@ -1,6 +1,6 @@
 // Sorting and multiplying sparse polynomials of the sizes the driver builds.
-#include "poly/randpoly.hpp"
 #include "poly/random.hpp"
+#include "poly/randpoly.hpp"
 #include "poly/sparse.hpp"
 
 #include <benchmark/benchmark.h>
@@ -19,7 +19,8 @@ struct Factor {
 
 // A canonical random factor as the driver draws it.
 Factor factor(int n, int d, int t, std::int64_t p) {
-    Factor f{std::vector<std::uint64_t>(static_cast<std::size_t>(t)), std::vector<std::int64_t>(static_cast<std::size_t>(t))};
+    Factor f{std::vector<std::uint64_t>(static_cast<std::size_t>(t)),
+             std::vector<std::int64_t>(static_cast<std::size_t>(t))};
     std::vector<int> D(static_cast<std::size_t>(n), d);
     lift::randpoly64s(n, D.data(), t, f.coef.data(), f.mons.data(), p);
     f.t = lift::pol2simp64s(f.coef.data(), f.mons.data(), t, p);
@@ -39,7 +40,8 @@ void BM_sort2vec64s(benchmark::State& st) {
     std::vector<std::uint64_t> comp0(N), comp(N);
     for (int i = 0; i < f.t; ++i)
         for (int j = 0; j < g.t; ++j) {
-            const std::size_t k = static_cast<std::size_t>(i) * static_cast<std::size_t>(g.t) + static_cast<std::size_t>(j);
+            const std::size_t k =
+                static_cast<std::size_t>(i) * static_cast<std::size_t>(g.t) + static_cast<std::size_t>(j);
             keys0[k] = f.mons[static_cast<std::size_t>(i)] + g.mons[static_cast<std::size_t>(j)];
             comp0[k] = k;
         }

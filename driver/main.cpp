@@ -49,12 +49,10 @@ int main(int argc, char** argv) {
         const char* a = argv[k];
         if (std::strcmp(a, "--workers") == 0) {
             if (k + 1 >= argc) return runtime_option_error(kBadWorkers, "");
-            if (!parse_workers(argv[k + 1], &workers))
-                return runtime_option_error(kBadWorkers, argv[k + 1]);
+            if (!parse_workers(argv[k + 1], &workers)) return runtime_option_error(kBadWorkers, argv[k + 1]);
             k += 2;
         } else if (std::strncmp(a, "--workers=", 10) == 0) {
-            if (!parse_workers(a + 10, &workers))
-                return runtime_option_error(kBadWorkers, a + 10);
+            if (!parse_workers(a + 10, &workers)) return runtime_option_error(kBadWorkers, a + 10);
             k += 1;
         } else {
             return runtime_option_error("unknown runtime option", a);

@@ -23,14 +23,14 @@ struct OwnedSparse {
 };
 
 struct TestProblem {
-    int n = 0;                       // variables of f, g and A
-    int d = 0;                       // degree bound of every variable of f and g
-    std::int64_t p = 0;              // the prime
-    OwnedSparse f, g;                // the factors, n variables
-    OwnedSparse A;                   // f*g; its arrays have room for f.t * g.t terms
-    OwnedSparse fi, gi;              // f and g at x_n = kAlpha, n-1 variables
-    int degA[kDegreeTable] = {};     // entry i: degree of A in x_{n-i} (entry 0 is x_n)
-    double mul_seconds = 0;          // time of the multiplication alone (realtime)
+    int n = 0;                    // variables of f, g and A
+    int d = 0;                    // degree bound of every variable of f and g
+    std::int64_t p = 0;           // the prime
+    OwnedSparse f, g;             // the factors, n variables
+    OwnedSparse A;                // f*g; its arrays have room for f.t * g.t terms
+    OwnedSparse fi, gi;           // f and g at x_n = kAlpha, n-1 variables
+    int degA[kDegreeTable] = {};  // entry i: degree of A in x_{n-i} (entry 0 is x_n)
+    double mul_seconds = 0;       // time of the multiplication alone (realtime)
 };
 
 // Builds the test problem of prm (n, d, nf, ng, p) from the random stream as it stands:

@@ -2,9 +2,9 @@
 
 #include "driver/task.hpp"
 
+#include <sys/time.h>
 #include <cstdint>
 #include <ctime>
-#include <sys/time.h>
 
 namespace lift {
 

@@ -114,8 +114,8 @@ namespace {
 
 // The product sum P_k = sum_{i=1}^{k-1} f_i g_{k-i} into R, by classical products summed in R;
 // buf has room for one product. Only the pairs with f_i and g_{k-i} both nonzero are formed.
-int product_sum_classical(int k, int sF, int sG, std::uint64_t* const* F, const int* Fdeg,
-                          std::uint64_t* const* G, const int* Gdeg, u64* buf, u64* R, std::int64_t p) {
+int product_sum_classical(int k, int sF, int sG, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
+                          const int* Gdeg, u64* buf, u64* R, std::int64_t p) {
     int dP = -1;
     for (int i = std::max(1, k - sG); i <= sF; ++i) {
         if (Fdeg[i + 1] == -1 || Gdeg[k - i + 1] == -1) continue;
@@ -142,10 +142,9 @@ void transform_column(const u64* row, int d, int col, std::uint64_t* const* hat,
 // The product sum P_k into R through the transforms: f_{k-1} and g_{k-1} are transformed and
 // kept, the values of P_k are convolution sums over the kept columns, and one inverse
 // transform interpolates P_k. ninv = n^-1 mod p.
-int product_sum_transform(int k, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
-                          const int* Gdeg, std::uint64_t* const* Fhat, std::uint64_t* const* Ghat, const u64* T,
-                          const u64* Tinv, int n, u64 ninv, int dx, u64* buf, u64* R, std::int64_t p,
-                          ModRecip rec) {
+int product_sum_transform(int k, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G, const int* Gdeg,
+                          std::uint64_t* const* Fhat, std::uint64_t* const* Ghat, const u64* T, const u64* Tinv, int n,
+                          u64 ninv, int dx, u64* buf, u64* R, std::int64_t p, ModRecip rec) {
     transform_column(F[k - 1], Fdeg[k], k - 1, Fhat, buf, T, n, p, rec);
     transform_column(G[k - 1], Gdeg[k], k - 1, Ghat, buf, T, n, p, rec);
     if (k < 2) return -1;  // the empty sum
@@ -161,8 +160,8 @@ int product_sum_transform(int k, std::uint64_t* const* F, const int* Fdeg, std::
 
 int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
                 const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
-                std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, std::uint64_t** Fhat,
-                std::uint64_t** Ghat, const std::uint64_t* T, const std::uint64_t* Tinv, int n) {
+                std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, std::uint64_t** Fhat, std::uint64_t** Ghat,
+                const std::uint64_t* T, const std::uint64_t* Tinv, int n) {
     const int dx = polnsparsedeg64s(Am, nA, 2, 1);
     const int dy = polnsparsedeg64s(Am, nA, 2, 2);
     if (df + dg != dx) {
@@ -224,9 +223,9 @@ int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::ui
         c = k == 1 ? u : mulrec64(u, c, rec);
         VECSMULREC64s(R0, da + 1, c, rec);
 
-        const int dP = n > 0 ? product_sum_transform(k, F, Fdeg, G, Gdeg, Fhat, Ghat, T, Tinv, n, ninv, dx, R4, R6,
-                                                     p, rec)
-                             : product_sum_classical(k, sF, sG, F, Fdeg, G, Gdeg, R4, R6, p);
+        const int dP =
+            n > 0 ? product_sum_transform(k, F, Fdeg, G, Gdeg, Fhat, Ghat, T, Tinv, n, ninv, dx, R4, R6, p, rec)
+                  : product_sum_classical(k, sF, sG, F, Fdeg, G, Gdeg, R4, R6, p);
         const int de = polsub64s(R0, R6, R0, da, dP, p);
 
         int dfk = -1, dgk = -1;

@@ -52,7 +52,7 @@ void hornerexpand64s(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::i
 // diophantine solver fails, or when the lifting has not ended after dy steps.
 int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
                 const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
-                std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, std::uint64_t** Fhat,
-                std::uint64_t** Ghat, const std::uint64_t* T, const std::uint64_t* Tinv, int n);
+                std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, std::uint64_t** Fhat, std::uint64_t** Ghat,
+                const std::uint64_t* T, const std::uint64_t* Tinv, int n);
 
 }  // namespace lift

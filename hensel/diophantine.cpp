@@ -6,8 +6,8 @@
 
 namespace lift {
 
-int poldiosol64s(const std::uint64_t* A, const std::uint64_t* B, const std::uint64_t* E, const std::uint64_t* S,
-                 int dA, int dB, int dE, int dS, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma, int* dtau,
+int poldiosol64s(const std::uint64_t* A, const std::uint64_t* B, const std::uint64_t* E, const std::uint64_t* S, int dA,
+                 int dB, int dE, int dS, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma, int* dtau,
                  std::uint64_t* W, std::int64_t p) {
     // dB = -1 fails here too (every degree is at least -1): no division below sees a zero divisor.
     if (dE >= dA + dB || dS >= dB) {

@@ -17,8 +17,8 @@ namespace lift {
 //   "poldiosol64s: division failed" when E - A * sigma is not a multiple of B (a wrong S;
 //   sigma and *dsigma are written, tau and *dtau are not).
 // Allocates nothing.
-int poldiosol64s(const std::uint64_t* A, const std::uint64_t* B, const std::uint64_t* E, const std::uint64_t* S,
-                 int dA, int dB, int dE, int dS, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma, int* dtau,
+int poldiosol64s(const std::uint64_t* A, const std::uint64_t* B, const std::uint64_t* E, const std::uint64_t* S, int dA,
+                 int dB, int dE, int dS, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma, int* dtau,
                  std::uint64_t* W, std::int64_t p);
 
 }  // namespace lift

@@ -77,8 +77,8 @@ void fill_newton_row(const Factor& X, int k, int n, const NewtonScratch& S) {
 // Folds slot i (i >= 1) into the Newton interpolants of X: row k of slot i, the value of the
 // coefficient of y^k at z_i, becomes the Newton coefficient c_i = (value - N(z_i)) * c, with
 // c the inverse of prod_{j<i} (z_i - z_j). Updates X.s.
-void newton_step(Factor& X, int i, const std::uint64_t* z, std::uint64_t c, const NewtonScratch& S,
-                 std::int64_t p, TaskGroup& tg) {
+void newton_step(Factor& X, int i, const std::uint64_t* z, std::uint64_t c, const NewtonScratch& S, std::int64_t p,
+                 TaskGroup& tg) {
     int* Di = X.W[i];
     X.dy = std::max(X.dy, Di[0]);
     if (X.dy < 0) return;
@@ -87,8 +87,7 @@ void newton_step(Factor& X, int i, const std::uint64_t* z, std::uint64_t c, cons
     for (int k = 0; k <= X.dy; ++k) {
         fill_newton_row(X, k, i - 1, S);
         auto update = [=] {
-            Di[k + 1] =
-                parpolnewton2eval64s(i - 1, S.deg[k], S.ptr[k], z, zi, S.work[k], X.P[i][k], c, Di[k + 1], p);
+            Di[k + 1] = parpolnewton2eval64s(i - 1, S.deg[k], S.ptr[k], z, zi, S.work[k], X.P[i][k], c, Di[k + 1], p);
         };
         if (i > kNewtonTaskSlot)
             tg.spawn(update);
@@ -255,8 +254,8 @@ int HenselLift2(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const s
             const std::uint64_t zeta = draw_point(p, z.get(), i + t, failed_points, std::min(failures, kFailureLimit));
             z[i + t] = zeta;
             tg.spawn([&, t, zeta] {
-                parevalakf0g0(t, zeta, dz, powers[t], Ac, Am, nA, Aic[t], Aim[t], nAi, fc, fm, nf, fimg[t], fx, dfi,
-                              gc, gm, ng, gimg[t], gx, dgi, p);
+                parevalakf0g0(t, zeta, dz, powers[t], Ac, Am, nA, Aic[t], Aim[t], nAi, fc, fm, nf, fimg[t], fx, dfi, gc,
+                              gm, ng, gimg[t], gx, dgi, p);
             });
         }
         tg.wait();

@@ -43,13 +43,13 @@ int parevalinit(const std::int64_t* mons, int count, int nv, int b, int c, const
 }
 
 std::int64_t parevalnext2(std::uint64_t* coef, const std::int64_t* kept, const std::uint64_t* ratio, int count,
-                          std::uint64_t* c1, std::uint64_t* c2, std::int64_t* m1, std::int64_t* m2,
-                          std::uint64_t p, int max) {
+                          std::uint64_t* c1, std::uint64_t* c2, std::int64_t* m1, std::int64_t* m2, std::uint64_t p,
+                          int max) {
     return evalnext2(coef, kept, ratio, count, c1, c2, m1, m2, p, max);
 }
 
-int parinitpar(int NumCores, const std::int64_t* mons, int count, int nv, int b, int c,
-               const std::uint64_t* const* T, std::uint64_t* ratio, std::int64_t* kept, std::uint64_t p) {
+int parinitpar(int NumCores, const std::int64_t* mons, int count, int nv, int b, int c, const std::uint64_t* const* T,
+               std::uint64_t* ratio, std::int64_t* kept, std::uint64_t p) {
     const int chunks = eval_chunks(count, NumCores, kInitChunkMin);
     if (chunks == 1) {
         evalinit(mons, count, nv, b, c, T, ratio, kept, p);
@@ -68,8 +68,8 @@ int parinitpar(int NumCores, const std::int64_t* mons, int count, int nv, int b,
 }
 
 std::int64_t parevalpar2(std::uint64_t* coef, const std::int64_t* kept, const std::uint64_t* ratio, int count,
-                         std::uint64_t** C1, std::uint64_t** C2, std::int64_t** M1, std::int64_t** M2,
-                         int NumCores, std::uint64_t p, int max) {
+                         std::uint64_t** C1, std::uint64_t** C2, std::int64_t** M1, std::int64_t** M2, int NumCores,
+                         std::uint64_t p, int max) {
     const int chunks = std::min(eval_chunks(count, NumCores, kEvalChunkMin), kMaxEvalChunks);
     if (chunks == 1) return evalnext2(coef, kept, ratio, count, C1[0], C2[0], M1[0], M2[0], p, max);
 
@@ -84,8 +84,8 @@ std::int64_t parevalpar2(std::uint64_t* coef, const std::int64_t* kept, const st
     }
     const int last = chunks - 1;
     const int lo = last * chunk;
-    pairs[last] = parevalnext2(coef + lo, kept + lo, ratio + lo, count - lo, C1[last], C2[last], M1[last],
-                               M2[last], p, max);
+    pairs[last] =
+        parevalnext2(coef + lo, kept + lo, ratio + lo, count - lo, C1[last], C2[last], M1[last], M2[last], p, max);
     tg.wait();
 
     int counts[kMaxEvalChunks];

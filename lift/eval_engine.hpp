@@ -25,8 +25,8 @@ inline constexpr int kMaxEvalChunks = 64;
 }
 
 // evalinit over the whole arrays, the chunks run as tasks. Returns 1.
-int parinitpar(int NumCores, const std::int64_t* mons, int count, int nv, int b, int c,
-               const std::uint64_t* const* T, std::uint64_t* ratio, std::int64_t* kept, std::uint64_t p);
+int parinitpar(int NumCores, const std::int64_t* mons, int count, int nv, int b, int c, const std::uint64_t* const* T,
+               std::uint64_t* ratio, std::int64_t* kept, std::uint64_t p);
 
 // evalnext2 over the whole arrays, the chunks run as tasks. C1, C2, M1, M2 hold one output
 // array per chunk: chunk i writes its earlier image to C1[i]/M1[i] and its later one to
@@ -36,14 +36,14 @@ int parinitpar(int NumCores, const std::int64_t* mons, int count, int nv, int b,
 // zero terms the images equal those of evalnext2. Returns the pair of merged counts
 // (k1 << 32) + k2. At most kMaxEvalChunks chunks are used, whatever NumCores.
 std::int64_t parevalpar2(std::uint64_t* coef, const std::int64_t* kept, const std::uint64_t* ratio, int count,
-                         std::uint64_t** C1, std::uint64_t** C2, std::int64_t** M1, std::int64_t** M2,
-                         int NumCores, std::uint64_t p, int max);
+                         std::uint64_t** C1, std::uint64_t** C2, std::int64_t** M1, std::int64_t** M2, int NumCores,
+                         std::uint64_t p, int max);
 
 // The task procedures of the two passes: evalinit returning 1, and evalnext2.
 int parevalinit(const std::int64_t* mons, int count, int nv, int b, int c, const std::uint64_t* const* T,
                 std::uint64_t* ratio, std::int64_t* kept, std::uint64_t p);
 std::int64_t parevalnext2(std::uint64_t* coef, const std::int64_t* kept, const std::uint64_t* ratio, int count,
-                          std::uint64_t* c1, std::uint64_t* c2, std::int64_t* m1, std::int64_t* m2,
-                          std::uint64_t p, int max);
+                          std::uint64_t* c1, std::uint64_t* c2, std::int64_t* m1, std::int64_t* m2, std::uint64_t p,
+                          int max);
 
 }  // namespace lift

@@ -24,9 +24,9 @@ double SORTTIME = 0;
 
 namespace {
 
-constexpr int kMaxVars = 31;   // the degree vector, points and power tables have 32 entries
-constexpr int kMaxCores = 64;  // the per-chunk tables have 64 entries
-constexpr int kAttempts = 3;   // choices of evaluation points
+constexpr int kMaxVars = 31;           // the degree vector, points and power tables have 32 entries
+constexpr int kMaxCores = 64;          // the per-chunk tables have 64 entries
+constexpr int kAttempts = 3;           // choices of evaluation points
 constexpr int kTaskSystem = 24;        // groups of more terms are solved as tasks
 constexpr int kTwoImagesForF = 50000;  // from this many terms f0 is evaluated two images a pass
 
@@ -121,8 +121,7 @@ void solve_rows(int d, const Groups& g, const LiftedImages& img, SolveWork& work
         for (int q = 0, o = 0; q < g.count; o += g.S[q++]) {
             const std::int64_t e = g.mon[o] >> shift;
             const std::int64_t key = ((e & mask) << 31) | (e >> w);
-            for (int l = 0; l < g.S[q]; ++l)
-                v[o + l] = polbinsearch64s(img.C[l][k], img.M[l][k], img.N[l][k], key);
+            for (int l = 0; l < g.S[q]; ++l) v[o + l] = polbinsearch64s(img.C[l][k], img.M[l][k], img.N[l][k], key);
         }
         // Large systems first, as tasks, so that they overlap with the many small ones.
         TaskGroup tg;
@@ -283,8 +282,7 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
     }
     std::uint64_t* gic = keep(array(ng));
     std::int64_t* gim = keep(array<std::int64_t>(ng));
-    const int m = static_cast<int>(
-        std::min<long long>(nA, static_cast<long long>(dax + 1) * (day + 1) * (daz + 1)));
+    const int m = static_cast<int>(std::min<long long>(nA, static_cast<long long>(dax + 1) * (day + 1) * (daz + 1)));
     std::printf("QLIFT:  dax=%d  day=%d  daz=%d  m=%d\n", dax, day, daz, m);
     for (int c = 0; c < NumCores; ++c) {
         AC1[c] = keep(array(m));
@@ -333,8 +331,7 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
         } else {
             // The capacity of f's image arrays is nf: that is the bound of the diagnostics.
             if (even)
-                fpair =
-                    parevalpar2(fcoef, Kf, Rf, nf, fC1.data(), fC2.data(), fM1.data(), fM2.data(), NumCores, P, nf);
+                fpair = parevalpar2(fcoef, Kf, Rf, nf, fC1.data(), fC2.data(), fM1.data(), fM2.data(), NumCores, P, nf);
             fi_c = even ? fC1[0] : fC2[0];
             fi_m = even ? fM1[0] : fM2[0];
             nfi = even ? pair_first(fpair) : pair_second(fpair);
@@ -353,8 +350,9 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
 
         const double t1 = realtime();
         int dFi = -1, dGi = -1;
-        const int ok = HenselLift2(Aic, Aim, nAi, fi_c, fi_m, nfi, gic, gim, ngi, static_cast<std::uint64_t>(alpha), p,
-                                   NumCores, Wf, Pf, Wg, Pg, &dFi, FNk[i], Fck[i], Fmk[i], &dGi, GNk[i], Gck[i], Gmk[i]);
+        const int ok =
+            HenselLift2(Aic, Aim, nAi, fi_c, fi_m, nfi, gic, gim, ngi, static_cast<std::uint64_t>(alpha), p, NumCores,
+                        Wf, Pf, Wg, Pg, &dFi, FNk[i], Fck[i], Fmk[i], &dGi, GNk[i], Gck[i], Gmk[i]);
         Hen2 += realtime() - t1;
         if (!ok) {
             std::printf("HenselLift2 failed!\n");
@@ -404,9 +402,10 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
     lifted.ng = Expand(dG, j - 1, GN, GC, GM, lifted.gcoef.get(), lifted.gmon.get());
     const double Horner = realtime() - tH;
 
-    std::printf("QLIFT(s=%d) Time=%9.3fs  Hen2=%8.3fs  Sort=%7.3f  Eval=%8.3f  Solve=%7.3f  Horner=%7.3f  Init=%7.3f  "
-                "Initfg=%7.3f\n",
-                s, realtime() - t_start, Hen2, SORTTIME, Eval, tE - tS, Horner, Init, Initfg);
+    std::printf(
+        "QLIFT(s=%d) Time=%9.3fs  Hen2=%8.3fs  Sort=%7.3f  Eval=%8.3f  Solve=%7.3f  Horner=%7.3f  Init=%7.3f  "
+        "Initfg=%7.3f\n",
+        s, realtime() - t_start, Hen2, SORTTIME, Eval, tE - tS, Horner, Init, Initfg);
     if (out != nullptr) *out = std::move(lifted);
     return 2;
 }

@@ -46,9 +46,7 @@ void evalinit(const std::int64_t* mons, int count, int nv, int b, int c, const s
 
 // The counts of a pair (k1 << 32) + k2 returned by evalnext2 and parevalpar2.
 [[nodiscard]] constexpr int pair_first(std::int64_t pair) noexcept { return static_cast<int>(pair >> 32); }
-[[nodiscard]] constexpr int pair_second(std::int64_t pair) noexcept {
-    return static_cast<int>(pair & 0xffffffff);
-}
+[[nodiscard]] constexpr int pair_second(std::int64_t pair) noexcept { return static_cast<int>(pair & 0xffffffff); }
 [[nodiscard]] constexpr std::int64_t make_pair_of_counts(int k1, int k2) noexcept {
     return (static_cast<std::int64_t>(k1) << 32) + k2;
 }

@@ -48,7 +48,9 @@ struct ModRecip {
     const unsigned __int128 t = static_cast<unsigned __int128>(a) * b;
     if (std::is_constant_evaluated()) return static_cast<std::uint64_t>(t % p);
     std::uint64_t q, r;
-    asm("divq %4" : "=a"(q), "=d"(r) : "a"(static_cast<std::uint64_t>(t)), "d"(static_cast<std::uint64_t>(t >> 64)), "rm"(p));
+    asm("divq %4"
+        : "=a"(q), "=d"(r)
+        : "a"(static_cast<std::uint64_t>(t)), "d"(static_cast<std::uint64_t>(t >> 64)), "rm"(p));
     return r;
 }
 
@@ -92,7 +94,7 @@ inline void recip1(ModRecip* R, std::uint64_t d) noexcept { *R = recip1(d); }
         const std::uint64_t t = r + R.dn;
         asm("cmpq %2, %1\n\tcmova %3, %0" : "+r"(r) : "r"(r), "r"(q0), "r"(t) : "cc");
     }
-    if (r >= R.dn) r -= R.dn;                               // rare
+    if (r >= R.dn) r -= R.dn;  // rare
     return r >> R.shift;
 }
 

@@ -58,8 +58,7 @@ constexpr int kLanes = 2;
 // below P^2 < P * 2^63, so its high word is below P / 2, and one conditional subtraction
 // per product keeps h below P.
 template <int L>
-inline void quotient_sums(const u64* m, int n, const u64* M, const u64* v, u64* s, u64* e, u64 P,
-                          ModRecip R) noexcept {
+inline void quotient_sums(const u64* m, int n, const u64* M, const u64* v, u64* s, u64* e, u64 P, ModRecip R) noexcept {
     u64 q[L], h[L], l[L], b[L];
     for (int j = 0; j < L; ++j) {
         q[j] = 1;

@@ -1,8 +1,8 @@
 // The test problem as both programs print it, against a reference built in this process
 // from the same random stream.
 #include "poly/monomial.hpp"
-#include "poly/randpoly.hpp"
 #include "poly/random.hpp"
+#include "poly/randpoly.hpp"
 #include "poly/sparse.hpp"
 #include "tests/support/run_program.hpp"
 #include "tests/support/sparse_reference.hpp"
@@ -27,8 +27,12 @@ struct Problem {
 };
 
 const Problem kProblems[] = {
-    {2, 5, 3, 3, 2147483647},  {3, 4, 60, 40, 0xc0000001},       {4, 3, 50, 70, 2147483647},
-    {5, 2, 100, 100, 0x5700000000000001}, {9, 7, 200, 150, 0x7fffffffffffffe7}, {2, 1, 500, 2, 1000003},
+    {2, 5, 3, 3, 2147483647},
+    {3, 4, 60, 40, 0xc0000001},
+    {4, 3, 50, 70, 2147483647},
+    {5, 2, 100, 100, 0x5700000000000001},
+    {9, 7, 200, 150, 0x7fffffffffffffe7},
+    {2, 1, 500, 2, 1000003},
 };
 
 std::vector<std::string> args_of(const Problem& k) {
@@ -64,7 +68,8 @@ bool is_time_line(const std::string& line, std::string* count) {
     const std::string mid = " s  #a = ";
     if (!rest.starts_with(mid) || rest.size() == mid.size()) return false;
     *count = rest.substr(mid.size());
-    return std::all_of(count->begin(), count->end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    return std::all_of(count->begin(), count->end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
 // One factor as the driver draws it, canonical, as a term map.
@@ -95,8 +100,8 @@ ReferenceLines reference_lines(const Problem& k) {
     std::string degs = "deg(A):";
     for (int i = 0; i < k.n; ++i) degs += format("  x[%d]=%d", i, deg[i]);
     const int tf = static_cast<int>(f.size()), tg = static_cast<int>(g.size()), ta = static_cast<int>(a.size());
-    return {{format("n=%d  d=%d  #f=%d  #g=%d", k.n, k.d, k.nf, k.ng), format("p := %lld;", static_cast<long long>(k.p)),
-             "", "" /* TIME fxg */, "", degs, ""},
+    return {{format("n=%d  d=%d  #f=%d  #g=%d", k.n, k.d, k.nf, k.ng),
+             format("p := %lld;", static_cast<long long>(k.p)), "", "" /* TIME fxg */, "", degs, ""},
             {format("n=%d  d=%d  t=%d  NumCores = 1;", k.n, k.d, tf), format("#f=%d  #g=%d  #a=%d", tf, tg, ta),
              "exiting"}};
 }
@@ -114,8 +119,8 @@ void expect_run(const std::vector<std::string>& got, const ReferenceLines& want,
         EXPECT_EQ(got.size(), h + t);  // QLIFT refuses n < 4 and prints nothing
     } else {
         ASSERT_GE(got.size(), h + t + 2);
-        EXPECT_TRUE(got[h].starts_with(format("QLIFT:  j=%d  n=%d  p=%lld  alpha=3  NumCores=", k.n, k.n - 3,
-                                              static_cast<long long>(k.p))))
+        EXPECT_TRUE(got[h].starts_with(
+            format("QLIFT:  j=%d  n=%d  p=%lld  alpha=3  NumCores=", k.n, k.n - 3, static_cast<long long>(k.p))))
             << got[h];
         EXPECT_EQ(got[got.size() - t - 1], kCheckLine);
         EXPECT_EQ(got[got.size() - t - 2], "QLIFT: memory cleanup done");
@@ -185,7 +190,7 @@ TEST(TestProblemRun, RepeatedRunsPrintTheSameLines) {
 // NumCores cuts the work into.
 TEST(TestProblemRun, LiftparPrintsLiftseqLinesForEveryNumCores) {
     const Problem kLifted[] = {
-        {4, 3, 40, 30, 2147483647},         {5, 4, 150, 100, 0xc0000001}, {6, 3, 120, 160, 0x5700000000000001},
+        {4, 3, 40, 30, 2147483647},           {5, 4, 150, 100, 0xc0000001},  {6, 3, 120, 160, 0x5700000000000001},
         {8, 2, 300, 300, 0x7fffffffffffffe7}, {10, 3, 250, 250, 0xc0000001}, {12, 5, 200, 300, 2147483647},
     };
     for (const Problem& k : kLifted) {

@@ -27,9 +27,9 @@ constexpr std::uint64_t kSentinel = 0xdeadbeefcafef00dULL;  // above every prime
 constexpr int kIntSentinel = -77;
 constexpr unsigned kSeed = 20240612;
 
-constexpr std::int64_t kP31 = 2147483647LL;           // 2^31 - 1: p - 1 = 2 * odd, classical only
-constexpr std::int64_t kP32 = 0xc0000001LL;           // 3 * 2^30 + 1
-constexpr std::int64_t kP63 = 0x5700000000000001LL;   // 87 * 2^56 + 1, above 2^62
+constexpr std::int64_t kP31 = 2147483647LL;          // 2^31 - 1: p - 1 = 2 * odd, classical only
+constexpr std::int64_t kP32 = 0xc0000001LL;          // 3 * 2^30 + 1
+constexpr std::int64_t kP63 = 0x5700000000000001LL;  // 87 * 2^56 + 1, above 2^62
 
 Dense dense(Words c) { return test::dense_of(c); }
 
@@ -92,10 +92,10 @@ Lifted lift1(const SparseBivar& A, const Dense& f0, const Dense& g0, std::uint64
     }
     auto F = pointers(L.F), G = pointers(L.G), Fhat = pointers(L.Fhat), Ghat = pointers(L.Ghat);
     testing::internal::CaptureStdout();
-    L.result = HenselLift1(L.A.coef.data(), L.A.mons.data(), L.A.terms(), f0.c.data(), f0.deg, g0.c.data(), g0.deg,
-                           alpha, p, L.W.data(), F.data(), L.Fdeg.data(), G.data(), L.Gdeg.data(),
-                           n > 0 ? Fhat.data() : nullptr, n > 0 ? Ghat.data() : nullptr,
-                           n > 0 ? T.data() : nullptr, n > 0 ? Tinv.data() : nullptr, n);
+    L.result =
+        HenselLift1(L.A.coef.data(), L.A.mons.data(), L.A.terms(), f0.c.data(), f0.deg, g0.c.data(), g0.deg, alpha, p,
+                    L.W.data(), F.data(), L.Fdeg.data(), G.data(), L.Gdeg.data(), n > 0 ? Fhat.data() : nullptr,
+                    n > 0 ? Ghat.data() : nullptr, n > 0 ? T.data() : nullptr, n > 0 ? Tinv.data() : nullptr, n);
     std::fflush(stdout);
     L.out = testing::internal::GetCapturedStdout();
     return L;
@@ -155,8 +155,9 @@ TEST(HenselLift1, WorkedExample) {
         // A's coefficients now carry alpha^j.
         const SparseBivar A0 = P.A;
         for (int t = 0; t < A0.terms(); ++t)
-            EXPECT_EQ(L.A.coef[t], mul64s(A0.coef[t], static_cast<std::uint64_t>(powmod64s(3, A0.mons[t] & 0x7fffffff, c.p)),
-                                          static_cast<std::uint64_t>(c.p)));
+            EXPECT_EQ(L.A.coef[t],
+                      mul64s(A0.coef[t], static_cast<std::uint64_t>(powmod64s(3, A0.mons[t] & 0x7fffffff, c.p)),
+                             static_cast<std::uint64_t>(c.p)));
         if (c.n == 0) continue;
         // f_0 and g_0 were transformed into column 0; column 1 was not used.
         const std::uint64_t w = getomega64s(c.p, c.n);
@@ -205,13 +206,22 @@ std::vector<Rejected> rejected_cases(std::int64_t p) {
         {"df+dg above deg(A,x)", f, g, {5, 3, 1}, {7, 8, 1}, kDeg},
         {"df+dg below deg(A,x)", f, g, {5, 3, 1}, {7}, kDeg},
         // f0 = g0 = x + 1.
-        {"common factor", Bivar{{dense({neg(2), 1}), dense({1})}}, Bivar{{dense({1, 1})}}, {}, {}, "Hensel1: deg(G)>0\n"},
+        {"common factor",
+         Bivar{{dense({neg(2), 1}), dense({1})}},
+         Bivar{{dense({1, 1})}},
+         {},
+         {},
+         "Hensel1: deg(G)>0\n"},
         // f = y x + 1: the corrections of f would need the x-degree of f.
         {"leading coefficient y", Bivar{{dense({1}), dense({0, 1})}}, Bivar{{dense({1, 1})}}, {}, {}, kLc},
         // lc(f) lc(g) = (1 + (y - 3)) (1 - (y - 3)) has no (y - 3) term: without the test the
         // lifting would end after one step with wrong factors.
-        {"leading coefficients cancelling at first order", Bivar{{dense({1, neg(2)}), dense({0, 1})}},
-         Bivar{{dense({2, 4}), dense({0, neg(1)})}}, {}, {}, kLc},
+        {"leading coefficients cancelling at first order",
+         Bivar{{dense({1, neg(2)}), dense({0, 1})}},
+         Bivar{{dense({2, 4}), dense({0, neg(1)})}},
+         {},
+         {},
+         kLc},
     };
 }
 
@@ -247,15 +257,17 @@ TEST(HenselLift1, RejectsAndLeavesTheOutputs) {
 TEST(HenselLift1, WrongInverseTableStopsAtTheFailedSolve) {
     const std::int64_t p = kP32;
     const int n = 8;
-    const Problem P = problem(Bivar{{dense({5, 0, 1}), dense({}), dense({0, 1})}}, Bivar{{dense({1, 1}), dense({2})}}, 3, p);
+    const Problem P =
+        problem(Bivar{{dense({5, 0, 1}), dense({}), dense({0, 1})}}, Bivar{{dense({1, 1}), dense({2})}}, 3, p);
     const Lifted good = lift1(P.A, P.f0, P.g0, 3, p, n);
     ASSERT_EQ(good.result, 1);
     ASSERT_EQ(good.f(), P.f);
 
     const Lifted L = lift1(P.A, P.f0, P.g0, 3, p, n, /*forward_tables_only=*/true);
     EXPECT_EQ(L.result, 0);
-    EXPECT_EQ(L.out, "Error in FFT eval/interp degree too big"
-                     "poldiosol64s: degrees wrong: da=1 db=2 dc=7 ds=1\n");
+    EXPECT_EQ(L.out,
+              "Error in FFT eval/interp degree too big"
+              "poldiosol64s: degrees wrong: da=1 db=2 dc=7 ds=1\n");
     EXPECT_EQ(L.Fdeg[3], kIntSentinel);  // step 2 wrote no degree
     EXPECT_EQ(L.Gdeg[3], kIntSentinel);
 }
@@ -290,10 +302,10 @@ TEST(HenselLift1, RecoversRandomFactors) {
             const int n0 = c.transform ? transform_length(df + dg) : -1;
             for (int n : {0, n0, n0 > 0 && 2 * n0 <= 2 * (df + dg + 1) ? 2 * n0 : -1}) {
                 if (n < 0) continue;
-                SCOPED_TRACE(testing::Message() << "p=" << c.p << " df=" << df << " dg=" << dg << " deg_y f="
-                                                << test::degree_y(f) << " deg_y g=" << test::degree_y(g)
-                                                << " alpha=" << alpha << " n=" << n << " seed=" << kSeed
-                                                << " it=" << it);
+                SCOPED_TRACE(testing::Message()
+                             << "p=" << c.p << " df=" << df << " dg=" << dg << " deg_y f=" << test::degree_y(f)
+                             << " deg_y g=" << test::degree_y(g) << " alpha=" << alpha << " n=" << n
+                             << " seed=" << kSeed << " it=" << it);
                 const Lifted L = lift1(P.A, P.f0, P.g0, alpha, c.p, n);
                 if (L.out == "Hensel1: deg(G)>0\n") continue;  // f0, g0 not coprime: chance 1/p
                 ASSERT_EQ(L.result, 1) << L.out;
@@ -361,7 +373,8 @@ TEST(PolBivarKeval, TaylorSumsAgainstNaive) {
                     if (j >= k) want[i] = add64s(want[i], mul64s(A.coef[t], Bt[j - k], P), P);
                 }
                 Words out(static_cast<std::size_t>(dx) + 2, kSentinel);
-                const int d = polbivarkeval64s(A.coef.data(), A.mons.data(), A.terms(), Bt.data(), out.data(), dx, k, p);
+                const int d =
+                    polbivarkeval64s(A.coef.data(), A.mons.data(), A.terms(), Bt.data(), out.data(), dx, k, p);
                 SCOPED_TRACE(testing::Message() << "p=" << p << " dx=" << dx << " dy=" << dy << " k=" << k);
                 EXPECT_EQ(d, test::dense_of(want).deg);
                 EXPECT_EQ(Words(out.begin(), out.end() - 1), want);

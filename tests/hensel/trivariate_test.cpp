@@ -71,8 +71,8 @@ using Rows = std::vector<std::vector<Term>>;
 
 struct Outcome {
     int result = -1;
-    std::string out;        // standard output of the call
-    int dF = -7, dG = -7;   // -7: not written
+    std::string out;       // standard output of the call
+    int dF = -7, dG = -7;  // -7: not written
     Rows frows, grows;
     std::uint64_t seed_after = 0;
 };
@@ -231,11 +231,8 @@ TEST(HenselLift2, DrawsOnePointPerImageUsed) {
         Shape f, g;
         int images;
     } kDraws[] = {
-        {{3, 2, 5, 8}, {2, 2, 1, 5}, 6},
-        {{2, 1, 3, 6}, {2, 2, 3, 6}, 4},
-        {{2, 2, 1, 4}, {2, 1, 0, 4}, 2},
-        {{2, 2, 0, 4}, {3, 1, 0, 4}, 1},
-        {{2, 2, 22, 20}, {2, 1, 3, 5}, 23},
+        {{3, 2, 5, 8}, {2, 2, 1, 5}, 6}, {{2, 1, 3, 6}, {2, 2, 3, 6}, 4},    {{2, 2, 1, 4}, {2, 1, 0, 4}, 2},
+        {{2, 2, 0, 4}, {3, 1, 0, 4}, 1}, {{2, 2, 22, 20}, {2, 1, 3, 5}, 23},
     };
     for (const auto& c : kDraws)
         for (std::int64_t p : kPrimes)
@@ -314,7 +311,7 @@ TEST(HenselLift2, ZeroCoefficientOfAPowerOfYHasNoTerms) {
 // primitive element is then found once per call, and printed where it is not built in.
 TEST(HenselLift2, ShortTransforms) {
     const Trivar lines[] = {
-        {{{0, 0, 0}, 1}, {{0, 0, 1}, 2}},                                   // 1 + 2z
+        {{{0, 0, 0}, 1}, {{0, 0, 1}, 2}},                                  // 1 + 2z
         {{{1, 0, 0}, 1}, {{0, 1, 0}, 4}, {{0, 0, 2}, 5}, {{0, 1, 1}, 6}},  // x + 4y + 5z^2 + 6yz
     };
     const Trivar g{{{0, 0, 0}, 3}, {{0, 0, 1}, 1}};  // 3 + z

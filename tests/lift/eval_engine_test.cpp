@@ -76,8 +76,10 @@ struct ChunkArrays {
     std::vector<std::int64_t*> M1, M2;
 
     ChunkArrays(int cores, int count, std::uint64_t fill = 0)
-        : c1(cores, std::vector<std::uint64_t>(count, fill)), c2(c1),
-          m1(cores, std::vector<std::int64_t>(count, static_cast<std::int64_t>(fill))), m2(m1) {
+        : c1(cores, std::vector<std::uint64_t>(count, fill)),
+          c2(c1),
+          m1(cores, std::vector<std::int64_t>(count, static_cast<std::int64_t>(fill))),
+          m2(m1) {
         for (int i = 0; i < cores; ++i) {
             C1.push_back(c1[i].data());
             C2.push_back(c2[i].data());
@@ -110,8 +112,7 @@ Image without_border_zeros(const Image& img, const Terms& a, int cores, int* zer
         }
         ++*zeros;
         bool cut = false;
-        for (int b = 1; b < cores; ++b)
-            cut |= a.kept[b * chunk - 1] == img.mon[i] && a.kept[b * chunk] == img.mon[i];
+        for (int b = 1; b < cores; ++b) cut |= a.kept[b * chunk - 1] == img.mon[i] && a.kept[b * chunk] == img.mon[i];
         EXPECT_TRUE(cut) << "zero coefficient off a chunk border, monomial " << img.mon[i];
     }
     return r;

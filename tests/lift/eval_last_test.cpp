@@ -85,7 +85,10 @@ TEST(EvalLast, KnownImages) {
         // x1^2 x2^4 x3 with 21-bit fields -> 3c x1^2 x2^4 with 31-bit fields.
         {3, {c}, {(std::int64_t{2} << 42) + (std::int64_t{4} << 21) + 1}, {3 * c % P}, {(std::int64_t{2} << 31) + 4}},
         // 2 x2 + 5 x2 x3 + x1 -> 17 x2 + x1.
-        {3, {2, 5, 1}, {std::int64_t{1} << 21, (std::int64_t{1} << 21) + 1, std::int64_t{1} << 42}, {17, 1},
+        {3,
+         {2, 5, 1},
+         {std::int64_t{1} << 21, (std::int64_t{1} << 21) + 1, std::int64_t{1} << 42},
+         {17, 1},
          {1, std::int64_t{1} << 31}},
         // No terms.
         {4, {}, {}, {}, {}},
@@ -110,7 +113,8 @@ TEST(EvalLast, EmptyInputLeavesTheOutputAlone) {
 TEST(EvalLast, RandomCanonicalInputsAgainstTheNaiveImage) {
     std::mt19937_64 rng(32);
     for (const std::int64_t p : kSparsePrimes) {
-        for (const auto& [n, maxdeg, t] : {std::tuple{2, 30, 400}, {3, 6, 500}, {4, 3, 300}, {7, 7, 2000}, {12, 4, 3000}}) {
+        for (const auto& [n, maxdeg, t] :
+             {std::tuple{2, 30, 400}, {3, 6, 500}, {4, 3, 300}, {7, 7, 2000}, {12, 4, 3000}}) {
             test::SparseTerms a = test::random_terms(rng, n, maxdeg, t, p);
             const int ta = pol2simp64s(a.coef.data(), a.mons.data(), t, p);
             a.coef.resize(static_cast<std::size_t>(ta));
@@ -137,8 +141,11 @@ TEST(TestProblemBuild, FactorsProductAndImages) {
     const struct {
         int n, d, nf, ng;
         std::int64_t p;
-    } kCases[] = {{2, 5, 3, 3, 2147483647}, {3, 4, 60, 40, 0xc0000001}, {5, 3, 200, 300, 0x5700000000000001},
-                  {9, 7, 150, 100, 2147483647}, {12, 5, 1000, 1000, 2147483647}};
+    } kCases[] = {{2, 5, 3, 3, 2147483647},
+                  {3, 4, 60, 40, 0xc0000001},
+                  {5, 3, 200, 300, 0x5700000000000001},
+                  {9, 7, 150, 100, 2147483647},
+                  {12, 5, 1000, 1000, 2147483647}};
     for (const auto& k : kCases) {
         SCOPED_TRACE(testing::Message() << "n=" << k.n << " d=" << k.d << " #f=" << k.nf << " #g=" << k.ng
                                         << " p=" << k.p);
@@ -154,7 +161,8 @@ TEST(TestProblemBuild, FactorsProductAndImages) {
         const auto [ac, am] = span_of(prob.A);
         const auto [fic, fim] = span_of(prob.fi);
         const auto [gic, gim] = span_of(prob.gi);
-        for (const auto& [c, m] : {span_of(prob.f), span_of(prob.g), span_of(prob.A), span_of(prob.fi), span_of(prob.gi)})
+        for (const auto& [c, m] :
+             {span_of(prob.f), span_of(prob.g), span_of(prob.A), span_of(prob.fi), span_of(prob.gi)})
             ASSERT_TRUE(test::is_canonical(c, m));
         ASSERT_LE(prob.f.t, k.nf);
         ASSERT_LE(prob.g.t, k.ng);

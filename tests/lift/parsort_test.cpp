@@ -19,7 +19,8 @@ struct Entries {
 
 // t entries with keys below `range` (many repeats when it is small), companions random.
 Entries random_entries(std::mt19937_64& rng, int t, std::uint64_t range) {
-    Entries a{std::vector<std::int64_t>(static_cast<std::size_t>(t)), std::vector<std::uint64_t>(static_cast<std::size_t>(t))};
+    Entries a{std::vector<std::int64_t>(static_cast<std::size_t>(t)),
+              std::vector<std::uint64_t>(static_cast<std::size_t>(t))};
     for (int i = 0; i < t; ++i) {
         a.keys[static_cast<std::size_t>(i)] = static_cast<std::int64_t>(rng() % range);
         a.comp[static_cast<std::size_t>(i)] = rng();

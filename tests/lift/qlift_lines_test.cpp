@@ -72,9 +72,8 @@ struct Factor {
 
 Factor make_factor(int j, int D, std::vector<Group> groups, int K, std::int64_t p, std::mt19937_64& rng) {
     std::uniform_int_distribution<std::uint64_t> res(1, static_cast<std::uint64_t>(p) - 1);
-    std::sort(groups.begin(), groups.end(), [](const Group& x, const Group& y) {
-        return std::tie(x.a, x.b) < std::tie(y.a, y.b);
-    });
+    std::sort(groups.begin(), groups.end(),
+              [](const Group& x, const Group& y) { return std::tie(x.a, x.b) < std::tie(y.a, y.b); });
     Factor F;
     Exps e(j, 0);
     for (std::size_t q = 0; q < groups.size(); ++q) {
@@ -161,15 +160,13 @@ QliftRun run_qlift(const Problem& P, int cores) {
 
 // The number of terms of the image of P (nv variables) at x_v = beta_v^i for v = 3 ... nv - skip,
 // counted by the monomial in the other variables.
-int image_terms(const SparseMap& P, int nv, int skip, const std::vector<std::uint64_t>& beta, int i,
-                std::int64_t p) {
+int image_terms(const SparseMap& P, int nv, int skip, const std::vector<std::uint64_t>& beta, int i, std::int64_t p) {
     std::map<Exps, std::uint64_t> img;
     for (const auto& [mon, c] : P) {
         Exps e = test::unpack(mon, nv);
         std::uint64_t v = c;
         Exps kept = {e[0], e[1]};
-        for (int u = 3; u <= nv - skip; ++u)
-            v = mulm(v, powm(beta[u - 3], i * e[u - 1], p), p);
+        for (int u = 3; u <= nv - skip; ++u) v = mulm(v, powm(beta[u - 3], i * e[u - 1], p), p);
         for (int u = nv - skip + 1; u <= nv; ++u) kept.push_back(e[u - 1]);
         img[kept] = addm(img[kept], v, p);
     }
@@ -242,9 +239,10 @@ std::vector<std::string> expected_lines(const Problem& P, int cores, const std::
     L.push_back("QLIFT:  solve memory freed");
     L.push_back("FN = " + bracketed(terms_per_power(P.f.poly, j)));
     L.push_back("GN = " + bracketed(terms_per_power(P.g.poly, j)));
-    L.push_back(format("QLIFT(s=%d) Time=%%9.3fs  Hen2=%%8.3fs  Sort=%%7.3f  Eval=%%8.3f  Solve=%%7.3f  Horner=%%7.3f  "
-                       "Init=%%7.3f  Initfg=%%7.3f",
-                       s));
+    L.push_back(
+        format("QLIFT(s=%d) Time=%%9.3fs  Hen2=%%8.3fs  Sort=%%7.3f  Eval=%%8.3f  Solve=%%7.3f  Horner=%%7.3f  "
+               "Init=%%7.3f  Initfg=%%7.3f",
+               s));
     L.push_back("QLIFT: memory cleanup done");
     return L;
 }
@@ -313,13 +311,41 @@ struct Case {
 // Both moduli keep the transforms of the bivariate lifting off for x1-degrees of 2 and more,
 // so that nothing but QLIFT's own lines is printed.
 const Case kCases[] = {
-    {"every group of one term: s = 1", 5, 2147483647, 2, 1, {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 2, 1}}, 1, 1,
+    {"every group of one term: s = 1",
+     5,
+     2147483647,
+     2,
+     1,
+     {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 2, 1}},
+     1,
+     1,
      {{0, 0, 1}, {0, 1, 1}}},
-    {"groups of 24 and 25 terms, s odd", 4, 9223372036854775783, 3, 2, {{0, 0, 24}, {1, 1, 2}, {2, 0, 1}}, 2, 1,
+    {"groups of 24 and 25 terms, s odd",
+     4,
+     9223372036854775783,
+     3,
+     2,
+     {{0, 0, 24}, {1, 1, 2}, {2, 0, 1}},
+     2,
+     1,
      {{0, 0, 3}, {1, 0, 25}, {0, 2, 1}}},
-    {"s even, g free of xj", 7, 2147483647, 2, 2, {{0, 0, 4}, {1, 0, 3}, {0, 1, 2}, {1, 1, 4}}, 2, 0,
+    {"s even, g free of xj",
+     7,
+     2147483647,
+     2,
+     2,
+     {{0, 0, 4}, {1, 0, 3}, {0, 1, 2}, {1, 1, 4}},
+     2,
+     0,
      {{0, 0, 2}, {1, 1, 3}}},
-    {"a group of 30 terms in each factor", 6, 9223372036854775783, 2, 1, {{0, 0, 30}, {1, 2, 5}}, 3, 2,
+    {"a group of 30 terms in each factor",
+     6,
+     9223372036854775783,
+     2,
+     1,
+     {{0, 0, 30}, {1, 2, 5}},
+     3,
+     2,
      {{0, 1, 30}, {2, 0, 7}, {1, 1, 1}}},
 };
 
@@ -422,8 +448,8 @@ TEST(QliftLines, TopCoefficientVanishingAtTheLastImage) {
     seed_random();
     const auto beta = predicted_betas(j, p);
     Factor f, g;
-    add_term(f.poly, {2, 0, 0, 0}, 1, p);                                         // x1^2
-    add_term(f.poly, {0, 0, 1, 1}, 1, p);                                         // x3 x4
+    add_term(f.poly, {2, 0, 0, 0}, 1, p);                                                    // x1^2
+    add_term(f.poly, {0, 0, 1, 1}, 1, p);                                                    // x3 x4
     add_term(f.poly, {0, 0, 0, 1}, static_cast<std::uint64_t>(p) - powm(beta[0], 2, p), p);  // -beta^2 x4
     add_term(f.poly, {0, 0, 0, 0}, 5, p);
     add_term(g.poly, {1, 0, 0, 0}, 1, p);  // x1 + x2 + 1

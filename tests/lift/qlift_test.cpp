@@ -58,13 +58,10 @@ LiftRun lift_problem(const Case& c, int cores, TestProblem* keep = nullptr) {
 }
 
 constexpr Case kCases[] = {
-    {4, 3, 20, 20, 2147483647},
-    {5, 4, 60, 40, 2147483647},
+    {4, 3, 20, 20, 2147483647},          {5, 4, 60, 40, 2147483647},
     {6, 3, 100, 100, 0xc0000001},  // transforms in the bivariate lifting
-    {7, 2, 80, 120, 0x5700000000000001},
-    {8, 3, 200, 150, 9223372036854775783},
-    {12, 5, 300, 300, 2147483647},
-    {9, 3, 1, 50, 2147483647},     // f is x1^d alone
+    {7, 2, 80, 120, 0x5700000000000001}, {8, 3, 200, 150, 9223372036854775783},
+    {12, 5, 300, 300, 2147483647},       {9, 3, 1, 50, 2147483647},  // f is x1^d alone
 };
 
 TEST(Qlift, LiftedFactorsEqualTheFactorsOfA) {
@@ -114,9 +111,9 @@ TEST(Qlift, RejectedCallsPrintNothing) {
     } kRejected[] = {{1, 3, 2147483647}, {1, 32, 2147483647}, {0, 5, 2147483647}, {65, 5, 2147483647}, {1, 5, 2}};
     for (const auto& r : kRejected) {
         testing::internal::CaptureStdout();
-        const int result = QLIFT(r.cores, prob.A.coef.get(), prob.A.mons.get(), prob.A.t, prob.fi.coef.get(),
-                                 prob.fi.mons.get(), prob.fi.t, prob.gi.coef.get(), prob.gi.mons.get(), prob.gi.t, r.j, 3,
-                                 r.p, nullptr);
+        const int result =
+            QLIFT(r.cores, prob.A.coef.get(), prob.A.mons.get(), prob.A.t, prob.fi.coef.get(), prob.fi.mons.get(),
+                  prob.fi.t, prob.gi.coef.get(), prob.gi.mons.get(), prob.gi.t, r.j, 3, r.p, nullptr);
         std::fflush(stdout);
         EXPECT_EQ(result, 1) << "NumCores=" << r.cores << " j=" << r.j << " p=" << r.p;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

@@ -126,7 +126,8 @@ TEST(VandermondeSolverPar, TasksOnDisjointSlicesMatchSerial) {
                 }
             }
             for (int q = 0, o = 0; q < kGroups; o += sizes[q++]) {
-                if (sizes[q] <= 24) VandermondeSolver(m.data() + o, sizes[q], M.data() + o + q, x.data() + o, v.data() + o, p);
+                if (sizes[q] <= 24)
+                    VandermondeSolver(m.data() + o, sizes[q], M.data() + o + q, x.data() + o, v.data() + o, p);
             }
             tg.wait();
         }

@@ -119,8 +119,8 @@ std::int64_t prime_below_2_60() {
 // primes above 2^62 the sums reach close to 2^136, so every carry path is used; the degrees
 // run across the lengths where the accumulation changes.
 TEST(DenseProduct, AllTopCoefficientsAreExact) {
-    const std::int64_t primes[] = {2147483647, 0xc0000001, 0x5700000000000001, 9223372036854775783,
-                                   prime_below_2_60(), 3};
+    const std::int64_t primes[] = {2147483647,          0xc0000001,         0x5700000000000001,
+                                   9223372036854775783, prime_below_2_60(), 3};
     for (std::int64_t p : primes) {
         for (auto [dA, dB] : {std::pair{1000, 1000}, std::pair{3, 3}, std::pair{4, 4}, std::pair{3, 40},
                               std::pair{40, 4}, std::pair{7, 9}, std::pair{255, 255}, std::pair{256, 300}}) {
@@ -195,7 +195,8 @@ TEST(DenseLinearUpdate, ExactCases) {
 TEST(DensePowers, Lengths) {
     for (std::int64_t p : {101LL, 2147483647LL, 0x5700000000000001LL}) {
         for (int n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 31, 64}) {
-            for (std::uint64_t a : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{3}, static_cast<std::uint64_t>(p - 1)}) {
+            for (std::uint64_t a :
+                 {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{3}, static_cast<std::uint64_t>(p - 1)}) {
                 Words v(static_cast<std::size_t>(n) + 1, kSentinel);
                 vecpow64s(n, v.data(), a, p);
                 for (int i = 0; i < n; ++i)
@@ -246,13 +247,15 @@ TEST(DenseRandom, SumsAgainstNaive) {
                 SCOPED_TRACE(trace);
                 int d = 0;
                 const Dense sum = test::naive_add(a, b, p), diff = test::naive_sub(a, b, p);
-                EXPECT_EQ(run_binary([&](auto* x, auto* y, auto* r, int dx, int dy) { return poladd64s(x, y, r, dx, dy, p); },
-                                     a, b, room, out, &d),
-                          sum);
+                EXPECT_EQ(
+                    run_binary([&](auto* x, auto* y, auto* r, int dx, int dy) { return poladd64s(x, y, r, dx, dy, p); },
+                               a, b, room, out, &d),
+                    sum);
                 EXPECT_EQ(d, sum_degree(a, b, sum));
-                EXPECT_EQ(run_binary([&](auto* x, auto* y, auto* r, int dx, int dy) { return polsub64s(x, y, r, dx, dy, p); },
-                                     a, b, room, out, &d),
-                          diff);
+                EXPECT_EQ(
+                    run_binary([&](auto* x, auto* y, auto* r, int dx, int dy) { return polsub64s(x, y, r, dx, dy, p); },
+                               a, b, room, out, &d),
+                    diff);
                 EXPECT_EQ(d, sum_degree(a, b, diff));
                 const Dense ssum = test::naive_add(a, sb, p), sdiff = test::naive_sub(a, sb, p);
                 EXPECT_EQ(run_binary([&](auto* x, auto* y, auto* r, int dx,
@@ -281,9 +284,10 @@ TEST(DenseRandom, ProductAgainstNaive) {
                 SCOPED_TRACE(testing::Message() << "p=" << p << " dA=" << dA << " dB=" << dB
                                                 << " out=" << static_cast<int>(out) << " seed=" << kSeed + 1);
                 int d = 0;
-                EXPECT_EQ(run_binary([&](auto* x, auto* y, auto* r, int dx, int dy) { return polmul64s(x, y, r, dx, dy, p); },
-                                     a, b, dA + dB + 2, out, &d),
-                          want);
+                EXPECT_EQ(
+                    run_binary([&](auto* x, auto* y, auto* r, int dx, int dy) { return polmul64s(x, y, r, dx, dy, p); },
+                               a, b, dA + dB + 2, out, &d),
+                    want);
                 EXPECT_EQ(d, dA + dB);
             }
         }

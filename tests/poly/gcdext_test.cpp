@@ -40,8 +40,8 @@ GcdResult gcdext(const Dense& a, const Dense& b, std::int64_t p, bool with_s, bo
     std::copy(a.c.begin(), a.c.end(), wa.begin());
     std::copy(b.c.begin(), b.c.end(), wb.begin());
     GcdResult r;
-    polgcdext64s(wa.data(), wb.data(), a.deg, b.deg, g.data(), with_s ? s.data() : nullptr,
-                 with_t ? t.data() : nullptr, &r.dG, &r.dS, &r.dT, w.data(), p);
+    polgcdext64s(wa.data(), wb.data(), a.deg, b.deg, g.data(), with_s ? s.data() : nullptr, with_t ? t.data() : nullptr,
+                 &r.dG, &r.dS, &r.dT, w.data(), p);
     for (const Words* v : {&wa, &wb, &g, &s, &t, &w}) EXPECT_EQ(v->back(), kSentinel) << "capacity overrun";
     if (!with_s) {
         EXPECT_EQ(s.front(), kSentinel);
@@ -158,8 +158,8 @@ TEST(GcdExt, RandomIdentityAndDegreeBounds) {
             const Dense c = dc < 0 ? constant(1) : test::random_dense(rng, dc, p);
             const Dense a = test::naive_mul(c, test::random_dense(rng, da, p), p);
             const Dense b = test::naive_mul(c, test::random_dense(rng, db, p), p);
-            SCOPED_TRACE(testing::Message() << "p=" << p << " dA=" << a.deg << " dB=" << b.deg << " it=" << it
-                                            << " seed=" << kSeed + 3);
+            SCOPED_TRACE(testing::Message()
+                         << "p=" << p << " dA=" << a.deg << " dB=" << b.deg << " it=" << it << " seed=" << kSeed + 3);
             const auto r = gcdext(a, b, p, true, true);
             expect_gcd(a, b, r, p);
             EXPECT_GE(r.dG, c.deg);

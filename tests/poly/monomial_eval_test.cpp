@@ -17,8 +17,7 @@ namespace {
 using Exps = std::vector<int>;
 using Image = std::map<std::int64_t, std::uint64_t>;  // kept monomial -> nonzero coefficient
 
-constexpr std::uint64_t kPrimes[] = {5, 2147483647, 2147483659, 0xc0000001, 0x5700000000000001,
-                                     9223372036854775783};
+constexpr std::uint64_t kPrimes[] = {5, 2147483647, 2147483659, 0xc0000001, 0x5700000000000001, 9223372036854775783};
 
 // Exponents e[0] (x1) ... e[n-1] packed in fields of width w, x1 on top (and free to use the
 // spare bits above the fields).
@@ -136,16 +135,16 @@ constexpr struct {
     int e[8];
     std::int64_t kept;
 } kKept[] = {
-    {5, 3, 5, {3, 5, 7, 1, 2}, (3LL << 31) | 5},                            // f-like, width 31
-    {6, 4, 6, {4, 9, 2, 3, 1, 0}, (4LL << 42) | (9LL << 21) | 2},          // A-like, width 21
-    {4, 4, 4, {1, 2, 3, 4}, (1LL << 42) | (2LL << 21) | 3},                // A-like, j = 4
-    {4, 2, 3, {6, 1, 2, 5}, (6LL << 31) | 5},                              // kept on both sides
-    {5, 2, 3, {1, 7, 7, 2, 3}, (1LL << 42) | (2LL << 21) | 3},             // kept on both sides
-    {2, 1, 1, {7, 9}, 9},                                                  // one kept, width 63
-    {3, 2, 3, {11, 3, 4}, 11},                                             // one kept at the top
-    {3, 1, 1, {4, 3, 2}, (3LL << 31) | 2},                                 // x1 evaluated
-    {5, 3, 5, {4095, 4095, 4095, 0, 4095}, (4095LL << 31) | 4095},          // full 12-bit fields
-    {4, 3, 4, {32769, 7, 1, 2}, (32769LL << 31) | 7},                      // x1 beyond 15 bits
+    {5, 3, 5, {3, 5, 7, 1, 2}, (3LL << 31) | 5},                               // f-like, width 31
+    {6, 4, 6, {4, 9, 2, 3, 1, 0}, (4LL << 42) | (9LL << 21) | 2},              // A-like, width 21
+    {4, 4, 4, {1, 2, 3, 4}, (1LL << 42) | (2LL << 21) | 3},                    // A-like, j = 4
+    {4, 2, 3, {6, 1, 2, 5}, (6LL << 31) | 5},                                  // kept on both sides
+    {5, 2, 3, {1, 7, 7, 2, 3}, (1LL << 42) | (2LL << 21) | 3},                 // kept on both sides
+    {2, 1, 1, {7, 9}, 9},                                                      // one kept, width 63
+    {3, 2, 3, {11, 3, 4}, 11},                                                 // one kept at the top
+    {3, 1, 1, {4, 3, 2}, (3LL << 31) | 2},                                     // x1 evaluated
+    {5, 3, 5, {4095, 4095, 4095, 0, 4095}, (4095LL << 31) | 4095},             // full 12-bit fields
+    {4, 3, 4, {32769, 7, 1, 2}, (32769LL << 31) | 7},                          // x1 beyond 15 bits
     {6, 4, 6, {1025, 3, 1023, 0, 0, 0}, (1025LL << 42) | (3LL << 21) | 1023},  // x1 beyond 10 bits
 };
 
@@ -287,7 +286,7 @@ TEST(Evalnext2, DiagnosticsAboveCapacity) {
 constexpr struct {
     int nv, b, deg, terms;
 } kShapes[] = {
-    {3, 3, 6, 300}, {5, 3, 5, 800}, {8, 3, 3, 2000}, {11, 3, 2, 3000},   // f-like
+    {3, 3, 6, 300}, {5, 3, 5, 800},  {8, 3, 3, 2000}, {11, 3, 2, 3000},  // f-like
     {4, 4, 7, 500}, {6, 4, 4, 1500}, {9, 4, 3, 3000}, {12, 4, 2, 4000},  // A-like
 };
 
@@ -340,8 +339,10 @@ TEST(Evalnext2, TwoDoubleStepsEqualFourSingleSteps) {
             for (int pass = 0; pass < 2; ++pass) {
                 std::vector<std::uint64_t> a1(n), a2(n), b1(n), b2(n);
                 std::vector<std::int64_t> ma1(n), ma2(n), mb1(n), mb2(n);
-                const int ka1 = evalnext(one.data(), e.kept.data(), e.ratio.data(), f.count(), a1.data(), ma1.data(), p);
-                const int ka2 = evalnext(one.data(), e.kept.data(), e.ratio.data(), f.count(), a2.data(), ma2.data(), p);
+                const int ka1 =
+                    evalnext(one.data(), e.kept.data(), e.ratio.data(), f.count(), a1.data(), ma1.data(), p);
+                const int ka2 =
+                    evalnext(one.data(), e.kept.data(), e.ratio.data(), f.count(), a2.data(), ma2.data(), p);
                 const std::int64_t pair = evalnext2(two.data(), e.kept.data(), e.ratio.data(), f.count(), b1.data(),
                                                     b2.data(), mb1.data(), mb2.data(), p, f.count());
                 ASSERT_EQ(pair, (static_cast<std::int64_t>(ka1) << 32) + ka2) << "pass " << pass;

@@ -1,7 +1,7 @@
-#include "poly/alloc.hpp"
 #include "poly/monomial.hpp"
-#include "poly/randpoly.hpp"
+#include "poly/alloc.hpp"
 #include "poly/random.hpp"
+#include "poly/randpoly.hpp"
 
 #include <gtest/gtest.h>
 
@@ -131,8 +131,10 @@ TEST(RandPoly, RedrawnZeroCoefficientsAndPerVariableBounds) {
         // d1 = 1: every term but the last is free of x1.
         {2, {1, 3}, {1, 1, 1, 2, 1, 1, 1, 1}, {3, 0, 3, 3, 0, 0, 3, std::int64_t{1} << 31}, 0x1dddbf7400ac30a1ULL},
         // Bounds 2, 1, 4 for x1, x2, x3 (21-bit fields).
-        {3, {2, 1, 4}, {1, 1, 2, 1, 2, 1}, {(1 << 21) + 2, 0, (std::int64_t{1} << 42) + 1, (1 << 21) + 1, 2,
-                                              std::int64_t{2} << 42},
+        {3,
+         {2, 1, 4},
+         {1, 1, 2, 1, 2, 1},
+         {(1 << 21) + 2, 0, (std::int64_t{1} << 42) + 1, (1 << 21) + 1, 2, std::int64_t{2} << 42},
          0x09003f5e6aa1d179ULL},
     };
     for (const auto& k : kCases) {

@@ -44,7 +44,8 @@ TEST(Mulrec, EqualsExactProductForRandomModuli) {
         const ModRecip R = recip1(d);
         for (int k = 0; k < 8; ++k) {
             const std::uint64_t a = rng() % d, b = rng() % d;
-            ASSERT_EQ(mulrec64(a, b, R), static_cast<std::uint64_t>(u128{a} * b % d)) << "d=" << d << " a=" << a << " b=" << b;
+            ASSERT_EQ(mulrec64(a, b, R), static_cast<std::uint64_t>(u128{a} * b % d))
+                << "d=" << d << " a=" << a << " b=" << b;
         }
         ASSERT_EQ(mulrec64(d - 1, d - 1, R), static_cast<std::uint64_t>(u128{d - 1} * (d - 1) % d)) << "d=" << d;
         ASSERT_EQ(mulrec64(0, d - 1, R), 0u) << "d=" << d;
@@ -117,11 +118,11 @@ TEST(Primality, KnownNumbers) {
         {0x5700000000000001, true},
         {0x280000000000001, true},
         {0x1c000001, true},
-        {9223372036854775783ULL, true},       // 2^63 - 25
-        {9223372036854775807ULL, false},      // 2^63 - 1
-        {3215031751ULL, false},               // strong pseudoprime to bases 2, 3, 5, 7
-        {3825123056546413051ULL, false},      // strong pseudoprime to bases 2 ... 23
-        {18446744073709551557ULL, true},      // 2^64 - 59
+        {9223372036854775783ULL, true},   // 2^63 - 25
+        {9223372036854775807ULL, false},  // 2^63 - 1
+        {3215031751ULL, false},           // strong pseudoprime to bases 2, 3, 5, 7
+        {3825123056546413051ULL, false},  // strong pseudoprime to bases 2 ... 23
+        {18446744073709551557ULL, true},  // 2^64 - 59
         {4294967291ULL * 4294967279ULL, false},
     };
     for (const auto& c : kCases) EXPECT_EQ(is_prime64(c.n), c.prime) << c.n;

@@ -1,7 +1,7 @@
 #include "poly/sparse.hpp"
 
-#include "poly/randpoly.hpp"
 #include "poly/random.hpp"
+#include "poly/randpoly.hpp"
 #include "tests/support/sparse_reference.hpp"
 
 #include <gtest/gtest.h>

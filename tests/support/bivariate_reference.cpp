@@ -90,14 +90,17 @@ std::vector<Dense> taylor_coefficients(const Bivar& f, std::uint64_t a, std::int
         auto& b = binom[static_cast<std::size_t>(j)];
         b.assign(static_cast<std::size_t>(j) + 1, 1);
         for (int k = 1; k < j; ++k)
-            b[static_cast<std::size_t>(k)] = add64s(binom[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(k - 1)],
-                                                    binom[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(k)], P);
+            b[static_cast<std::size_t>(k)] =
+                add64s(binom[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(k - 1)],
+                       binom[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(k)], P);
     }
     std::vector<Dense> t(static_cast<std::size_t>(d + 1));
     for (int k = 0; k <= d; ++k)
         for (int j = k; j <= d; ++j) {
-            const std::uint64_t s = mul64s(binom[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)], power(a, j - k, P), P);
-            t[static_cast<std::size_t>(k)] = naive_add(t[static_cast<std::size_t>(k)], naive_scale(s, f.rows[static_cast<std::size_t>(j)], p), p);
+            const std::uint64_t s =
+                mul64s(binom[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)], power(a, j - k, P), P);
+            t[static_cast<std::size_t>(k)] =
+                naive_add(t[static_cast<std::size_t>(k)], naive_scale(s, f.rows[static_cast<std::size_t>(j)], p), p);
         }
     return t;
 }

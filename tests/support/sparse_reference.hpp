@@ -24,8 +24,7 @@ struct SparseTerms {
 };
 
 // The polynomial of the terms: repeated monomials added mod p, zero sums left out.
-[[nodiscard]] SparseMap to_map(std::span<const std::uint64_t> coef, std::span<const std::int64_t> mons,
-                               std::int64_t p);
+[[nodiscard]] SparseMap to_map(std::span<const std::uint64_t> coef, std::span<const std::int64_t> mons, std::int64_t p);
 
 // True when the monomials strictly increase and no coefficient is 0.
 [[nodiscard]] bool is_canonical(std::span<const std::uint64_t> coef, std::span<const std::int64_t> mons);

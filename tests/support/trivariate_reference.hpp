@@ -42,8 +42,7 @@ Trivar with_root_at_zero(const Trivar& f, std::uint64_t alpha, const std::vector
 Trivar naive_trivariate_mul(const Trivar& f, const Trivar& g, std::int64_t p);
 
 // The value of f at (x, y, z).
-std::uint64_t naive_trivariate_eval(const Trivar& f, std::uint64_t x, std::uint64_t y, std::uint64_t z,
-                                    std::int64_t p);
+std::uint64_t naive_trivariate_eval(const Trivar& f, std::uint64_t x, std::uint64_t y, std::uint64_t z, std::int64_t p);
 
 // The degree of f in variable v (0 = x, 1 = y, 2 = z); -1 for the zero polynomial.
 int trivariate_degree(const Trivar& f, int v);
