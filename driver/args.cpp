@@ -1,13 +1,13 @@
 #include "driver/args.hpp"
 
-#include "driver/task.hpp"
 #include "poly/monomial.hpp"
 #include "poly/residue.hpp"
+#include "runtime/task.hpp"
 
 #include <cstdio>
 #include <cstring>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 namespace {
 
@@ -117,4 +117,4 @@ bool check_limits(int argc, const std::int64_t slot[kSlots], const Params& prm) 
     return true;
 }
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

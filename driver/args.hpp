@@ -7,9 +7,11 @@
 // not begin with a decimal integer selects the default ("7x" counts as 7).
 #pragma once
 
+#include "runtime/build.hpp"
+
 #include <cstdint>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 // The argument table: slots 1 ... 9 hold the parsed arguments, slot 0 is unused.
 inline constexpr int kSlots = 10;
@@ -43,4 +45,4 @@ void parse_slots(int argc, char** argv, std::int64_t slot[kSlots]);
 // false.
 [[nodiscard]] bool check_limits(int argc, const std::int64_t slot[kSlots], const Params& prm);
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

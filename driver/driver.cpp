@@ -2,14 +2,14 @@
 
 #include "driver/args.hpp"
 #include "driver/problem.hpp"
-#include "driver/task.hpp"
 #include "lift/qlift.hpp"
 #include "poly/random.hpp"
+#include "runtime/task.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 int par_main(int argc, char** argv) {
     seed_random();
@@ -78,4 +78,4 @@ int par_main(int argc, char** argv) {
     return correct ? 0 : 1;
 }
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

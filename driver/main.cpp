@@ -1,7 +1,7 @@
 // Program entry. liftseq runs the driver directly; liftpar first takes its runtime options
 // off the command line, starts the task runtime and runs the driver as its root task.
 #include "driver/driver.hpp"
-#include "driver/task.hpp"
+#include "runtime/task.hpp"
 
 #if LIFT_PARALLEL
 #include "driver/args.hpp"

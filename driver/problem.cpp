@@ -1,16 +1,16 @@
 #include "driver/problem.hpp"
 
-#include "driver/realtime.hpp"
-#include "driver/task.hpp"
 #include "lift/eval_last.hpp"
 #include "poly/monomial.hpp"
 #include "poly/randpoly.hpp"
 #include "poly/residue.hpp"
 #include "poly/sparse.hpp"
+#include "runtime/realtime.hpp"
+#include "runtime/task.hpp"
 
 #include <cstdio>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 namespace {
 
@@ -82,4 +82,4 @@ void print_test_problem(const TestProblem& prob) {
     std::printf("\n");
 }
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

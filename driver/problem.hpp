@@ -4,10 +4,11 @@
 
 #include "driver/args.hpp"
 #include "poly/alloc.hpp"
+#include "runtime/build.hpp"
 
 #include <cstdint>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 // Entries of the degree table (the largest number of variables).
 inline constexpr int kDegreeTable = 16;
@@ -46,4 +47,4 @@ struct TestProblem {
 // degrees of A in every variable and an empty line.
 void print_test_problem(const TestProblem& prob);
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 namespace {
 
@@ -241,4 +241,4 @@ int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::ui
     return 1;
 }
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

@@ -11,9 +11,11 @@
 // p is a prime with 2 < p < 2^63. Nothing here allocates.
 #pragma once
 
+#include "runtime/build.hpp"
+
 #include <cstdint>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 // Words of the workspace W of HenselLift1 for deg(A, x) = dx and deg(A, y) = dy.
 [[nodiscard]] constexpr int hensel1_work_words(int dx, int dy) noexcept { return 8 * (dx + 1) + dy + 1; }
@@ -55,4 +57,4 @@ int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::ui
                 std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, std::uint64_t** Fhat, std::uint64_t** Ghat,
                 const std::uint64_t* T, const std::uint64_t* Tinv, int n);
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 int poldiosol64s(const std::uint64_t* A, const std::uint64_t* B, const std::uint64_t* E, const std::uint64_t* S, int dA,
                  int dB, int dE, int dS, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma, int* dtau,
@@ -39,4 +39,4 @@ int poldiosol64s(const std::uint64_t* A, const std::uint64_t* B, const std::uint
     return 0;
 }
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

@@ -1,9 +1,11 @@
 // Univariate diophantine equations over Z_p.
 #pragma once
 
+#include "runtime/build.hpp"
+
 #include <cstdint>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 // Solves sigma * A + tau * B = E with deg sigma < dB, given S with S * A = 1 (mod B):
 // sigma = (E mod B) * S mod B and tau = (E - A * sigma) / B.
@@ -21,4 +23,4 @@ int poldiosol64s(const std::uint64_t* A, const std::uint64_t* B, const std::uint
                  int dB, int dE, int dS, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma, int* dtau,
                  std::uint64_t* W, std::int64_t p);
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

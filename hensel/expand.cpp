@@ -1,6 +1,6 @@
 #include "hensel/expand.hpp"
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 int Expand(int d, int nv, const int* N, const std::uint64_t* const* Co, std::int64_t** Mo, std::uint64_t* outcoef,
            std::int64_t* outmon) {
@@ -25,4 +25,4 @@ int Expand(int d, int nv, const int* N, const std::uint64_t* const* Co, std::int
     return o;
 }
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

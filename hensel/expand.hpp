@@ -1,9 +1,11 @@
 // Assembly of a polynomial from its coefficients with respect to a new last variable.
 #pragma once
 
+#include "runtime/build.hpp"
+
 #include <cstdint>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 // Given rows f_k (k = 0 ... d) of N[k] terms each, coefficients Co[k] and monomials Mo[k]
 // packed with nv variables, writes f = sum_k f_k * x^k as one sparse polynomial in nv + 1
@@ -17,4 +19,4 @@ namespace lift {
 int Expand(int d, int nv, const int* N, const std::uint64_t* const* Co, std::int64_t** Mo, std::uint64_t* outcoef,
            std::int64_t* outmon);
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

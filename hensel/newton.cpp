@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 namespace {
 
@@ -130,4 +130,4 @@ int parnewton2standard64s(int n, int* degs, std::uint64_t* const* c, const std::
     return 1;
 }
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

@@ -18,9 +18,11 @@
 // forms are the bodies that the trivariate lifting runs as child tasks, one per slot or row.
 #pragma once
 
+#include "runtime/build.hpp"
+
 #include <cstdint>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 // B, Y := A(x, y, zeta) for A given by its coefficients A, trivariate monomials X and term
 // count n, with Z the power table of zeta (at least deg_z(A) + 1 words). The terms sharing
@@ -79,4 +81,4 @@ void newton2standard64s(int n, int* degs, std::uint64_t* const* c, const std::ui
 // newton2standard64s as a task body; returns 1.
 int parnewton2standard64s(int n, int* degs, std::uint64_t* const* c, const std::uint64_t* z, std::int64_t p);
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

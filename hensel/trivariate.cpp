@@ -1,6 +1,5 @@
 #include "hensel/trivariate.hpp"
 
-#include "driver/task.hpp"
 #include "fft/ntt.hpp"
 #include "fft/primitive.hpp"
 #include "hensel/bivariate.hpp"
@@ -10,11 +9,12 @@
 #include "poly/monomial.hpp"
 #include "poly/random.hpp"
 #include "poly/residue.hpp"
+#include "runtime/task.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 namespace {
 
 // Failed bivariate liftings that end the call.
@@ -306,4 +306,4 @@ int HenselLift2(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const s
     return 1;
 }
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

@@ -1,9 +1,11 @@
 // Trivariate Hensel lifting by evaluation in z, bivariate lifting and Newton interpolation.
 #pragma once
 
+#include "runtime/build.hpp"
+
 #include <cstdint>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 // Lifts A(x, alpha, z) = f_alpha * g_alpha to A = f * g with f(x, alpha, z) = f_alpha and
 // g(x, alpha, z) = g_alpha. The lifted factors keep the leading coefficients in x of f_alpha
@@ -37,4 +39,4 @@ int HenselLift2(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const s
                 std::uint64_t*** Pg, int* dF, int* FN, std::uint64_t** Fc, std::int64_t** Fm, int* dG, int* GN,
                 std::uint64_t** Gc, std::int64_t** Gm);
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

@@ -1,13 +1,13 @@
 #include "lift/eval_engine.hpp"
 
-#include "driver/task.hpp"
 #include "poly/monomial_eval.hpp"
 #include "poly/residue.hpp"
+#include "runtime/task.hpp"
 
 #include <algorithm>
 #include <cstddef>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 namespace {
 
 // Appends the images of chunks 1 ... chunks-1 to the image of chunk 0, in C[0]/M[0]. When a
@@ -96,4 +96,4 @@ std::int64_t parevalpar2(std::uint64_t* coef, const std::int64_t* kept, const st
     return make_pair_of_counts(k1, k2);
 }
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

@@ -7,9 +7,11 @@
 // pass repairs a cut run when it merges the chunk images.
 #pragma once
 
+#include "runtime/build.hpp"
+
 #include <cstdint>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 // Cut-offs: the preparation pass is chunked from kInitChunkMin terms, the two-image pass from
 // kEvalChunkMin terms.
@@ -46,4 +48,4 @@ std::int64_t parevalnext2(std::uint64_t* coef, const std::int64_t* kept, const s
                           std::uint64_t* c1, std::uint64_t* c2, std::int64_t* m1, std::int64_t* m2, std::uint64_t p,
                           int max);
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

@@ -1,9 +1,9 @@
 #include "lift/parsort.hpp"
 
-#include "driver/task.hpp"
 #include "poly/sparse.hpp"
+#include "runtime/task.hpp"
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 int parsort64s(std::uint64_t* comp, std::int64_t* keys, int t) {
     if (t < kParSortMin) {
@@ -24,4 +24,4 @@ int parsort64s(std::uint64_t* comp, std::int64_t* keys, int t) {
     return 1;
 }
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

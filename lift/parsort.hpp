@@ -1,9 +1,11 @@
 // The sort of large sparse polynomials, split into tasks.
 #pragma once
 
+#include "runtime/build.hpp"
+
 #include <cstdint>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 // Ranges of at least this many entries are partitioned and their two parts sorted as child
 // tasks; shorter ones are sorted serially by sort2vec64s.
@@ -15,4 +17,4 @@ inline constexpr int kParSortMin = 200000;
 // same calls one after the other. Returns 1.
 int parsort64s(std::uint64_t* comp, std::int64_t* keys, int t);
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

@@ -1,7 +1,5 @@
 #include "lift/qlift.hpp"
 
-#include "driver/realtime.hpp"
-#include "driver/task.hpp"
 #include "hensel/expand.hpp"
 #include "hensel/trivariate.hpp"
 #include "lift/eval_engine.hpp"
@@ -11,6 +9,8 @@
 #include "poly/monomial_eval.hpp"
 #include "poly/random.hpp"
 #include "poly/residue.hpp"
+#include "runtime/realtime.hpp"
+#include "runtime/task.hpp"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 double SORTTIME = 0;
 
@@ -425,4 +425,4 @@ int QLIFT(int NumCores, std::uint64_t* Acoef, std::int64_t* Amon, int nA, std::u
     return result;
 }
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

@@ -12,10 +12,11 @@
 #pragma once
 
 #include "poly/alloc.hpp"
+#include "runtime/build.hpp"
 
 #include <cstdint>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 // Seconds spent reordering and sorting A in the last QLIFT call.
 extern double SORTTIME;
@@ -41,4 +42,4 @@ int QLIFT(int NumCores, std::uint64_t* Acoef, std::int64_t* Amon, int nA, std::u
           const std::int64_t* fmon, int nf, std::uint64_t* gcoef, const std::int64_t* gmon, int ng, int j,
           std::int64_t alpha, std::int64_t p, LiftedFactors* out = nullptr);
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 void VandermondeSolver(const std::uint64_t* m, int n, std::uint64_t* M, std::uint64_t* x, const std::uint64_t* v,
                        std::int64_t p) {
@@ -27,4 +27,4 @@ int VandermondeSolverPar(const std::uint64_t* m, int n, std::uint64_t* M, std::u
     return 1;
 }
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

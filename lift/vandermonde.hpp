@@ -6,9 +6,11 @@
 // Calls on disjoint x and M may run at the same time; m and v are only read.
 #pragma once
 
+#include "runtime/build.hpp"
+
 #include <cstdint>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 // x[i] := c[i] with sum_i c[i] * m[i]^k = v[k-1] for k = 1 ... n. M is scratch of n + 1
 // words (its contents are meaningless afterwards); x holds n words and also serves as the
@@ -21,4 +23,4 @@ void VandermondeSolver(const std::uint64_t* m, int n, std::uint64_t* M, std::uin
 int VandermondeSolverPar(const std::uint64_t* m, int n, std::uint64_t* M, std::uint64_t* x, const std::uint64_t* v,
                          std::int64_t p);
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

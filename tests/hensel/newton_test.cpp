@@ -1,6 +1,6 @@
 #include "hensel/newton.hpp"
 
-#include "driver/task.hpp"
+#include "runtime/task.hpp"
 #include "poly/residue.hpp"
 #include "tests/support/dense_reference.hpp"
 #include "tests/support/newton_reference.hpp"

@@ -2,7 +2,7 @@
 // tasks on slices of shared workspaces.
 #include "lift/vandermonde.hpp"
 
-#include "driver/task.hpp"
+#include "runtime/task.hpp"
 #include "poly/residue.hpp"
 
 #include "tests/support/vandermonde_reference.hpp"

@@ -12,9 +12,7 @@
 //     tg.wait();
 #pragma once
 
-#ifndef LIFT_PARALLEL
-#error "LIFT_PARALLEL must be defined (1 for liftpar, 0 for liftseq)"
-#endif
+#include "runtime/build.hpp"
 
 #if LIFT_PARALLEL
 #include <oneapi/tbb/task_group.h>
@@ -22,7 +20,7 @@
 #include <utility>
 #endif
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 #if LIFT_PARALLEL
 inline constexpr bool kParallel = true;
@@ -55,4 +53,4 @@ public:
 };
 #endif
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

@@ -1,12 +1,12 @@
-#include "driver/realtime.hpp"
+#include "runtime/realtime.hpp"
 
-#include "driver/task.hpp"
+#include "runtime/task.hpp"
 
 #include <sys/time.h>
 #include <cstdint>
 #include <ctime>
 
-namespace lift {
+namespace lift::inline LIFT_BUILD {
 
 double realtime() {
     if constexpr (kParallel) {
@@ -19,4 +19,4 @@ double realtime() {
     }
 }
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

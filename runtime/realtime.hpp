@@ -2,8 +2,10 @@
 // liftpar: wall-clock time; liftseq: processor time.
 #pragma once
 
-namespace lift {
+#include "runtime/build.hpp"
+
+namespace lift::inline LIFT_BUILD {
 
 [[nodiscard]] double realtime();
 
-}  // namespace lift
+}  // namespace lift::inline LIFT_BUILD

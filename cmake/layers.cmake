@@ -1,0 +1,73 @@
+# The folders are layers, each built on the ones below it:
+#
+#   driver/  program entry, command line, test problem, the lifting run
+#   lift/    the sparse lifting QLIFT and its engines
+#   hensel/  bivariate and trivariate Hensel lifting
+#   fft/     roots of unity and number-theoretic transforms
+#   poly/    residues, sparse and dense polynomials
+#   runtime/ the task header and the clock
+#
+# lift_layer(<folder> [TASKS] [EXCLUDE <files>] DEPENDS <folders below>) makes the folder's library from its
+# sources. A folder that spawns tasks (TASKS) is built twice: <folder>_par on oneTBB
+# (LIFT_PARALLEL=1) and <folder>_seq with every spawn a plain call (LIFT_PARALLEL=0); each
+# links the same build of the folders it depends on. A task-free folder is built once, as
+# <folder>. EXCLUDE leaves files out of the library (a program's entry).
+# Every source may include headers of its own folder and of the folders in
+# DEPENDS only: a check run with the build fails on any other include.
+function(lift_layer folder)
+  cmake_parse_arguments(L "TASKS" "" "DEPENDS;EXCLUDE" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+  foreach(_x IN LISTS L_EXCLUDE)
+    list(REMOVE_ITEM _sources ${PROJECT_SOURCE_DIR}/${folder}/${_x})
+  endforeach()
+  file(GLOB _headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.hpp)
+
+  set(_stamp ${CMAKE_CURRENT_BINARY_DIR}/${folder}_includes.stamp)
+  add_custom_command(OUTPUT ${_stamp}
+    COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DFOLDER=${folder} "-DALLOWED=${L_DEPENDS}"
+            -DSTAMP=${_stamp} -P ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
+    DEPENDS ${_sources} ${_headers} ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
+    COMMENT "Checking the includes of ${folder}/" VERBATIM)
+  add_custom_target(${folder}_includes DEPENDS ${_stamp})
+
+  if(L_TASKS)
+    set(_builds par seq)
+  else()
+    set(_builds "")
+  endif()
+  if(NOT _builds)
+    _lift_layer_library(${folder} ${folder} "" "${_sources}" "${L_DEPENDS}")
+    return()
+  endif()
+  foreach(_b IN LISTS _builds)
+    _lift_layer_library(${folder}_${_b} ${folder} ${_b} "${_sources}" "${L_DEPENDS}")
+  endforeach()
+endfunction()
+
+# The library <name> of <folder> in build <b> (par, seq, or "" for a task-free folder).
+function(_lift_layer_library name folder b sources depends)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    set(_scope PUBLIC)
+  else()
+    add_library(${name} INTERFACE)
+    set(_scope INTERFACE)
+  endif()
+  add_dependencies(${name} ${folder}_includes)
+  target_include_directories(${name} ${_scope} ${PROJECT_SOURCE_DIR})
+  if(b STREQUAL "par")
+    target_compile_definitions(${name} ${_scope} LIFT_PARALLEL=1)
+    target_link_libraries(${name} ${_scope} TBB::tbb)
+  elseif(b STREQUAL "seq")
+    target_compile_definitions(${name} ${_scope} LIFT_PARALLEL=0)
+  endif()
+  foreach(_d IN LISTS depends)
+    if(TARGET ${_d}_${b})
+      target_link_libraries(${name} ${_scope} ${_d}_${b})
+    elseif(TARGET ${_d})
+      target_link_libraries(${name} ${_scope} ${_d})
+    else()
+      message(FATAL_ERROR "lift_layer(${folder}): ${_d} must be declared before ${folder}")
+    endif()
+  endforeach()
+endfunction()
