@@ -2,8 +2,9 @@
 # Sets up, builds and runs the project.
 #
 #   sh scripts/quickstart.sh run [liftpar arguments]   build (Release) and run liftpar
-#   sh scripts/quickstart.sh test                      build and run every test, in the
-#                                                      Release build and under the sanitizers
+#   sh scripts/quickstart.sh test                      build and run every test: in the
+#                                                      Release build, under ASan/UBSan and
+#                                                      under ThreadSanitizer
 #
 # Missing build packages are installed with apt-get (as root, or through sudo).
 set -eu
@@ -53,6 +54,9 @@ test)
     ctest --preset release
     build sanitize
     ctest --preset sanitize
+    cmake -DPREFIX="$PWD/build/tbb-tsan" -P cmake/tbb_tsan.cmake
+    build tsan
+    ctest --preset tsan
     ;;
 *)
     echo "usage: sh scripts/quickstart.sh run [liftpar arguments] | test" >&2
