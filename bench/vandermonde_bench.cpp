@@ -1,6 +1,6 @@
 // Transposed Vandermonde solves of the sizes that support groups take, and the master
 // polynomial on its own.
-#include "lift/vandermonde.hpp"
+#include "poly/vandermonde.hpp"
 #include "poly/residue.hpp"
 #include "poly/vandermonde.hpp"
 

@@ -1,5 +1,6 @@
 #include "driver/args.hpp"
 
+#include "lift/limits.hpp"
 #include "poly/monomial.hpp"
 #include "poly/residue.hpp"
 #include "runtime/task.hpp"
@@ -13,8 +14,6 @@ namespace {
 
 constexpr const char* kProgram = kParallel ? "liftpar" : "liftseq";
 constexpr int kMaxArgs = kSlots - 1;
-constexpr int kMaxVars = 16;  // entries of the degree table
-constexpr int kMaxCores = 64;
 
 }  // namespace
 
@@ -74,9 +73,9 @@ bool check_limits(int argc, const std::int64_t slot[kSlots], const Params& prm) 
         return false;
     }
     const long long n = slot[2] ? slot[2] : prm.n;
-    if (n > kMaxVars || n < 2) {
-        if (n > kMaxVars)
-            std::printf("The number of variables n=%lld is out of range: at most %d.\n", n, kMaxVars);
+    if (n > kDegreeTable || n < 2) {
+        if (n > kDegreeTable)
+            std::printf("The number of variables n=%lld is out of range: at most %d.\n", n, kDegreeTable);
         else
             std::printf("The number of variables n=%lld is out of range: at least 2.\n", n);
         return false;

@@ -13,6 +13,9 @@
 
 namespace lift::inline LIFT_BUILD {
 
+// Entries of the degree table, and so the largest number of variables of a problem.
+inline constexpr int kDegreeTable = 16;
+
 // The argument table: slots 1 ... 9 hold the parsed arguments, slot 0 is unused.
 inline constexpr int kSlots = 10;
 

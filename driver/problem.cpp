@@ -1,6 +1,6 @@
 #include "driver/problem.hpp"
 
-#include "lift/eval_last.hpp"
+#include "poly/eval_last.hpp"
 #include "poly/monomial.hpp"
 #include "poly/randpoly.hpp"
 #include "poly/residue.hpp"

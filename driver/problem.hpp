@@ -10,9 +10,6 @@
 
 namespace lift::inline LIFT_BUILD {
 
-// Entries of the degree table (the largest number of variables).
-inline constexpr int kDegreeTable = 16;
-
 // The value of x_n at which the images of f and g are taken (alpha of the lifting).
 inline constexpr std::uint64_t kAlpha = 3;
 

@@ -20,7 +20,6 @@ namespace {
 using u64 = std::uint64_t;
 using u128 = unsigned __int128;
 
-constexpr std::int64_t kYMask = 0x7fffffff;  // the y field of a two-variable monomial
 constexpr u64 kSmallPrime = 0x7fffffff;      // up to here products stay below 2^62
 
 // (h * 2^64 + l) mod P for any h.
@@ -30,14 +29,6 @@ inline u64 reduce(u64 h, u64 l, u64 P) noexcept {
 }
 
 inline u64 reduce(u128 s, u64 P) noexcept { return reduce(static_cast<u64>(s >> 64), static_cast<u64>(s), P); }
-
-// (h, l) += a * b for residues a, b < P < 2^63: the high word grows by less than P / 2.
-inline void add_product(u64& h, u64& l, u64 a, u64 b) noexcept {
-    const u128 t = static_cast<u128>(a) * b;
-    const auto lo = static_cast<u64>(t);
-    l += lo;
-    h += static_cast<u64>(t >> 64) + (l < lo);
-}
 
 // Brings a high word below 2P back below P.
 inline void fold(u64& h, u64 P) noexcept { h -= h >= P ? P : 0; }
@@ -53,9 +44,9 @@ int polbivarkeval64s(const std::uint64_t* Ac, const std::int64_t* Am, int nA, co
     // [i << 31, (i << 31) + 2^31); those at or above (i << 31) + k have y-exponent >= k.
     int t = nA - 1;
     while (t >= 0) {
-        const std::int64_t base = Am[t] & ~kYMask;
+        const std::int64_t base = Am[t] & ~kBiMask;
         const std::int64_t first = base + k;
-        const auto i = static_cast<int>(base >> 31);
+        const auto i = static_cast<int>(bi_high(base));
         if (P <= kSmallPrime) {
             u128 s = out[i];
             for (; t >= 0 && Am[t] >= first; --t) s += static_cast<u128>(Ac[t]) * Bt[Am[t] - first];
@@ -63,7 +54,7 @@ int polbivarkeval64s(const std::uint64_t* Ac, const std::int64_t* Am, int nA, co
         } else {
             u64 h = 0, l = out[i];
             for (; t >= 0 && Am[t] >= first; --t) {
-                add_product(h, l, Ac[t], Bt[Am[t] - first]);
+                mac128(h, l, Ac[t], Bt[Am[t] - first]);
                 fold(h, P);
             }
             out[i] = mod128(h, l, P);
@@ -85,12 +76,12 @@ std::uint64_t zacc(const std::uint64_t* Frow, const std::uint64_t* Grow, int k, 
     u64 h = 0, l = 0;
     int i = 1;
     for (; i + 1 < k; i += 2) {
-        add_product(h, l, Frow[i], Grow[k - i]);
-        add_product(h, l, Frow[i + 1], Grow[k - i - 1]);
+        mac128(h, l, Frow[i], Grow[k - i]);
+        mac128(h, l, Frow[i + 1], Grow[k - i - 1]);
         fold(h, P);
     }
     if (i < k) {
-        add_product(h, l, Frow[i], Grow[k - i]);
+        mac128(h, l, Frow[i], Grow[k - i]);
         fold(h, P);
     }
     return mod128(h, l, P);
@@ -170,7 +161,7 @@ int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::ui
     }
     // The corrections f_k, g_k (k >= 1) stay below degrees df and dg: the leading coefficient
     // of A in x, the run ending at the top term, must be free of y.
-    if (nA > 0 && (Am[nA - 1] & kYMask) != 0) {
+    if (nA > 0 && (Am[nA - 1] & kBiMask) != 0) {
         std::printf("Hensel1: leading coefficient in x depends on y\n");
         return 0;
     }
@@ -205,7 +196,7 @@ int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::ui
 
     // Ac := A(x, alpha y), whose k-th Taylor coefficient at y = 1 is alpha^k a_k.
     vecpow64s(dy + 1, R8, alpha, p);
-    for (int t = 0; t < nA; ++t) Ac[t] = mulrec64(Ac[t], R8[Am[t] & kYMask], rec);
+    for (int t = 0; t < nA; ++t) Ac[t] = mulrec64(Ac[t], R8[Am[t] & kBiMask], rec);
     std::fill(R8, R8 + dy + 1, u64{1});
     const u64 u = static_cast<u64>(modinv64s(static_cast<std::int64_t>(alpha), p));
     const u64 ninv = n > 0 ? static_cast<u64>(modinv64s(n, p)) : 0;

@@ -2,6 +2,7 @@
 #include "hensel/newton.hpp"
 
 #include "poly/dense.hpp"
+#include "poly/monomial.hpp"
 #include "poly/residue.hpp"
 
 #include <cstdio>
@@ -13,17 +14,6 @@ namespace {
 using u64 = std::uint64_t;
 using u128 = unsigned __int128;
 
-constexpr std::int64_t kMask21 = (std::int64_t{1} << 21) - 1;
-constexpr std::int64_t kMask31 = (std::int64_t{1} << 31) - 1;
-
-// (h, l) += a * b as a 128-bit sum held in two words.
-inline void mac(u64& h, u64& l, u64 a, u64 b) noexcept {
-    const u128 t = static_cast<u128>(a) * b;
-    const auto lo = static_cast<u64>(t);
-    l += lo;
-    h += static_cast<u64>(t >> 64) + (l < lo);
-}
-
 }  // namespace
 
 int poltrivar3eval64s(const std::uint64_t* A, const std::int64_t* X, int n, const std::uint64_t* Z, std::uint64_t* B,
@@ -31,17 +21,18 @@ int poltrivar3eval64s(const std::uint64_t* A, const std::int64_t* X, int n, cons
     if (n <= 0) return 0;
     const auto P = static_cast<u64>(p);
     const ModRecip rec = recip1(P);
-    // One pass: each run of one (x, y) part (X >> 21) is summed as it is read and written, when
+    // One pass: each run of one (x, y) part is summed as it is read and written, when
     // non-zero, at the next output position. Writes never pass reads, so B may be A, Y may be X.
     int k = 0;
     int i = 0;
     while (i < n) {
-        const std::int64_t xy = X[i] >> 21;
-        u64 s = mulrec64(A[i], Z[X[i] & kMask21], rec);
-        for (++i; i < n && (X[i] >> 21) == xy; ++i) s = add64s(s, mulrec64(A[i], Z[X[i] & kMask21], rec), P);
+        const std::int64_t xy = tri_xy(X[i]);
+        const std::int64_t mon = tri_xy_as_bi(X[i]);
+        u64 s = mulrec64(A[i], Z[tri_z(X[i])], rec);
+        for (++i; i < n && tri_xy(X[i]) == xy; ++i) s = add64s(s, mulrec64(A[i], Z[tri_z(X[i])], rec), P);
         if (s != 0) {
             B[k] = s;
-            Y[k] = ((xy >> 21) << 31) | (xy & kMask21);
+            Y[k] = mon;
             ++k;
         }
     }
@@ -60,15 +51,15 @@ int polbivareval64s(const std::uint64_t* A, const std::int64_t* X, int n, const 
     // the single division.
     int i = 0;
     while (i < n) {
-        const std::int64_t e = X[i] >> 31;
+        const std::int64_t e = bi_high(X[i]);
         u64 l = out[e];
         u64 h = 0;
         for (;;) {
-            mac(h, l, A[i], Z[X[i] & kMask31]);
-            if (++i == n || (X[i] >> 31) != e) break;
+            mac128(h, l, A[i], Z[bi_low(X[i])]);
+            if (++i == n || bi_high(X[i]) != e) break;
             if (h >= P) h -= P;
-            mac(h, l, A[i], Z[X[i] & kMask31]);
-            if (++i == n || (X[i] >> 31) != e) break;
+            mac128(h, l, A[i], Z[bi_low(X[i])]);
+            if (++i == n || bi_high(X[i]) != e) break;
         }
         if (h >= P) h -= P;
         out[e] = mod128(h, l, P);

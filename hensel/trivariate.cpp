@@ -141,7 +141,7 @@ void write_rows(const Factor& X, int* N, std::uint64_t** C, std::int64_t** M) {
             for (int e = 0; e <= d; ++e) {
                 if (row[e] == 0) continue;
                 co[n] = row[e];
-                mo[n] = (static_cast<std::int64_t>(j) << 31) | e;
+                mo[n] = pack2(j, e);
                 ++n;
             }
         }

@@ -7,6 +7,7 @@
 // pass repairs a cut run when it merges the chunk images.
 #pragma once
 
+#include "lift/limits.hpp"
 #include "runtime/build.hpp"
 
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace lift::inline LIFT_BUILD {
 inline constexpr int kInitChunkMin = 1000000;
 inline constexpr int kEvalChunkMin = 100000;
 // The most chunks a two-image pass uses (the size of its table of chunk counts).
-inline constexpr int kMaxEvalChunks = 64;
+inline constexpr int kMaxEvalChunks = kMaxCores;
 
 // The number of chunks of a pass over count terms with cut-off min_terms: NumCores, or 1 when
 // NumCores < 2 or count < min_terms.

@@ -3,8 +3,9 @@
 #include "hensel/expand.hpp"
 #include "hensel/trivariate.hpp"
 #include "lift/eval_engine.hpp"
+#include "lift/limits.hpp"
 #include "lift/parsort.hpp"
-#include "lift/vandermonde.hpp"
+#include "poly/vandermonde.hpp"
 #include "poly/monomial.hpp"
 #include "poly/monomial_eval.hpp"
 #include "poly/random.hpp"
@@ -24,8 +25,6 @@ double SORTTIME = 0;
 
 namespace {
 
-constexpr int kMaxVars = 31;           // the degree vector, points and power tables have 32 entries
-constexpr int kMaxCores = 64;          // the per-chunk tables have 64 entries
 constexpr int kAttempts = 3;           // choices of evaluation points
 constexpr int kTaskSystem = 24;        // groups of more terms are solved as tasks
 constexpr int kTwoImagesForF = 50000;  // from this many terms f0 is evaluated two images a pass
@@ -120,7 +119,7 @@ void solve_rows(int d, const Groups& g, const LiftedImages& img, SolveWork& work
     for (int k = 0; k <= d; ++k) {
         for (int q = 0, o = 0; q < g.count; o += g.S[q++]) {
             const std::int64_t e = g.mon[o] >> shift;
-            const std::int64_t key = ((e & mask) << 31) | (e >> w);
+            const std::int64_t key = pack2(e & mask, e >> w);
             for (int l = 0; l < g.S[q]; ++l) v[o + l] = polbinsearch64s(img.C[l][k], img.M[l][k], img.N[l][k], key);
         }
         // Large systems first, as tasks, so that they overlap with the many small ones.
@@ -168,7 +167,7 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
     SORTTIME = 0;
 
     // Degrees.
-    std::array<int, kMaxVars + 1> Dv{};
+    std::array<int, kMaxLiftVars + 1> Dv{};
     polnsparsevecdeg64s(fmon, nf, j - 1, Dv.data());
     const int df1 = Dv[j - 2], df2 = Dv[j - 3];
     polnsparsevecdeg64s(gmon, ng, j - 1, Dv.data());
@@ -181,12 +180,12 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
     if (df1 + dg1 != da1 || df2 + dg2 != da2) return 1;
     const int dax = df1 + dg1, day = df2 + dg2;
 
-    std::array<int, kMaxVars + 1> D{};  // D[i] = deg(A, x(i+1))
+    std::array<int, kMaxLiftVars + 1> D{};  // D[i] = deg(A, x(i+1))
     for (int i = 0; i < j; ++i) D[i] = Dv[j - 1 - i];
     for (int i = 0; i < j; ++i) std::printf(" deg(A,x%d)=%d ", i, D[i]);
     std::printf("\n");
 
-    std::array<std::uint64_t*, kMaxVars + 1> T{};  // T[u]: powers of beta(u+3)
+    std::array<std::uint64_t*, kMaxLiftVars + 1> T{};  // T[u]: powers of beta(u+3)
     for (int u = 0; u <= j - 4; ++u) T[u] = keep(array(D[u + 2] + 1));
 
     // Support groups: runs of terms with equal (x1, x2) part.
@@ -211,7 +210,7 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
     double t_prep = 0;
     for (int attempt = 1;; ++attempt) {
         std::printf(" QLIFT BETA \n");
-        std::array<std::int64_t, kMaxVars + 1> beta{};
+        std::array<std::int64_t, kMaxLiftVars + 1> beta{};
         for (int u = 0; u <= j - 4; ++u) {
             std::int64_t b;
             do b = rand64s(p);
@@ -415,7 +414,7 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
 int QLIFT(int NumCores, std::uint64_t* Acoef, std::int64_t* Amon, int nA, std::uint64_t* fcoef,
           const std::int64_t* fmon, int nf, std::uint64_t* gcoef, const std::int64_t* gmon, int ng, int j,
           std::int64_t alpha, std::int64_t p, LiftedFactors* out) {
-    if (NumCores < 1 || NumCores > kMaxCores || j < 4 || j > kMaxVars || p <= 2) return 1;
+    if (NumCores < 1 || NumCores > kMaxCores || j < kMinLiftVars || j > kMaxLiftVars || p <= 2) return 1;
     int result;
     {
         Keep keep;

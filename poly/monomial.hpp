@@ -18,6 +18,38 @@ namespace lift {
 // Field width of a packed monomial in m variables.
 [[nodiscard]] constexpr int field_width(int m) noexcept { return 63 / m; }
 
+// The two fixed forms of the lifting's images.
+//
+// Three variables, 21 bits each: (x << 42) | (y << 21) | z, the images of A in the trivariate
+// lifting (x = x1, y = the lifted variable, z = x2).
+inline constexpr int kTriWidth = field_width(3);
+inline constexpr std::int64_t kTriMask = (std::int64_t{1} << kTriWidth) - 1;
+[[nodiscard]] constexpr std::int64_t pack3(std::int64_t x, std::int64_t y, std::int64_t z) noexcept {
+    return (x << (2 * kTriWidth)) | (y << kTriWidth) | z;
+}
+// The (x, y) part of a trivariate monomial, (x << 21) | y, and its z exponent.
+[[nodiscard]] constexpr std::int64_t tri_xy(std::int64_t m) noexcept { return m >> kTriWidth; }
+[[nodiscard]] constexpr std::int64_t tri_z(std::int64_t m) noexcept { return m & kTriMask; }
+
+// Two variables, 31 bits each: (high << 31) | low, high read unmasked. The images of f and g
+// (x1 high, x2 low), the bivariate images of A (x high, y low) and the keys of the lifted
+// images (x2 high, x1 low).
+inline constexpr int kBiWidth = field_width(2);
+inline constexpr std::int64_t kBiMask = (std::int64_t{1} << kBiWidth) - 1;
+[[nodiscard]] constexpr std::int64_t pack2(std::int64_t high, std::int64_t low) noexcept {
+    return (high << kBiWidth) | low;
+}
+[[nodiscard]] constexpr std::int64_t bi_high(std::int64_t m) noexcept { return m >> kBiWidth; }
+[[nodiscard]] constexpr std::int64_t bi_low(std::int64_t m) noexcept { return m & kBiMask; }
+// A trivariate (x, y, z) monomial without its z, as the bivariate (x, y) monomial.
+[[nodiscard]] constexpr std::int64_t tri_xy_as_bi(std::int64_t m) noexcept {
+    return pack2(tri_xy(m) >> kTriWidth, tri_xy(m) & kTriMask);
+}
+
+static_assert(pack3(1, 2, 3) == (std::int64_t{1} << 42) + (std::int64_t{2} << 21) + 3);
+static_assert(tri_xy_as_bi(pack3(5, 7, 9)) == pack2(5, 7) && tri_z(pack3(5, 7, 9)) == 9);
+static_assert(bi_high(pack2(40, 3)) == 40 && bi_low(pack2(40, 3)) == 3);
+
 // The largest exponent of x_k (k = 1 ... m) over t monomials; -1 when t <= 0, k <= 0 or k > m.
 [[nodiscard]] int polnsparsedeg64s(const std::int64_t* mons, int t, int m, int k) noexcept;
 

@@ -98,6 +98,17 @@ inline void recip1(ModRecip* R, std::uint64_t d) noexcept { *R = recip1(d); }
     return r >> R.shift;
 }
 
+// A 128-bit sum held in two words: (h, l) += a * b. For residues a, b < p < 2^63 the product
+// is below 2^126, so h grows by less than p / 2 per call: callers that sum many products bring h
+// back below p (one conditional subtraction every two products) and reduce once at the end
+// with mod128.
+constexpr void mac128(std::uint64_t& h, std::uint64_t& l, std::uint64_t a, std::uint64_t b) noexcept {
+    const unsigned __int128 t = static_cast<unsigned __int128>(a) * b;
+    const auto lo = static_cast<std::uint64_t>(t);
+    l += lo;
+    h += static_cast<std::uint64_t>(t >> 64) + (l < lo);
+}
+
 // The inverse of a mod p in [1, p), or 0 when there is none (a = 0 included).
 // Extended Euclid on signed words; p = 0 gives 1 for a = 1, else 0.
 [[nodiscard]] std::int64_t modinv64s(std::int64_t a, std::int64_t p) noexcept;

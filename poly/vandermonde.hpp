@@ -30,4 +30,19 @@ void polSolve64s(const std::uint64_t* m, int n, const std::uint64_t* M, const st
 void polsolve_shifted64s(const std::uint64_t* m, int n, const std::uint64_t* M, const std::uint64_t* v,
                          std::uint64_t* x, std::int64_t p);
 
+// The solve of one group of the sparse interpolation: the unknowns c[i] belong to pairwise
+// distinct, non-zero nodes m[i] and are tied to the values v by v[k-1] = sum_i c[i] * m[i]^k
+// mod p for k = 1 ... n. Calls on disjoint x and M may run at the same time; m and v are only
+// read.
+// x[i] := c[i] with sum_i c[i] * m[i]^k = v[k-1] for k = 1 ... n. M is scratch of n + 1
+// words (its contents are meaningless afterwards); x holds n words and also serves as the
+// product tree's workspace. An all-zero v gives x = 0 without touching M. A zero node, or
+// a node equal to another, gives the component 0. Nothing for n <= 0.
+void VandermondeSolver(const std::uint64_t* m, int n, std::uint64_t* M, std::uint64_t* x, const std::uint64_t* v,
+                       std::int64_t p);
+
+// VandermondeSolver as a child task: same arguments, returns 1.
+int VandermondeSolverPar(const std::uint64_t* m, int n, std::uint64_t* M, std::uint64_t* x, const std::uint64_t* v,
+                         std::int64_t p);
+
 }  // namespace lift

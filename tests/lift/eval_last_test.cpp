@@ -1,4 +1,4 @@
-#include "lift/eval_last.hpp"
+#include "poly/eval_last.hpp"
 
 #include "driver/problem.hpp"
 #include "poly/monomial.hpp"

@@ -1,6 +1,6 @@
 // Transposed Vandermonde solves: exact cases, random systems, and many systems solved as
 // tasks on slices of shared workspaces.
-#include "lift/vandermonde.hpp"
+#include "poly/vandermonde.hpp"
 
 #include "runtime/task.hpp"
 #include "poly/residue.hpp"

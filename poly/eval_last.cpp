@@ -1,8 +1,8 @@
-#include "lift/eval_last.hpp"
+#include "poly/eval_last.hpp"
 
 #include "poly/monomial.hpp"
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
 
 void evalbeta(std::uint64_t* powers, int d, std::uint64_t beta, ModRecip R) noexcept {
     if (d < 0) return;
@@ -55,4 +55,4 @@ int polneval1(const std::uint64_t* coef, const std::int64_t* mons, int t, const 
     return w;
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace lift

@@ -2,11 +2,10 @@
 #pragma once
 
 #include "poly/residue.hpp"
-#include "runtime/build.hpp"
 
 #include <cstdint>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
 
 // powers[i] = beta^i mod p for i = 0 ... d, R the ModRecip of p; powers[1] is beta itself,
 // so beta must be a residue. d < 0 writes nothing.
@@ -21,4 +20,4 @@ void evalbeta(std::uint64_t* powers, int d, std::uint64_t beta, ModRecip R) noex
 [[nodiscard]] int polneval1(const std::uint64_t* coef, const std::int64_t* mons, int t, const std::uint64_t* powers,
                             std::uint64_t* oc, std::int64_t* om, int n, std::int64_t p) noexcept;
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace lift
