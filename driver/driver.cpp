@@ -66,8 +66,7 @@ int par_main(int argc, char** argv) {
     // A lifting that ran to its end is checked against the factors it should have found.
     bool correct = true;
     if (result == 2) {
-        correct = same_polynomial(lifted.fcoef.get(), lifted.fmon.get(), lifted.nf, prob.f, prm.p) &&
-                  same_polynomial(lifted.gcoef.get(), lifted.gmon.get(), lifted.ng, prob.g, prm.p);
+        correct = same_polynomial(lifted.f, prob.f.view(), prm.p) && same_polynomial(lifted.g, prob.g.view(), prm.p);
         std::printf(correct ? "CHECK: lifted f and g equal the factors of A\n"
                             : "CHECK FAILED: lifted f and g differ from the factors of A\n");
     }

@@ -8,29 +8,26 @@
 #include "runtime/realtime.hpp"
 #include "runtime/task.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace lift::inline LIFT_BUILD {
 
 namespace {
 
-OwnedSparse owned_sparse(int room) {
-    return OwnedSparse{owned_array<std::uint64_t>(room), owned_array<std::int64_t>(room), 0};
-}
-
 // nterms random terms with the bounds D, brought to canonical form.
-OwnedSparse random_factor(int n, const int* D, int nterms, std::int64_t p) {
-    OwnedSparse a = owned_sparse(nterms);
+SparsePoly random_factor(int n, const int* D, int nterms, std::int64_t p) {
+    SparsePoly a = SparsePoly::with_room(nterms);
     randpoly64s(n, D, nterms, a.coef.get(), a.mons.get(), p);
     a.t = pol2simp64s(a.coef.get(), a.mons.get(), nterms, p);
     return a;
 }
 
 // a at x_n = kAlpha, in n-1 variables.
-OwnedSparse image_at_alpha(const OwnedSparse& a, int n, int d, std::int64_t p, ModRecip R) {
+SparsePoly image_at_alpha(const SparsePoly& a, int n, int d, std::int64_t p, ModRecip R) {
     auto powers = owned_array<std::uint64_t>(d + 1);
     evalbeta(powers.get(), d, kAlpha, R);
-    OwnedSparse img = owned_sparse(a.t);
+    SparsePoly img = SparsePoly::with_room(a.t);
     img.t = polneval1(a.coef.get(), a.mons.get(), a.t, powers.get(), img.coef.get(), img.mons.get(), n, p);
     return img;
 }
@@ -51,7 +48,7 @@ TestProblem build_test_problem(const Params& prm) {
     prob.g = random_factor(n, D, prm.ng, prm.p);
 
     const int room = prob.f.t * prob.g.t;
-    prob.A = owned_sparse(room);
+    prob.A = SparsePoly::with_room(room);
     const double t0 = realtime();
     prob.A.t = polsparsemul64s(prob.f.coef.get(), prob.f.mons.get(), prob.f.t, prob.g.coef.get(), prob.g.mons.get(),
                                prob.g.t, prm.p, prob.A.coef.get(), prob.A.mons.get());
@@ -63,12 +60,10 @@ TestProblem build_test_problem(const Params& prm) {
     return prob;
 }
 
-bool same_polynomial(std::uint64_t* c, std::int64_t* m, int t, const OwnedSparse& a, std::int64_t p) {
-    t = pol2simp64s(c, m, t, p);
-    if (t != a.t) return false;
-    for (int i = 0; i < t; ++i)
-        if (c[i] != a.coef[i] || m[i] != a.mons[i]) return false;
-    return true;
+bool same_polynomial(SparsePoly& x, SparseView a, std::int64_t p) {
+    x.t = pol2simp64s(x.coef.get(), x.mons.get(), x.t, p);
+    const SparseView v = x.view();
+    return std::ranges::equal(v.coef, a.coef) && std::ranges::equal(v.mons, a.mons);
 }
 
 void print_test_problem(const TestProblem& prob) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "driver/args.hpp"
-#include "poly/alloc.hpp"
+#include "poly/sparse_poly.hpp"
 #include "runtime/build.hpp"
 
 #include <cstdint>
@@ -13,20 +13,13 @@ namespace lift::inline LIFT_BUILD {
 // The value of x_n at which the images of f and g are taken (alpha of the lifting).
 inline constexpr std::uint64_t kAlpha = 3;
 
-// A sparse polynomial that owns its arrays: t canonical terms (the arrays may be longer).
-struct OwnedSparse {
-    Owned<std::uint64_t> coef;
-    Owned<std::int64_t> mons;
-    int t = 0;
-};
-
 struct TestProblem {
     int n = 0;                    // variables of f, g and A
     int d = 0;                    // degree bound of every variable of f and g
     std::int64_t p = 0;           // the prime
-    OwnedSparse f, g;             // the factors, n variables
-    OwnedSparse A;                // f*g; its arrays have room for f.t * g.t terms
-    OwnedSparse fi, gi;           // f and g at x_n = kAlpha, n-1 variables
+    SparsePoly f, g;              // the factors, n variables
+    SparsePoly A;                 // f*g; its arrays have room for f.t * g.t terms
+    SparsePoly fi, gi;            // f and g at x_n = kAlpha, n-1 variables
     int degA[kDegreeTable] = {};  // entry i: degree of A in x_{n-i} (entry 0 is x_n)
     double mul_seconds = 0;       // time of the multiplication alone (realtime)
 };
@@ -36,9 +29,9 @@ struct TestProblem {
 // problem on every run and in both programs. Serial in both programs.
 [[nodiscard]] TestProblem build_test_problem(const Params& prm);
 
-// True when the t terms (c, m), in any order and possibly with repeated monomials, are the
-// canonical polynomial a. c and m are sorted and combined in place.
-[[nodiscard]] bool same_polynomial(std::uint64_t* c, std::int64_t* m, int t, const OwnedSparse& a, std::int64_t p);
+// True when the terms of x, in any order and possibly with repeated monomials, are the
+// canonical polynomial a. x is brought to canonical form in place.
+[[nodiscard]] bool same_polynomial(SparsePoly& x, SparseView a, std::int64_t p);
 
 // Prints the multiplication time ("TIME fxg"; liftpar adds the term count of A), the
 // degrees of A in every variable and an empty line.

@@ -5,11 +5,11 @@
 #include "lift/eval_engine.hpp"
 #include "lift/limits.hpp"
 #include "lift/parsort.hpp"
-#include "poly/vandermonde.hpp"
 #include "poly/monomial.hpp"
 #include "poly/monomial_eval.hpp"
 #include "poly/random.hpp"
 #include "poly/residue.hpp"
+#include "poly/vandermonde.hpp"
 #include "runtime/realtime.hpp"
 #include "runtime/task.hpp"
 
@@ -393,18 +393,18 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
     // Expansion into sparse polynomials in x1 ... xj.
     const double tH = realtime();
     LiftedFactors lifted;
-    lifted.fcoef = owned_array(total_terms(FN, dF));
-    lifted.fmon = owned_array<std::int64_t>(total_terms(FN, dF));
-    lifted.gcoef = owned_array(total_terms(GN, dG));
-    lifted.gmon = owned_array<std::int64_t>(total_terms(GN, dG));
-    lifted.nf = Expand(dF, j - 1, FN, FC, FM, lifted.fcoef.get(), lifted.fmon.get());
-    lifted.ng = Expand(dG, j - 1, GN, GC, GM, lifted.gcoef.get(), lifted.gmon.get());
+    lifted.f = SparsePoly::with_room(total_terms(FN, dF));
+    lifted.g = SparsePoly::with_room(total_terms(GN, dG));
+    lifted.f.t = Expand(dF, j - 1, FN, FC, FM, lifted.f.coef.get(), lifted.f.mons.get());
+    lifted.g.t = Expand(dG, j - 1, GN, GC, GM, lifted.g.coef.get(), lifted.g.mons.get());
     const double Horner = realtime() - tH;
+    lifted.figures = QliftFigures{s, realtime() - t_start, Hen2, SORTTIME, Eval, tE - tS, Horner, Init, Initfg};
+    const QliftFigures& F = lifted.figures;
 
     std::printf(
         "QLIFT(s=%d) Time=%9.3fs  Hen2=%8.3fs  Sort=%7.3f  Eval=%8.3f  Solve=%7.3f  Horner=%7.3f  Init=%7.3f  "
         "Initfg=%7.3f\n",
-        s, realtime() - t_start, Hen2, SORTTIME, Eval, tE - tS, Horner, Init, Initfg);
+        F.s, F.time, F.hen2, F.sort, F.eval, F.solve, F.horner, F.init, F.initfg);
     if (out != nullptr) *out = std::move(lifted);
     return 2;
 }

@@ -11,7 +11,7 @@
 // Progress lines and the timing line go to standard output.
 #pragma once
 
-#include "poly/alloc.hpp"
+#include "poly/sparse_poly.hpp"
 #include "runtime/build.hpp"
 
 #include <cstdint>
@@ -21,15 +21,25 @@ namespace lift::inline LIFT_BUILD {
 // Seconds spent reordering and sorting A in the last QLIFT call.
 extern double SORTTIME;
 
-// The lifted factors, each a sparse polynomial in x1 ... xj (width 63 / j), grouped by the
-// power of xj (not sorted).
+// The figures of QLIFT's timing line, in seconds of realtime(); s is the number of images.
+struct QliftFigures {
+    int s = 0;
+    double time = 0;    // the whole call
+    double hen2 = 0;    // the trivariate liftings
+    double sort = 0;    // reordering and sorting A
+    double eval = 0;    // the images of A
+    double solve = 0;   // the Vandermonde systems of both factors
+    double horner = 0;  // assembling the lifted factors
+    double init = 0;    // preparing the evaluations of f0, g0 and A, less sort
+    double initfg = 0;  // preparing and checking the evaluations of f0 and g0
+};
+
+// What a lifting that ran to its end hands back: the lifted factors, each a sparse polynomial
+// in x1 ... xj (width 63 / j) grouped by the power of xj (not sorted), and the figures of its
+// timing line.
 struct LiftedFactors {
-    Owned<std::uint64_t> fcoef;
-    Owned<std::int64_t> fmon;
-    int nf = 0;
-    Owned<std::uint64_t> gcoef;
-    Owned<std::int64_t> gmon;
-    int ng = 0;
+    SparsePoly f, g;
+    QliftFigures figures;
 };
 
 // Lifts f0 and g0 to the factors of A. A's arrays are reordered and overwritten, and so are

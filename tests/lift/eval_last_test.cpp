@@ -152,10 +152,7 @@ TEST(TestProblemBuild, FactorsProductAndImages) {
         const Params prm{1, k.n, k.d, k.nf, k.ng, k.p};
         seed_random();
         const TestProblem prob = build_test_problem(prm);
-        auto span_of = [](const OwnedSparse& a) {
-            return std::pair{std::span<const std::uint64_t>(a.coef.get(), static_cast<std::size_t>(a.t)),
-                             std::span<const std::int64_t>(a.mons.get(), static_cast<std::size_t>(a.t))};
-        };
+        auto span_of = [](const SparsePoly& a) { return std::pair{a.view().coef, a.view().mons}; };
         const auto [fc, fm] = span_of(prob.f);
         const auto [gc, gm] = span_of(prob.g);
         const auto [ac, am] = span_of(prob.A);

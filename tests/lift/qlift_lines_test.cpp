@@ -290,12 +290,8 @@ void expect_lines(const std::string& out, const std::vector<std::string>& want) 
 
 void expect_lifted(const QliftRun& r, const Problem& P) {
     ASSERT_EQ(r.result, 2) << r.out;
-    EXPECT_EQ(test::to_map({r.lifted.fcoef.get(), static_cast<std::size_t>(r.lifted.nf)},
-                           {r.lifted.fmon.get(), static_cast<std::size_t>(r.lifted.nf)}, P.p),
-              P.f.poly);
-    EXPECT_EQ(test::to_map({r.lifted.gcoef.get(), static_cast<std::size_t>(r.lifted.ng)},
-                           {r.lifted.gmon.get(), static_cast<std::size_t>(r.lifted.ng)}, P.p),
-              P.g.poly);
+    EXPECT_EQ(test::to_map(r.lifted.f.view().coef, r.lifted.f.view().mons, P.p), P.f.poly);
+    EXPECT_EQ(test::to_map(r.lifted.g.view().coef, r.lifted.g.view().mons, P.p), P.g.poly);
 }
 
 struct Case {

@@ -71,9 +71,9 @@ TEST(Qlift, LiftedFactorsEqualTheFactorsOfA) {
             TestProblem prob;
             LiftRun r = lift_problem(c, cores, &prob);
             ASSERT_EQ(r.result, 2) << r.out;
-            EXPECT_EQ(canonical(r.lifted.fcoef.get(), r.lifted.fmon.get(), r.lifted.nf, c.p),
+            EXPECT_EQ(canonical(r.lifted.f.coef.get(), r.lifted.f.mons.get(), r.lifted.f.t, c.p),
                       canonical(prob.f.coef.get(), prob.f.mons.get(), prob.f.t, c.p));
-            EXPECT_EQ(canonical(r.lifted.gcoef.get(), r.lifted.gmon.get(), r.lifted.ng, c.p),
+            EXPECT_EQ(canonical(r.lifted.g.coef.get(), r.lifted.g.mons.get(), r.lifted.g.t, c.p),
                       canonical(prob.g.coef.get(), prob.g.mons.get(), prob.g.t, c.p));
             EXPECT_NE(r.out.find("QLIFT: memory cleanup done\n"), std::string::npos);
         }
@@ -148,33 +148,32 @@ TEST(Qlift, ThreeCollidingChoicesOfPointsFail) {
 // The driver's comparison of lifted and built factors, on both outcomes.
 TEST(Qlift, SamePolynomialComparesCanonicalForms) {
     constexpr std::int64_t p = 101;
-    OwnedSparse a{owned_array(3), owned_array<std::int64_t>(3), 3};
+    SparsePoly a = SparsePoly::with_room(3);
+    a.t = 3;
     const std::uint64_t ac[] = {4, 7, 9};
     const std::int64_t am[] = {1, 5, 8};
     for (int i = 0; i < 3; ++i) {
         a.coef[i] = ac[i];
         a.mons[i] = am[i];
     }
-    {  // the same terms, shuffled, one split in two
-        std::uint64_t c[] = {9, 3, 7, 1};
-        std::int64_t m[] = {8, 1, 5, 1};
-        EXPECT_TRUE(same_polynomial(c, m, 4, a, p));
-    }
-    {  // a coefficient differs
-        std::uint64_t c[] = {4, 7, 10};
-        std::int64_t m[] = {1, 5, 8};
-        EXPECT_FALSE(same_polynomial(c, m, 3, a, p));
-    }
-    {  // a term missing
-        std::uint64_t c[] = {4, 7};
-        std::int64_t m[] = {1, 5};
-        EXPECT_FALSE(same_polynomial(c, m, 2, a, p));
-    }
-    {  // a monomial differs
-        std::uint64_t c[] = {4, 7, 9};
-        std::int64_t m[] = {1, 6, 8};
-        EXPECT_FALSE(same_polynomial(c, m, 3, a, p));
-    }
+    auto lifted = [](std::initializer_list<std::uint64_t> c, std::initializer_list<std::int64_t> m) {
+        SparsePoly x = SparsePoly::with_room(static_cast<int>(c.size()));
+        std::copy(c.begin(), c.end(), x.coef.get());
+        std::copy(m.begin(), m.end(), x.mons.get());
+        x.t = static_cast<int>(c.size());
+        return x;
+    };
+    struct Case {
+        const char* what;
+        SparsePoly x;
+        bool same;
+    } cases[] = {
+        {"the same terms, shuffled, one split in two", lifted({9, 3, 7, 1}, {8, 1, 5, 1}), true},
+        {"a coefficient differs", lifted({4, 7, 10}, {1, 5, 8}), false},
+        {"a term missing", lifted({4, 7}, {1, 5}), false},
+        {"a monomial differs", lifted({4, 7, 9}, {1, 6, 8}), false},
+    };
+    for (auto& c : cases) EXPECT_EQ(same_polynomial(c.x, a.view(), p), c.same) << c.what;
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // tasks on slices of shared workspaces.
 #include "poly/vandermonde.hpp"
 
-#include "runtime/task.hpp"
 #include "poly/residue.hpp"
+#include "runtime/task.hpp"
 
 #include "tests/support/vandermonde_reference.hpp"
 
