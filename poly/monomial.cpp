@@ -33,6 +33,9 @@ void polnsparsevecdeg64s(const std::int64_t* mons, int t, int m, int* D) noexcep
     for (int i = 0; i < t; ++i) {
         std::int64_t w = mons[i];
         for (int j = 0; j < m; ++j) {
+            // Degrees are 32-bit: the field is read from the low 32 bits of what is left of the
+            // word. For the top field, read unmasked, that keeps an x1 exponent that grew into
+            // the spare bits above the fields (at most 63 - (m-1)e < 32 bits for m >= 2).
             auto x = static_cast<int>(static_cast<std::int32_t>(w & 0xffffffff));
             if (j < m - 1) x &= static_cast<int>(mask);
             if (x > D[j]) D[j] = x;

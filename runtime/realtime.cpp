@@ -8,6 +8,11 @@
 
 namespace lift::inline LIFT_BUILD {
 
+// Only differences of two calls are used. liftpar reads the wall clock; it counts from a fixed
+// second, 1387584000 (2013-12-21 00:00 UTC), so that the seconds since then, in microseconds,
+// stay exact in a double (they need about 49 bits); the + 1 keeps the origin itself from
+// reading as zero. liftseq reads the processor time of the process: clock() counts
+// microseconds (CLOCKS_PER_SEC is 10^6 on every POSIX system).
 double realtime() {
     if constexpr (kParallel) {
         timeval tv;

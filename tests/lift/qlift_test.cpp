@@ -163,7 +163,7 @@ TEST(Qlift, SamePolynomialComparesCanonicalForms) {
         x.t = static_cast<int>(c.size());
         return x;
     };
-    struct Case {
+    struct Comparison {
         const char* what;
         SparsePoly x;
         bool same;
