@@ -1,0 +1,150 @@
+// The machine-readable record of one run: what was asked, what was built, QLIFT's figures,
+// the check, the exit status, the peak memory and the machine, as one JSON object.
+//
+// A figure that did not happen is absent (std::nullopt) and becomes JSON null, never 0: the
+// problem of a run refused before it starts, QLIFT's figures when it did not run or did not
+// run to its end. See to_json for the schema.
+#pragma once
+
+#include "lift/qlift.hpp"
+#include "runtime/build.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace lift::inline LIFT_BUILD {
+
+// The schema version of the JSON object. It changes only when a key changes its meaning or
+// disappears; new keys may be added under the same version, so readers ignore keys they do
+// not know.
+inline constexpr int kRecordSchema = 1;
+
+// The peak resident memory of this process so far in bytes (getrusage), nullopt when unknown.
+[[nodiscard]] std::optional<std::int64_t> process_peak_rss();
+
+// The CPU model (the first "model name" of /proc/cpuinfo, "unknown" without one) and the
+// number of hardware threads online.
+[[nodiscard]] std::string cpu_model();
+[[nodiscard]] int machine_threads();
+
+// The figures of the lifting's timing line, each one absent until it happened. A peer that
+// times its lifting as one step fills Time alone.
+struct LiftFigures {
+    std::optional<int> s;
+    std::optional<double> Time, Hen2, Sort, Eval, Solve, Horner, Init, Initfg;
+
+    LiftFigures() = default;
+    explicit LiftFigures(const QliftFigures& F)
+        : s(F.s),
+          Time(F.time),
+          Hen2(F.hen2),
+          Sort(F.sort),
+          Eval(F.eval),
+          Solve(F.solve),
+          Horner(F.horner),
+          Init(F.init),
+          Initfg(F.initfg) {}
+};
+
+// The outcome of the comparison of the lifted factors with f and g.
+enum class Check { kNotRun, kPassed, kFailed };
+
+struct RunRecord {
+    std::string program;  // "liftpar", "liftseq", "flint_lift", ...
+    std::string version = build_version();
+    std::string library;  // the peer library and its version ("FLINT 2.9.0"); empty: none
+    std::string clock = LIFT_PARALLEL ? "wall" : "cpu";  // what the seconds measure (realtime())
+
+    // The parameters as settled (defaults applied), or as given when they were refused.
+    int n = 0, d = 0, nf = 0, ng = 0;
+    std::int64_t p = 0;
+    int NumCores = 1;
+    int workers = 1;  // threads of the task runtime
+
+    // The test problem: terms of f, g and A after combining, and the time of A = f*g.
+    std::optional<int> tf, tg, ta;
+    std::optional<double> fxg_seconds;
+
+    // The lifting: what QLIFT returned (1 rejected, 0 failed, 2 done; nullopt: not called)
+    // and its timing line, filled only when it ran to its end (record.qlift =
+    // LiftFigures(lifted.figures)). A peer records its own result and time here.
+    std::optional<int> qlift_result;
+    LiftFigures qlift;
+
+    Check check = Check::kNotRun;
+    int exit_status = 0;
+    std::string error;  // why the run was refused before it started; empty: it was not
+
+    // The peak resident memory of the process, taken by the program at the end of its run
+    // (process_peak_rss()), and the machine.
+    std::optional<std::int64_t> peak_rss_bytes;
+    std::string cpu = cpu_model();
+    int hardware_threads = machine_threads();
+
+    // Keys of later additions (an MPI run's rank count and per-rank memory, ...), written at
+    // the top level of the object beside the fixed ones.
+    nlohmann::ordered_json extra = nlohmann::ordered_json::object();
+
+    // The git description of the sources this program was built from (git describe
+    // --always --dirty at build time), "unknown" outside a git checkout.
+    [[nodiscard]] static std::string build_version();
+};
+
+// The record as a JSON object, schema kRecordSchema:
+//   schema        1
+//   program       string
+//   version       string, git describe --always --dirty of the build
+//   library       string or null: the peer library and its version
+//   clock         "wall" (liftpar) or "cpu" (liftseq, flint_lift): what the seconds measure
+//   params        {n, d, nf, ng, p, NumCores, workers}: integers
+//   terms         {f, g, A}: integers or null, the term counts after combining
+//   fxg_seconds   number or null: TIME fxg
+//   qlift         {result, s, Time, Hen2, Sort, Eval, Solve, Horner, Init, Initfg}: result an
+//                 integer or null (not called), s an integer, the others seconds; each null
+//                 when it did not happen (no timing line; a peer fills result and Time only)
+//   check         "passed", "failed" or "not run"
+//   exit_status   integer
+//   error         string or null: the reason a run was refused before it started
+//   peak_rss_bytes integer or null: the peak resident memory of the process
+//   machine       {cpu, hardware_threads}: the CPU model and the hardware threads
+// plus the keys of extra (which may not replace a fixed key).
+[[nodiscard]] nlohmann::ordered_json to_json(const RunRecord& rec);
+
+// The text of a check as in the record: "passed", "failed" or "not run".
+[[nodiscard]] const char* check_text(Check c) noexcept;
+
+// The destination of a record, opened ahead of the run so that a path that cannot be
+// written is reported before any work: the file is created (or emptied) at once, so it never
+// holds a stale record of an earlier run. "-" is standard output.
+class RecordSink {
+public:
+    // Opens path; on failure returns nullopt and sets *error to one line naming the path and
+    // the reason (no newline).
+    [[nodiscard]] static std::optional<RecordSink> open(const std::string& path, std::string* error);
+
+    // Writes j (indented, one newline after it) and closes the file; on failure returns false
+    // and sets *error. One record per sink: a second write fails.
+    [[nodiscard]] bool write(const nlohmann::ordered_json& j, std::string* error);
+    [[nodiscard]] bool write(const RunRecord& rec, std::string* error) { return write(to_json(rec), error); }
+
+    [[nodiscard]] const std::string& path() const noexcept { return path_; }
+
+private:
+    struct Close {
+        void operator()(std::FILE* f) const noexcept;
+    };
+    RecordSink(std::string path, std::FILE* f) : path_(std::move(path)), file_(f) {}
+    std::string path_;
+    std::unique_ptr<std::FILE, Close> file_;  // stdout is not closed
+};
+
+// Opens path and writes the record at once; false with *error on failure.
+[[nodiscard]] bool write_record(const RunRecord& rec, const std::string& path, std::string* error);
+
+}  // namespace lift::inline LIFT_BUILD

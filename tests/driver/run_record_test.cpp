@@ -1,0 +1,233 @@
+// The JSON record of a run: its schema, its nulls, and writing it to a file or to standard output.
+#include "driver/run_record.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace lift {
+namespace {
+
+using nlohmann::json;
+
+// A run that lifted to its end, every figure distinct so that a swap of two shows.
+RunRecord full_record() {
+    RunRecord r;
+    r.program = "liftpar";
+    r.library = "";
+    r.n = 9, r.d = 7, r.nf = 5000, r.ng = 4000, r.p = 0x7fffffffffffffe7, r.NumCores = 15, r.workers = 14;
+    r.tf = 4990, r.tg = 3995, r.ta = 19935050;
+    r.fxg_seconds = 2.625;
+    r.qlift_result = 2;
+    r.qlift = LiftFigures(QliftFigures{114, 1.75, 0.125, 0.375, 1.0625, 0.03125, 0.0078125, 0.09375, 0.015625});
+    r.check = Check::kPassed;
+    r.exit_status = 0;
+    r.peak_rss_bytes = std::int64_t{790} << 20;
+    r.cpu = "AMD EPYC 7B13";
+    r.hardware_threads = 15;
+    return r;
+}
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A fresh file name in the test's temporary folder.
+std::filesystem::path temp_path(const std::string& name) {
+    return std::filesystem::temp_directory_path() / ("run_record_test_" + std::to_string(getpid()) + "_" + name);
+}
+
+TEST(RunRecord, EveryFieldRoundTrips) {
+    const RunRecord r = full_record();
+    const json j = json::parse(to_json(r).dump());
+
+    EXPECT_EQ(j["schema"], 1);
+    EXPECT_EQ(j["program"], "liftpar");
+    EXPECT_EQ(j["version"], r.version);
+    EXPECT_TRUE(j["library"].is_null());
+    EXPECT_EQ(j["clock"], r.clock);
+    EXPECT_EQ(j["params"], (json{{"n", 9},
+                                 {"d", 7},
+                                 {"nf", 5000},
+                                 {"ng", 4000},
+                                 {"p", 0x7fffffffffffffe7},
+                                 {"NumCores", 15},
+                                 {"workers", 14}}));
+    EXPECT_EQ(j["params"]["p"].get<std::int64_t>(), 0x7fffffffffffffe7);  // exact, not through a double
+    EXPECT_EQ(j["terms"], (json{{"f", 4990}, {"g", 3995}, {"A", 19935050}}));
+    EXPECT_EQ(j["fxg_seconds"], 2.625);
+    EXPECT_EQ(j["qlift"], (json{{"result", 2},
+                                {"s", 114},
+                                {"Time", 1.75},
+                                {"Hen2", 0.125},
+                                {"Sort", 0.375},
+                                {"Eval", 1.0625},
+                                {"Solve", 0.03125},
+                                {"Horner", 0.0078125},
+                                {"Init", 0.09375},
+                                {"Initfg", 0.015625}}));
+    EXPECT_EQ(j["check"], "passed");
+    EXPECT_EQ(j["exit_status"], 0);
+    EXPECT_TRUE(j["error"].is_null());
+    EXPECT_EQ(j["peak_rss_bytes"], std::int64_t{790} << 20);
+    EXPECT_EQ(j["machine"], (json{{"cpu", "AMD EPYC 7B13"}, {"hardware_threads", 15}}));
+    EXPECT_EQ(j.size(), 14u) << j.dump(2);  // no key beyond the documented ones
+}
+
+TEST(RunRecord, FiguresThatDidNotHappenAreNull) {
+    struct Case {
+        const char* what;
+        std::optional<int> result;  // what QLIFT returned; nullopt: not called
+        Check check;
+    };
+    const Case kCases[] = {
+        {"QLIFT not called (n = 3)", std::nullopt, Check::kNotRun},
+        {"QLIFT rejected the call", 1, Check::kNotRun},
+        {"QLIFT failed", 0, Check::kNotRun},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        RunRecord r = full_record();
+        r.qlift_result = c.result;
+        r.qlift = LiftFigures();
+        r.check = c.check;
+        const json j = json::parse(to_json(r).dump());
+        EXPECT_EQ(j["qlift"]["result"], c.result ? json(*c.result) : json(nullptr));
+        for (const char* key : {"s", "Time", "Hen2", "Sort", "Eval", "Solve", "Horner", "Init", "Initfg"})
+            EXPECT_TRUE(j["qlift"][key].is_null()) << key;
+        EXPECT_EQ(j["check"], "not run");
+        EXPECT_EQ(j["fxg_seconds"], 2.625);  // the problem was built
+    }
+}
+
+TEST(RunRecord, RefusedRunCarriesTheErrorAndNoProblem) {
+    RunRecord r;
+    r.program = "liftseq";
+    r.n = 17;
+    r.error = "The number of variables n=17 is out of range: at most 16.";
+    r.exit_status = 1;
+    const json j = json::parse(to_json(r).dump());
+    EXPECT_EQ(j["error"], r.error);
+    EXPECT_EQ(j["exit_status"], 1);
+    EXPECT_EQ(j["params"]["n"], 17);
+    EXPECT_EQ(j["check"], "not run");
+    for (const char* key : {"f", "g", "A"}) EXPECT_TRUE(j["terms"][key].is_null()) << key;
+    EXPECT_TRUE(j["fxg_seconds"].is_null());
+    EXPECT_TRUE(j["qlift"]["result"].is_null());
+    EXPECT_TRUE(j["qlift"]["Time"].is_null());
+    EXPECT_TRUE(j["peak_rss_bytes"].is_null());
+}
+
+TEST(RunRecord, ChecksAndLibrary) {
+    EXPECT_STREQ(check_text(Check::kPassed), "passed");
+    EXPECT_STREQ(check_text(Check::kFailed), "failed");
+    EXPECT_STREQ(check_text(Check::kNotRun), "not run");
+    RunRecord r = full_record();
+    r.check = Check::kFailed;
+    r.library = "FLINT 2.9.0";
+    r.qlift = LiftFigures();
+    r.qlift.Time = 17.5;  // a peer times its lifting as one step
+    const json j = json::parse(to_json(r).dump());
+    EXPECT_EQ(j["check"], "failed");
+    EXPECT_EQ(j["library"], "FLINT 2.9.0");
+    EXPECT_EQ(j["qlift"]["Time"], 17.5);
+    EXPECT_EQ(j["qlift"]["result"], 2);
+    for (const char* key : {"s", "Hen2", "Sort", "Eval", "Solve", "Horner", "Init", "Initfg"})
+        EXPECT_TRUE(j["qlift"][key].is_null()) << key;
+}
+
+TEST(RunRecord, ExtraKeysJoinTheTopLevel) {
+    RunRecord r = full_record();
+    r.extra["ranks"] = 4;
+    r.extra["rank_peak_rss_bytes"] = {100, 200, 300, 400};
+    const json j = json::parse(to_json(r).dump());
+    EXPECT_EQ(j["ranks"], 4);
+    EXPECT_EQ(j["rank_peak_rss_bytes"], (json{100, 200, 300, 400}));
+    EXPECT_EQ(j["schema"], 1);
+
+    r.extra["check"] = "passed";  // a fixed key cannot be replaced
+    EXPECT_THROW((void)to_json(r), std::invalid_argument);
+}
+
+TEST(RunRecord, MachineAndProcess) {
+    const RunRecord r;
+    EXPECT_FALSE(r.cpu.empty());
+    EXPECT_GE(r.hardware_threads, 1);
+    EXPECT_FALSE(r.version.empty());
+    EXPECT_EQ(r.clock, "cpu");  // the serial build
+    const std::optional<std::int64_t> peak = process_peak_rss();
+    ASSERT_TRUE(peak.has_value());
+    EXPECT_GT(*peak, 1 << 20);  // a running process holds more than a megabyte
+}
+
+TEST(RecordSink, WritesOneParsableObject) {
+    const auto path = temp_path("ok.json");
+    std::string error;
+    std::optional<RecordSink> sink = RecordSink::open(path.string(), &error);
+    ASSERT_TRUE(sink) << error;
+    EXPECT_TRUE(std::filesystem::exists(path));  // created at once, before the run
+    ASSERT_TRUE(sink->write(full_record(), &error)) << error;
+    const std::string text = slurp(path);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(text.rfind("{\n  \"schema\": 1,\n  \"program\": \"liftpar\",", 0), 0u) << text;  // in schema order
+    EXPECT_EQ(json::parse(text), json::parse(to_json(full_record()).dump()));
+    EXPECT_FALSE(sink->write(full_record(), &error));  // one record per sink
+    std::filesystem::remove(path);
+}
+
+TEST(RecordSink, OpeningEmptiesAnEarlierRecord) {
+    const auto path = temp_path("stale.json");
+    { std::ofstream(path) << "{\"stale\": true}\n"; }
+    std::string error;
+    std::optional<RecordSink> sink = RecordSink::open(path.string(), &error);
+    ASSERT_TRUE(sink) << error;
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    std::filesystem::remove(path);
+}
+
+TEST(RecordSink, UnwritablePathsAreReported) {
+    const auto dir = temp_path("dir");
+    std::filesystem::create_directory(dir);
+    const std::string kPaths[] = {"", (dir / "missing" / "r.json").string(), dir.string()};
+    for (const std::string& path : kPaths) {
+        SCOPED_TRACE(path);
+        std::string error;
+        EXPECT_FALSE(RecordSink::open(path, &error).has_value());
+        EXPECT_NE(error.find("cannot write the JSON record"), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+        if (!path.empty()) {
+            EXPECT_NE(error.find(path), std::string::npos) << error;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(RecordSink, FullDeviceIsAWriteError) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::string error;
+    EXPECT_FALSE(write_record(full_record(), "/dev/full", &error));
+    EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
+}
+
+TEST(RecordSink, DashIsStandardOutput) {
+    testing::internal::CaptureStdout();
+    std::string error;
+    const bool ok = write_record(full_record(), "-", &error);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(json::parse(out), json::parse(to_json(full_record()).dump()));
+}
+
+}  // namespace
+}  // namespace lift
