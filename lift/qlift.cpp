@@ -47,6 +47,13 @@ public:
     }
 };
 
+// Records how the call ends in *out (when given) and returns QLIFT's result for it.
+int ended(LiftedFactors* out, QliftEnd how) {
+    if (out != nullptr) out->end = how;
+    if (how == QliftEnd::kDone) return 2;
+    return how == QliftEnd::kBadArguments || how == QliftEnd::kDegreesDiffer ? 1 : 0;
+}
+
 // The lengths of the maximal runs of terms with equal word >> shift (the support groups) into
 // S; returns their number.
 int support_groups(const std::int64_t* mon, int n, int shift, int* S) {
@@ -177,7 +184,7 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
     std::printf("deg(f,x1)=%d  deg(f,x2)=%d\n", df1, df2);
     std::printf("deg(g,x1)=%d  deg(g,x2)=%d\n", dg1, dg2);
     std::printf("deg(a,x1)=%d  deg(a,x2)=%d  deg(a,xj)=%d\n", da1, da2, daz);
-    if (df1 + dg1 != da1 || df2 + dg2 != da2) return 1;
+    if (df1 + dg1 != da1 || df2 + dg2 != da2) return ended(out, QliftEnd::kDegreesDiffer);
     const int dax = df1 + dg1, day = df2 + dg2;
 
     std::array<int, kMaxLiftVars + 1> D{};  // D[i] = deg(A, x(i+1))
@@ -237,7 +244,7 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
         if (ok) break;
         if (attempt == kAttempts) {
             std::printf("QLIFT  FAILED\n");
-            return 0;
+            return ended(out, QliftEnd::kPointsRejected);
         }
     }
     const double Initfg = realtime() - t_prep;
@@ -355,7 +362,7 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
         Hen2 += realtime() - t1;
         if (!ok) {
             std::printf("HenselLift2 failed!\n");
-            return 0;
+            return ended(out, QliftEnd::kLiftingFailed);
         }
         dF = std::max(dF, dFi);
         dG = std::max(dG, dGi);
@@ -406,7 +413,7 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
         "Initfg=%7.3f\n",
         F.s, F.time, F.hen2, F.sort, F.eval, F.solve, F.horner, F.init, F.initfg);
     if (out != nullptr) *out = std::move(lifted);
-    return 2;
+    return ended(out, QliftEnd::kDone);
 }
 
 }  // namespace
@@ -414,7 +421,8 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
 int QLIFT(int NumCores, std::uint64_t* Acoef, std::int64_t* Amon, int nA, std::uint64_t* fcoef,
           const std::int64_t* fmon, int nf, std::uint64_t* gcoef, const std::int64_t* gmon, int ng, int j,
           std::int64_t alpha, std::int64_t p, LiftedFactors* out) {
-    if (NumCores < 1 || NumCores > kMaxCores || j < kMinLiftVars || j > kMaxLiftVars || p <= 2) return 1;
+    if (NumCores < 1 || NumCores > kMaxCores || j < kMinLiftVars || j > kMaxLiftVars || p <= 2)
+        return ended(out, QliftEnd::kBadArguments);
     int result;
     {
         Keep keep;

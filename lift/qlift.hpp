@@ -34,19 +34,32 @@ struct QliftFigures {
     double initfg = 0;  // preparing and checking the evaluations of f0 and g0
 };
 
-// What a lifting that ran to its end hands back: the lifted factors, each a sparse polynomial
-// in x1 ... xj (width 63 / j) grouped by the power of xj (not sorted), and the figures of its
-// timing line.
+// How a QLIFT call ended. QLIFT's result follows from it: 1 for the two refusals, 0 for the
+// two failures, 2 for kDone.
+enum class QliftEnd {
+    kNotCalled,       // no QLIFT call has written this record
+    kBadArguments,    // refused: NumCores, j or p outside QLIFT's range (nothing printed)
+    kDegreesDiffer,   // refused: the degrees of f0 and g0 in x1 and x2 do not add up to A's
+    kPointsRejected,  // failed: every choice of evaluation points collided within a group
+    kLiftingFailed,   // failed: HenselLift2 could not lift an image
+    kDone,            // ran to its end
+};
+
+// What a lifting hands back: how it ended, and when it ran to its end the lifted factors, each
+// a sparse polynomial in x1 ... xj (width 63 / j) grouped by the power of xj (not sorted), and
+// the figures of its timing line.
 struct LiftedFactors {
     SparsePoly f, g;
     QliftFigures figures;
+    QliftEnd end = QliftEnd::kNotCalled;
 };
 
 // Lifts f0 and g0 to the factors of A. A's arrays are reordered and overwritten, and so are
 // the coefficient arrays of f0 and g0; f0's and g0's monomials must be strictly increasing.
 // Returns 1 when the call is rejected before any work (NumCores outside 1 ... 64, j outside
 // 4 ... 31, p <= 2, or degrees of f0, g0 and A that do not add up), 0 when the lifting fails,
-// 2 when it has run to the end; then *out (when not null) receives the lifted factors.
+// 2 when it has run to the end; then *out (when not null) receives the lifted factors. On every
+// return out->end (when out is not null) says how the call ended.
 // All working storage is released on every return.
 int QLIFT(int NumCores, std::uint64_t* Acoef, std::int64_t* Amon, int nA, std::uint64_t* fcoef,
           const std::int64_t* fmon, int nf, std::uint64_t* gcoef, const std::int64_t* gmon, int ng, int j,

@@ -424,6 +424,7 @@ TEST(QliftLines, FailedLiftingOfTheThirdImageEndsTheCall) {
 
         const QliftRun r = run_qlift(P, cores);
         EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.lifted.end, QliftEnd::kLiftingFailed);
         std::vector<std::string> want = expected_lines(P, cores, beta);
         const auto third = std::find_if(want.begin(), want.end(),
                                         [](const std::string& l) { return l.starts_with("QLIFT: image 3 of 5  : "); });

@@ -71,6 +71,7 @@ TEST(Qlift, LiftedFactorsEqualTheFactorsOfA) {
             TestProblem prob;
             LiftRun r = lift_problem(c, cores, &prob);
             ASSERT_EQ(r.result, 2) << r.out;
+            EXPECT_EQ(r.lifted.end, QliftEnd::kDone);
             EXPECT_EQ(canonical(r.lifted.f.coef.get(), r.lifted.f.mons.get(), r.lifted.f.t, c.p),
                       canonical(prob.f.coef.get(), prob.f.mons.get(), prob.f.t, c.p));
             EXPECT_EQ(canonical(r.lifted.g.coef.get(), r.lifted.g.mons.get(), r.lifted.g.t, c.p),
@@ -111,11 +112,13 @@ TEST(Qlift, RejectedCallsPrintNothing) {
     } kRejected[] = {{1, 3, 2147483647}, {1, 32, 2147483647}, {0, 5, 2147483647}, {65, 5, 2147483647}, {1, 5, 2}};
     for (const auto& r : kRejected) {
         testing::internal::CaptureStdout();
+        LiftedFactors lifted;
         const int result =
             QLIFT(r.cores, prob.A.coef.get(), prob.A.mons.get(), prob.A.t, prob.fi.coef.get(), prob.fi.mons.get(),
-                  prob.fi.t, prob.gi.coef.get(), prob.gi.mons.get(), prob.gi.t, r.j, 3, r.p, nullptr);
+                  prob.fi.t, prob.gi.coef.get(), prob.gi.mons.get(), prob.gi.t, r.j, 3, r.p, &lifted);
         std::fflush(stdout);
         EXPECT_EQ(result, 1) << "NumCores=" << r.cores << " j=" << r.j << " p=" << r.p;
+        EXPECT_EQ(lifted.end, QliftEnd::kBadArguments);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
 }
@@ -125,11 +128,13 @@ TEST(Qlift, DegreesThatDoNotAddUpAreRejected) {
     TestProblem prob = build_test_problem(Params{1, 5, 3, 30, 30, 2147483647});
     testing::internal::CaptureStdout();
     // Only the first term of f's image (free of x1): the degrees in x1 no longer add up.
+    LiftedFactors lifted;
     const int result = QLIFT(1, prob.A.coef.get(), prob.A.mons.get(), prob.A.t, prob.fi.coef.get(), prob.fi.mons.get(),
-                             1, prob.gi.coef.get(), prob.gi.mons.get(), prob.gi.t, 5, 3, 2147483647, nullptr);
+                             1, prob.gi.coef.get(), prob.gi.mons.get(), prob.gi.t, 5, 3, 2147483647, &lifted);
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, 1);
+    EXPECT_EQ(lifted.end, QliftEnd::kDegreesDiffer);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
     EXPECT_EQ(out.rfind("QLIFT:  j=5  n=2  p=2147483647  alpha=3  NumCores=1\ndeg(f,x1)=", 0), 0u) << out;
 }
@@ -138,6 +143,7 @@ TEST(Qlift, ThreeCollidingChoicesOfPointsFail) {
     // Over Z_5 every ratio is one of four values: a group of five or more terms always collides.
     const LiftRun r = lift_problem(Case{5, 3, 300, 300, 5}, 1);
     EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.lifted.end, QliftEnd::kPointsRejected);
     std::size_t beta = 0;
     for (std::size_t pos = 0; (pos = r.out.find(" QLIFT BETA \n", pos)) != std::string::npos; ++pos) ++beta;
     EXPECT_EQ(beta, 3u);
