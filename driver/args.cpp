@@ -66,6 +66,17 @@ void parse_slots(int argc, char** argv, std::int64_t slot[kSlots]) {
     }
 }
 
+Params settle_params(const std::int64_t slot[kSlots]) {
+    Params prm{};
+    prm.NumCores = slot[1] > 0 ? static_cast<int>(slot[1]) : 1;
+    prm.n = slot[2] ? static_cast<int>(slot[2]) : 12;
+    prm.d = slot[3] ? static_cast<int>(slot[3]) : 5;
+    prm.nf = slot[4] ? static_cast<int>(slot[4]) : 1000;
+    prm.ng = slot[5] ? static_cast<int>(slot[5]) : prm.nf;
+    prm.p = slot[6] ? slot[6] : 2147483647;
+    return prm;
+}
+
 bool check_limits(int argc, const std::int64_t slot[kSlots], const Params& prm) {
     if (argc - 1 > kMaxArgs) {
         std::printf("Too many arguments (%d, at most %d). ", argc - 1, kMaxArgs);

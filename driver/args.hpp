@@ -43,6 +43,12 @@ void print_usage();
 // n, d, #f, #g, p from slots 2 ... 6. Arguments beyond the ninth are not read.
 void parse_slots(int argc, char** argv, std::int64_t slot[kSlots]);
 
+// The parameters of the slots, defaults applied: NumCores = slot 1 when it is positive, else 1;
+// n = slot 2, or 12 when it is 0; d = slot 3 or 5; #f = slot 4 or 1000; #g = slot 5 or #f;
+// p = slot 6 or 2147483647. The zero tests see the whole slot; NumCores, n, d, #f and #g then
+// take its low 32 bits.
+[[nodiscard]] Params settle_params(const std::int64_t slot[kSlots]);
+
 // Checks the parameters (after the n < 2 test) against the limits the system needs. On the
 // first violation prints one line naming the parameter, its value and its limit and returns
 // false.

@@ -21,22 +21,13 @@ int par_main(int argc, char** argv) {
     std::int64_t slot[kSlots];
     parse_slots(argc, argv, slot);
 
-    Params prm{};
-    prm.NumCores = 1;
-    if constexpr (kParallel) {
-        prm.NumCores = slot[1] > 0 ? static_cast<int>(slot[1]) : 1;
-        std::printf("NumCores = %d;\n", prm.NumCores);
-    }
-    prm.n = slot[2] ? static_cast<int>(slot[2]) : 12;
+    const Params prm = settle_params(slot);  // liftseq: slot 1 is 1
+    if constexpr (kParallel) std::printf("NumCores = %d;\n", prm.NumCores);
     if (prm.n < 2) {
         std::printf("The number of variables must be at least 2.\n");
         std::fflush(stdout);
         std::exit(1);
     }
-    prm.d = slot[3] ? static_cast<int>(slot[3]) : 5;
-    prm.p = slot[6] ? slot[6] : 2147483647;
-    prm.nf = slot[4] ? static_cast<int>(slot[4]) : 1000;
-    prm.ng = slot[5] ? static_cast<int>(slot[5]) : prm.nf;
     if (!check_limits(argc, slot, prm)) {
         std::fflush(stdout);
         std::exit(1);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace lift::inline LIFT_BUILD {
 
@@ -23,8 +24,19 @@ SparsePoly random_factor(int n, const int* D, int nterms, std::int64_t p) {
     return a;
 }
 
-// a at x_n = kAlpha, in n-1 variables.
-SparsePoly image_at_alpha(const SparsePoly& a, int n, int d, std::int64_t p, ModRecip R) {
+}  // namespace
+
+TestFactors draw_factors(const Params& prm) {
+    int D[kDegreeTable];
+    for (int i = 0; i < prm.n; ++i) D[i] = prm.d;
+    TestFactors fg;
+    fg.f = random_factor(prm.n, D, prm.nf, prm.p);
+    fg.g = random_factor(prm.n, D, prm.ng, prm.p);
+    return fg;
+}
+
+SparsePoly image_at_alpha(const SparsePoly& a, int n, int d, std::int64_t p) {
+    const ModRecip R = recip1(static_cast<std::uint64_t>(p));
     auto powers = owned_array<std::uint64_t>(d + 1);
     evalbeta(powers.get(), d, kAlpha, R);
     SparsePoly img = SparsePoly::with_room(a.t);
@@ -32,20 +44,14 @@ SparsePoly image_at_alpha(const SparsePoly& a, int n, int d, std::int64_t p, Mod
     return img;
 }
 
-}  // namespace
-
 TestProblem build_test_problem(const Params& prm) {
     TestProblem prob;
     prob.n = prm.n;
     prob.d = prm.d;
     prob.p = prm.p;
-    const int n = prm.n;
-    const ModRecip R = recip1(static_cast<std::uint64_t>(prm.p));
-
-    int D[kDegreeTable];
-    for (int i = 0; i < n; ++i) D[i] = prm.d;
-    prob.f = random_factor(n, D, prm.nf, prm.p);
-    prob.g = random_factor(n, D, prm.ng, prm.p);
+    TestFactors fg = draw_factors(prm);
+    prob.f = std::move(fg.f);
+    prob.g = std::move(fg.g);
 
     const int room = prob.f.t * prob.g.t;
     prob.A = SparsePoly::with_room(room);
@@ -53,10 +59,10 @@ TestProblem build_test_problem(const Params& prm) {
     prob.A.t = polsparsemul64s(prob.f.coef.get(), prob.f.mons.get(), prob.f.t, prob.g.coef.get(), prob.g.mons.get(),
                                prob.g.t, prm.p, prob.A.coef.get(), prob.A.mons.get());
     prob.mul_seconds = realtime() - t0;
-    polnsparsevecdeg64s(prob.A.mons.get(), prob.A.t, n, prob.degA);
+    polnsparsevecdeg64s(prob.A.mons.get(), prob.A.t, prm.n, prob.degA);
 
-    prob.fi = image_at_alpha(prob.f, n, prm.d, prm.p, R);
-    prob.gi = image_at_alpha(prob.g, n, prm.d, prm.p, R);
+    prob.fi = image_at_alpha(prob.f, prm.n, prm.d, prm.p);
+    prob.gi = image_at_alpha(prob.g, prm.n, prm.d, prm.p);
     return prob;
 }
 

@@ -24,6 +24,18 @@ struct TestProblem {
     double mul_seconds = 0;       // time of the multiplication alone (realtime)
 };
 
+// The two factors of a test problem, each in canonical form.
+struct TestFactors {
+    SparsePoly f, g;
+};
+
+// f and g of prm (nf and ng random terms in n variables, each of degree at most d, monic in x1
+// of degree d) drawn from the random stream as it stands, f's draws first.
+[[nodiscard]] TestFactors draw_factors(const Params& prm);
+
+// a, in n variables of degree at most d, at x_n = kAlpha: a polynomial in n-1 variables.
+[[nodiscard]] SparsePoly image_at_alpha(const SparsePoly& a, int n, int d, std::int64_t p);
+
 // Builds the test problem of prm (n, d, nf, ng, p) from the random stream as it stands:
 // f's nf draws come before g's ng draws, so a stream set by seed_random() gives the same
 // problem on every run and in both programs. Serial in both programs.
