@@ -54,17 +54,6 @@ Sparse image_at_y(const Sparse& f, std::int64_t p) {
     return r;
 }
 
-// Rows of one table, and the table of their addresses.
-template <class T>
-struct Table {
-    std::vector<std::vector<T>> rows;
-    std::vector<T*> ptr;
-    Table(int count, int width)
-        : rows(static_cast<std::size_t>(count), std::vector<T>(static_cast<std::size_t>(width))) {
-        for (auto& r : rows) ptr.push_back(r.data());
-    }
-};
-
 // Arguments: d, terms per factor, prime index, NumCores.
 void BM_HenselLift2(benchmark::State& st) {
     const int d = static_cast<int>(st.range(0)), t = static_cast<int>(st.range(1));
@@ -78,35 +67,19 @@ void BM_HenselLift2(benchmark::State& st) {
         lift::polsparsemul64s(f.c.data(), f.m.data(), f.n(), g.c.data(), g.m.data(), g.n(), p, A.c.data(), A.m.data());
     const Sparse fa = image_at_y(f, p), ga = image_at_y(g, p);
 
-    // Slot tables and outputs for degrees up to 2d in every variable.
-    const int slots = 2 * d + 1, dy = 2 * d, width = 2 * d + 1, terms = (d + 1) * (d + 1);
-    Table<int> Wf(slots, dy + 2), Wg(slots, dy + 2);
-    std::vector<Table<std::uint64_t>> pf, pg;
-    std::vector<std::uint64_t**> Pf, Pg;
-    for (int j = 0; j < slots; ++j) {
-        pf.emplace_back(dy + 1, width);
-        pg.emplace_back(dy + 1, width);
-    }
-    for (int j = 0; j < slots; ++j) {
-        Pf.push_back(pf[static_cast<std::size_t>(j)].ptr.data());
-        Pg.push_back(pg[static_cast<std::size_t>(j)].ptr.data());
-    }
-    std::vector<int> FN(static_cast<std::size_t>(dy) + 1), GN(static_cast<std::size_t>(dy) + 1);
-    Table<std::uint64_t> Fc(dy + 1, terms), Gc(dy + 1, terms);
-    Table<std::int64_t> Fm(dy + 1, terms), Gm(dy + 1, terms);
-    int dF = 0, dG = 0;
+    // Slot tables for degrees up to 2d in every variable.
+    lift::SlotTable Sf(2 * d + 1, 2 * d, 2 * d), Sg(2 * d + 1, 2 * d, 2 * d);
+    lift::LiftedTrivar F, G;
 
     for (auto _ : st) {
         lift::seed = 1;
-        const int ok =
-            lift::HenselLift2(A.c.data(), A.m.data(), nA, fa.c.data(), fa.m.data(), fa.n(), ga.c.data(), ga.m.data(),
-                              ga.n(), kAlpha, p, cores, Wf.ptr.data(), Pf.data(), Wg.ptr.data(), Pg.data(), &dF,
-                              FN.data(), Fc.ptr.data(), Fm.ptr.data(), &dG, GN.data(), Gc.ptr.data(), Gm.ptr.data());
+        const int ok = lift::HenselLift2(A.c.data(), A.m.data(), nA, fa.c.data(), fa.m.data(), fa.n(), ga.c.data(),
+                                         ga.m.data(), ga.n(), kAlpha, p, cores, Sf, Sg, F, G);
         if (ok != 1) {
             st.SkipWithError("lifting failed");
             break;
         }
-        benchmark::DoNotOptimize(FN.data());
+        benchmark::DoNotOptimize(F.terms.get());
     }
     st.counters["terms_A"] = nA;
 }

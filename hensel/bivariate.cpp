@@ -20,7 +20,7 @@ namespace {
 using u64 = std::uint64_t;
 using u128 = unsigned __int128;
 
-constexpr u64 kSmallPrime = 0x7fffffff;      // up to here products stay below 2^62
+constexpr u64 kSmallPrime = 0x7fffffff;  // up to here products stay below 2^62
 
 // (h * 2^64 + l) mod P for any h.
 inline u64 reduce(u64 h, u64 l, u64 P) noexcept {

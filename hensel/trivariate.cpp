@@ -3,8 +3,8 @@
 #include "fft/ntt.hpp"
 #include "fft/primitive.hpp"
 #include "hensel/bivariate.hpp"
+#include "hensel/images.hpp"
 #include "hensel/newton.hpp"
-#include "poly/alloc.hpp"
 #include "poly/dense.hpp"
 #include "poly/monomial.hpp"
 #include "poly/random.hpp"
@@ -15,7 +15,16 @@
 #include <cstdio>
 
 namespace lift::inline LIFT_BUILD {
+
+SlotTable::SlotTable(int slots, int dy, int dx)
+    : slots_(slots), dy_(dy), dx_(dx), deg_(owned_array2<int>(slots, dy + 2)) {
+    rows_.reserve(static_cast<std::size_t>(slots));
+    for (int j = 0; j < slots; ++j) rows_.push_back(owned_array2(dy + 1, dx + 1));
+}
+
 namespace {
+
+using u64 = std::uint64_t;
 
 // Failed bivariate liftings that end the call.
 constexpr int kFailureLimit = 3;
@@ -24,31 +33,99 @@ constexpr int kNewtonTaskSlot = 10;
 // Conversions from Newton form with a last coefficient index this high or higher run as tasks.
 constexpr int kConvertTaskDegree = 20;
 
-// One factor: the caller's slot tables and the interpolation state.
+// One factor: its slot table and the interpolation state.
 struct Factor {
-    int** W;             // W[j]: degree array of slot j (entry 0 the y-degree, entry k + 1 row k's)
-    std::uint64_t*** P;  // P[j][k]: row k of slot j, dense in x
-    int s = 0;           // index of the last non-zero Newton coefficient
-    int dy = -1;         // y-degree: the largest over the slots consumed
+    const SlotTable& slots;
+    int s = 0;    // index of the last non-zero Newton coefficient
+    int dy = -1;  // y-degree: the largest over the slots consumed
 };
 
 // Newton tables, row k for the coefficient of y^k: k-th work row, degrees and pointers of
 // the Newton coefficients c_0 ... c_n.
 struct NewtonScratch {
-    std::uint64_t** work;
-    int** deg;
-    std::uint64_t*** ptr;
+    Owned<u64*> work;
+    Owned<int*> deg;
+    Owned<u64**> ptr;
+
+    NewtonScratch(int dz, int dy, int dx)
+        : work(owned_array2(dy + 1, dx + 1)),
+          deg(owned_array2<int>(dy + 1, dz + 1)),
+          ptr(owned_array2<u64*>(dy + 1, dz + 1)) {}
 };
 
-// A point for slot n: non-zero, distinct from z_0 ... z_(n-1) and from the points of the
-// images that failed.
-std::uint64_t draw_point(std::int64_t p, const std::uint64_t* z, int n, const std::uint64_t* failed, int nfailed) {
-    for (;;) {
-        const auto v = static_cast<std::uint64_t>(rand64s(p));
-        if (v != 0 && std::find(z, z + n, v) == z + n && std::find(failed, failed + nfailed, v) == failed + nfailed)
-            return v;
+// The images of one batch, one entry per batch slot t: the image of A, the dense images of
+// f_alpha and g_alpha, the power table of the point, the bivariate lifting's workspace and
+// transform rows, and the term count, degrees and lifting result.
+struct Batch {
+    int size;
+    Owned<u64*> Ac, fimg, gimg, powers, work;
+    Owned<std::int64_t*> Am;
+    Owned<int*> counts;
+    int* nA;      // terms of A's image
+    int* df;      // degree of f's image
+    int* dg;      // degree of g's image
+    int* lifted;  // result of the bivariate lifting
+    Owned<u64*> Fhat, Ghat;
+
+    Batch(int B, int nA_, int fx, int gx, int dz, int dx, int dy, int H)
+        : size(B),
+          Ac(owned_array2(B, nA_)),
+          fimg(owned_array2(B, fx + 1)),
+          gimg(owned_array2(B, gx + 1)),
+          powers(owned_array2(B, dz + 1)),
+          work(owned_array2(B, hensel1_work_words(dx, dy))),
+          Am(owned_array2<std::int64_t>(B, nA_)),
+          counts(owned_array2<int>(4, B)),
+          nA(counts[0]),
+          df(counts[1]),
+          dg(counts[2]),
+          lifted(counts[3]) {
+        if (H >= 1) {
+            Fhat = owned_array2(B * H, dy + 1);
+            Ghat = owned_array2(B * H, dy + 1);
+        }
     }
+};
+
+// The transform of the bivariate liftings: length H (0: classical products) and the twiddle
+// tables of a primitive H-th root of unity and of its inverse.
+struct Transform {
+    int H = 0;
+    Owned<u64> T, Tinv;
+};
+
+// The least power of two above dx when it divides p - 1 (the primitive-element line may be
+// printed once while its root is found); 0 otherwise.
+Transform choose_transform(int dx, std::int64_t p) {
+    Transform t;
+    int H = 1;
+    while (H <= dx) H <<= 1;
+    if ((static_cast<u64>(p) - 1) % static_cast<u64>(H) != 0) return t;
+    t.H = H;
+    const u64 omega = getomega64s(p, H);
+    const auto omega_inv = static_cast<u64>(modinv64s(static_cast<std::int64_t>(omega), p));
+    t.T = owned_array(H);
+    t.Tinv = owned_array(H);
+    MakeW64(H, omega, t.T.get(), p);
+    MakeW64(H, omega_inv, t.Tinv.get(), p);
+    return t;
 }
+
+// The inputs of one call.
+struct Inputs {
+    const u64* Ac;
+    const std::int64_t* Am;
+    int nA;
+    const u64* fc;
+    const std::int64_t* fm;
+    int nf;
+    const u64* gc;
+    const std::int64_t* gm;
+    int ng;
+    u64 alpha;
+    std::int64_t p;
+    int dz, dy, dx, fx, gx;
+};
 
 // Entries above the y-degree of a freshly lifted slot were not written by the bivariate
 // lifting; they stand for zero rows.
@@ -56,38 +133,38 @@ void clear_unused_rows(int* W, int dy) {
     for (int k = std::max(W[0], -1) + 2; k <= dy + 1; ++k) W[k] = -1;
 }
 
-// Copies the lifted image in slot `from` into slot `to` of one factor's tables.
-void move_slot(const Factor& X, int from, int to, int dy) {
-    const int* src = X.W[from];
-    int* dst = X.W[to];
+// Copies the lifted image in slot `from` into slot `to` of one factor's table.
+void move_slot(const SlotTable& S, int from, int to, int dy) {
+    const int* src = S.deg(from);
+    int* dst = S.deg(to);
     for (int k = 0; k <= dy + 1; ++k) dst[k] = src[k];
-    for (int k = 0; k <= src[0]; ++k) polcopy64s(X.P[from][k], src[k + 1], X.P[to][k]);
+    for (int k = 0; k <= src[0]; ++k) polcopy64s(S.rows(from)[k], src[k + 1], S.rows(to)[k]);
 }
 
 // Points row k of the Newton tables at row k of slots 0 ... n.
 void fill_newton_row(const Factor& X, int k, int n, const NewtonScratch& S) {
-    std::uint64_t** ptr = S.ptr[k];
+    u64** ptr = S.ptr[k];
     int* deg = S.deg[k];
     for (int j = 0; j <= n; ++j) {
-        ptr[j] = X.P[j][k];
-        deg[j] = X.W[j][k + 1];
+        ptr[j] = X.slots.rows(j)[k];
+        deg[j] = X.slots.deg(j)[k + 1];
     }
 }
 
 // Folds slot i (i >= 1) into the Newton interpolants of X: row k of slot i, the value of the
 // coefficient of y^k at z_i, becomes the Newton coefficient c_i = (value - N(z_i)) * c, with
 // c the inverse of prod_{j<i} (z_i - z_j). Updates X.s.
-void newton_step(Factor& X, int i, const std::uint64_t* z, std::uint64_t c, const NewtonScratch& S, std::int64_t p,
-                 TaskGroup& tg) {
-    int* Di = X.W[i];
+void newton_step(Factor& X, int i, const u64* z, u64 c, const NewtonScratch& S, std::int64_t p, TaskGroup& tg) {
+    int* Di = X.slots.deg(i);
     X.dy = std::max(X.dy, Di[0]);
     if (X.dy < 0) return;
-    const std::uint64_t zi = z[i];
+    const u64 zi = z[i];
+    u64** target = X.slots.rows(i);
     // One Newton update per power of y: tasks on the later slots, inline on the first ones.
     for (int k = 0; k <= X.dy; ++k) {
         fill_newton_row(X, k, i - 1, S);
-        auto update = [=] {
-            Di[k + 1] = parpolnewton2eval64s(i - 1, S.deg[k], S.ptr[k], z, zi, S.work[k], X.P[i][k], c, Di[k + 1], p);
+        auto update = [=, &S] {
+            Di[k + 1] = parpolnewton2eval64s(i - 1, S.deg[k], S.ptr[k], z, zi, S.work[k], target[k], c, Di[k + 1], p);
         };
         if (i > kNewtonTaskSlot)
             tg.spawn(update);
@@ -105,14 +182,13 @@ void newton_step(Factor& X, int i, const std::uint64_t* z, std::uint64_t c, cons
 
 // Converts every interpolant of X from the Newton form on z_0 ... z_s to powers of z, in
 // place in slots 0 ... s, and stores the new degrees in the slots' degree arrays.
-void to_standard(const Factor& X, const std::uint64_t* z, int B, const NewtonScratch& S, std::int64_t p,
-                 TaskGroup& tg) {
+void to_standard(const Factor& X, const u64* z, int B, const NewtonScratch& S, std::int64_t p, TaskGroup& tg) {
     const int n = X.s;
     if (n >= kConvertTaskDegree) {
         int pending = 0;
         for (int k = 0; k <= X.dy; ++k) {
             fill_newton_row(X, k, n, S);
-            tg.spawn([=] { parnewton2standard64s(n, S.deg[k], S.ptr[k], z, p); });
+            tg.spawn([=, &S] { parnewton2standard64s(n, S.deg[k], S.ptr[k], z, p); });
             if (++pending == B || k == X.dy) {
                 tg.wait();
                 pending = 0;
@@ -125,41 +201,234 @@ void to_standard(const Factor& X, const std::uint64_t* z, int B, const NewtonScr
         }
     }
     for (int k = 0; k <= X.dy; ++k)
-        for (int j = 0; j <= n; ++j) X.W[j][k + 1] = S.deg[k][j];
+        for (int j = 0; j <= n; ++j) X.slots.deg(j)[k + 1] = S.deg[k][j];
 }
 
-// Writes the coefficient of y^k of X, k = 0 ... X.dy, as N[k] terms (C[k], M[k]) with
-// monomials (z-degree << 31) | x-degree in increasing order, zero coefficients left out.
-void write_rows(const Factor& X, int* N, std::uint64_t** C, std::int64_t** M) {
+// The coefficient of y^k of X, k = 0 ... dy (at least X.dy), as terms with monomials
+// (z-degree << 31) | x-degree in increasing order, zero coefficients left out; rows above
+// X.dy are empty.
+LiftedTrivar lifted_factor(const Factor& X, int dy) {
+    LiftedTrivar out;
+    out.dy = X.dy;
+    out.terms = owned_array<int>(dy + 1);
+    int widest = 0;
+    for (int k = 0; k <= dy; ++k) {
+        int n = 0;
+        for (int j = 0; k <= X.dy && j <= X.s; ++j) {
+            const u64* row = X.slots.rows(j)[k];
+            for (int e = 0; e <= X.slots.deg(j)[k + 1]; ++e) n += row[e] != 0;
+        }
+        out.terms[k] = n;
+        widest = std::max(widest, n);
+    }
+    out.coef = owned_array2(dy + 1, widest);
+    out.mons = owned_array2<std::int64_t>(dy + 1, widest);
     for (int k = 0; k <= X.dy; ++k) {
-        std::uint64_t* co = C[k];
-        std::int64_t* mo = M[k];
+        u64* co = out.coef[k];
+        std::int64_t* mo = out.mons[k];
         int n = 0;
         for (int j = 0; j <= X.s; ++j) {
-            const std::uint64_t* row = X.P[j][k];
-            const int d = X.W[j][k + 1];
-            for (int e = 0; e <= d; ++e) {
+            const u64* row = X.slots.rows(j)[k];
+            for (int e = 0; e <= X.slots.deg(j)[k + 1]; ++e) {
                 if (row[e] == 0) continue;
                 co[n] = row[e];
                 mo[n] = pack2(j, e);
                 ++n;
             }
         }
-        N[k] = n;
     }
+    return out;
+}
+
+// The state of one call: the points, the slots consumed and waiting, the failures, and the
+// two interpolants.
+class Lift2 {
+public:
+    Lift2(const Inputs& in, int B, SlotTable& Sf, SlotTable& Sg)
+        : in_(in),
+          B_(B),
+          rec_(recip1(static_cast<u64>(in.p))),
+          z_(owned_array(in.dz + 1)),
+          newton_(in.dz, in.dy, in.dx),
+          transform_(choose_transform(in.dx, in.p)),
+          batch_(B, in.nA, in.fx, in.gx, in.dz, in.dx, in.dy, transform_.H),
+          F_{Sf},
+          G_{Sg} {}
+
+    // Both interpolants are complete (a free of z needs slot 0 only), or the failures reached
+    // their limit.
+    [[nodiscard]] bool finished() const noexcept {
+        return (i_ > 0 && F_.s + G_.s >= in_.dz) || failures_ >= kFailureLimit;
+    }
+    [[nodiscard]] bool failed() const noexcept { return failures_ >= kFailureLimit; }
+    [[nodiscard]] bool slot_waiting() const noexcept { return waiting_ > 0; }
+
+    void consume_slot();
+    // Draws, evaluates and lifts the next batch of images and keeps the ones that lifted.
+    // Returns false, after a message, when no batch can be made.
+    bool lift_batch();
+
+    void to_standard_form() {
+        to_standard(F_, z_.get(), B_, newton_, in_.p, tg_);
+        to_standard(G_, z_.get(), B_, newton_, in_.p, tg_);
+    }
+    [[nodiscard]] LiftedTrivar lifted_f() const { return lifted_factor(F_, F_.slots.max_dy()); }
+    [[nodiscard]] LiftedTrivar lifted_g() const { return lifted_factor(G_, G_.slots.max_dy()); }
+
+private:
+    int batch_size() const;
+    void draw_points(int m);
+    void evaluate_images(int m);
+    void lift_images(int m);
+    void drop_failed_images(int m);
+
+    const Inputs in_;
+    const int B_;
+    const ModRecip rec_;
+    Owned<u64> z_;  // the points, z_0 ... z_(i + waiting - 1) in use
+    NewtonScratch newton_;
+    Transform transform_;
+    Batch batch_;
+    Factor F_, G_;
+    int i_ = 0;        // slots consumed
+    int waiting_ = 0;  // lifted slots i ... i + waiting - 1 not yet consumed
+    int failures_ = 0;
+    u64 failed_points_[kFailureLimit] = {};
+    TaskGroup tg_;
+};
+
+// Folds slot i into both interpolants; slot 0 is the first Newton coefficient as it stands.
+void Lift2::consume_slot() {
+    const int i = i_;
+    if (i == 0) {
+        F_.dy = F_.slots.deg(0)[0];
+        G_.dy = G_.slots.deg(0)[0];
+    } else {
+        const auto P = static_cast<u64>(in_.p);
+        u64 q = 1;
+        for (int j = 0; j < i; ++j) q = mulrec64(q, sub64s(z_[i], z_[j], P), rec_);
+        const auto c = static_cast<u64>(modinv64s(static_cast<std::int64_t>(q), in_.p));
+        newton_step(F_, i, z_.get(), c, newton_, in_.p, tg_);
+        newton_step(G_, i, z_.get(), c, newton_, in_.p, tg_);
+    }
+    --waiting_;
+    ++i_;
+}
+
+// No more images than the interpolation can still use, at least one, no more than the slots
+// left and than the points left; 0 after a message when there is no slot or no point.
+int Lift2::batch_size() const {
+    int m = std::min((in_.dz - F_.s - G_.s + 1) / 2, B_);
+    m = std::min(std::max(m, 1), in_.dz + 1 - i_);
+    if (m < 1) {
+        // Every slot holds an image and the degrees found still fall short of dz: A is not
+        // f_alpha * g_alpha lifted.
+        std::printf("Hensel2: interpolation incomplete after %d images.\n", in_.dz + 1);
+        return 0;
+    }
+    // Points are non-zero, pairwise distinct and never a failed one: for a small p the
+    // residues can run out before the interpolation completes.
+    const u64 free_points = static_cast<u64>(in_.p) - 1 - static_cast<u64>(i_ + failures_);
+    if (free_points == 0) {
+        std::printf("Hensel2: no point of Z_p left for image %d.\n", i_ + 1);
+        return 0;
+    }
+    return static_cast<u64>(m) > free_points ? static_cast<int>(free_points) : m;
+}
+
+// Points for slots i ... i + m - 1, in slot order by this task alone: non-zero, distinct from
+// the points before them and from the points of the images that failed.
+void Lift2::draw_points(int m) {
+    u64* z = z_.get();
+    for (int n = i_; n < i_ + m; ++n) {
+        for (;;) {
+            const auto v = static_cast<u64>(rand64s(in_.p));
+            if (v != 0 && std::find(z, z + n, v) == z + n &&
+                std::find(failed_points_, failed_points_ + failures_, v) == failed_points_ + failures_) {
+                z[n] = v;
+                break;
+            }
+        }
+    }
+}
+
+// The images of A, f_alpha and g_alpha at the batch's points, one task per image.
+void Lift2::evaluate_images(int m) {
+    Batch& b = batch_;
+    const Inputs& in = in_;
+    for (int t = 0; t < m; ++t) {
+        const u64 zeta = z_[i_ + t];
+        tg_.spawn([&b, &in, t, zeta] {
+            parevalakf0g0(t, zeta, in.dz, b.powers[t], in.Ac, in.Am, in.nA, b.Ac[t], b.Am[t], b.nA, in.fc, in.fm, in.nf,
+                          b.fimg[t], in.fx, b.df, in.gc, in.gm, in.ng, b.gimg[t], in.gx, b.dg, in.p);
+        });
+    }
+    tg_.wait();
+}
+
+// The bivariate lifting of batch slot t into slot i + t, one task per image.
+void Lift2::lift_images(int m) {
+    Batch& b = batch_;
+    const Inputs& in = in_;
+    const int H = transform_.H;
+    const u64* T = transform_.T.get();
+    const u64* Tinv = transform_.Tinv.get();
+    for (int t = 0; t < m; ++t) {
+        const int j = i_ + t;
+        u64** fh = H ? b.Fhat.get() + t * H : nullptr;
+        u64** gh = H ? b.Ghat.get() + t * H : nullptr;
+        u64** Fr = F_.slots.rows(j);
+        u64** Gr = G_.slots.rows(j);
+        int* Fd = F_.slots.deg(j);
+        int* Gd = G_.slots.deg(j);
+        tg_.spawn([&b, &in, t, fh, gh, Fr, Gr, Fd, Gd, T, Tinv, H] {
+            b.lifted[t] = HenselLift1(b.Ac[t], b.Am[t], b.nA[t], b.fimg[t], b.df[t], b.gimg[t], b.dg[t], in.alpha, in.p,
+                                      b.work[t], Fr, Fd, Gr, Gd, fh, gh, T, Tinv, H);
+        });
+    }
+    tg_.wait();
+}
+
+// Keeps the lifted images in consecutive slots from i on. A failed image is dropped and its
+// point is never drawn again: the next batch draws a fresh point for its slot.
+void Lift2::drop_failed_images(int m) {
+    int next = i_;
+    for (int t = 0; t < m; ++t) {
+        const int j = i_ + t;
+        if (batch_.lifted[t] == 0) {
+            if (failures_ < kFailureLimit) failed_points_[failures_] = z_[j];
+            ++failures_;
+            continue;
+        }
+        clear_unused_rows(F_.slots.deg(j), in_.dy);
+        clear_unused_rows(G_.slots.deg(j), in_.dy);
+        if (next != j) {
+            move_slot(F_.slots, j, next, in_.dy);
+            move_slot(G_.slots, j, next, in_.dy);
+            z_[next] = z_[j];
+        }
+        ++next;
+    }
+    failures_ = std::min(failures_, kFailureLimit);
+    waiting_ = next - i_;
+}
+
+bool Lift2::lift_batch() {
+    const int m = batch_size();
+    if (m < 1) return false;
+    draw_points(m);
+    evaluate_images(m);
+    lift_images(m);
+    drop_failed_images(m);
+    return true;
 }
 
 }  // namespace
 
 int HenselLift2(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* fc,
                 const std::int64_t* fm, int nf, const std::uint64_t* gc, const std::int64_t* gm, int ng,
-                std::uint64_t alpha, std::int64_t p, int NumCores, int** Wf, std::uint64_t*** Pf, int** Wg,
-                std::uint64_t*** Pg, int* dF, int* FN, std::uint64_t** Fc, std::int64_t** Fm, int* dG, int* GN,
-                std::uint64_t** Gc, std::int64_t** Gm) {
-    const auto P = static_cast<std::uint64_t>(p);
-    const int B = NumCores < 1 ? 1 : NumCores;
-    const ModRecip rec = recip1(P);
-
+                std::uint64_t alpha, std::int64_t p, int NumCores, SlotTable& Sf, SlotTable& Sg, LiftedTrivar& F,
+                LiftedTrivar& G) {
     int deg[3];
     polnsparsevecdeg64s(Am, nA, 3, deg);
     const int dz = deg[0], dy = deg[1], dx = deg[2];
@@ -167,142 +436,26 @@ int HenselLift2(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const s
     const int fx = deg[1];
     polnsparsevecdeg64s(gm, ng, 2, deg);
     const int gx = deg[1];
-
-    // Workspace, allocated once: the points, one evaluation and lifting slot per batch entry,
-    // and the Newton tables.
-    auto z = owned_array(dz + 1);
-    auto Aic = owned_array2(B, nA);
-    auto Aim = owned_array2<std::int64_t>(B, nA);
-    auto fimg = owned_array2(B, fx + 1);
-    auto gimg = owned_array2(B, gx + 1);
-    auto powers = owned_array2(B, dz + 1);
-    auto lift_work = owned_array2(B, hensel1_work_words(dx, dy));
-    auto counts = owned_array2<int>(4, B);
-    int* const nAi = counts[0];     // terms of A's image
-    int* const dfi = counts[1];     // degree of f's image
-    int* const dgi = counts[2];     // degree of g's image
-    int* const lifted = counts[3];  // result of the bivariate lifting
-    auto newton_work = owned_array2(dy + 1, dx + 1);
-    auto newton_deg = owned_array2<int>(dy + 1, dz + 1);
-    auto newton_ptr = owned_array2<std::uint64_t*>(dy + 1, dz + 1);
-    const NewtonScratch S{newton_work.get(), newton_deg.get(), newton_ptr.get()};
-
-    // Transform length of the bivariate liftings: the least power of two above dx, when it
-    // divides p - 1; 0 (classical products) otherwise.
-    int H = 1;
-    while (H <= dx) H <<= 1;
-    if ((P - 1) % static_cast<std::uint64_t>(H) != 0) H = 0;
-    Owned<std::uint64_t> T, Tinv;
-    Owned<std::uint64_t*> Fhat, Ghat;
-    if (H >= 1) {
-        const std::uint64_t omega = getomega64s(p, H);
-        const auto omega_inv = static_cast<std::uint64_t>(modinv64s(static_cast<std::int64_t>(omega), p));
-        T = owned_array(H);
-        Tinv = owned_array(H);
-        MakeW64(H, omega, T.get(), p);
-        MakeW64(H, omega_inv, Tinv.get(), p);
-        Fhat = owned_array2(B * H, dy + 1);
-        Ghat = owned_array2(B * H, dy + 1);
-    }
-
-    Factor F{Wf, Pf};
-    Factor G{Wg, Pg};
-    int i = 0;  // slots consumed
-    int r = 0;  // lifted slots i ... i + r - 1 waiting to be consumed
-    int failures = 0;
-    std::uint64_t failed_points[kFailureLimit];
-    TaskGroup tg;
-
-    // A free of z needs one image: the loop runs until slot 0 is consumed.
-    while ((i == 0 || F.s + G.s < dz) && failures < kFailureLimit) {
-        if (r > 0) {
-            if (i > 0) {
-                std::uint64_t q = 1;
-                for (int j = 0; j < i; ++j) q = mulrec64(q, sub64s(z[i], z[j], P), rec);
-                const auto c = static_cast<std::uint64_t>(modinv64s(static_cast<std::int64_t>(q), p));
-                newton_step(F, i, z.get(), c, S, p, tg);
-                newton_step(G, i, z.get(), c, S, p, tg);
-            } else {
-                // Slot 0 is the first Newton coefficient as it stands.
-                F.dy = F.W[0][0];
-                G.dy = G.W[0][0];
-            }
-            --r;
-            ++i;
-            continue;
-        }
-
-        // A batch: no more images than the interpolation can still use, at least one, and no
-        // more than the slots left.
-        int m = std::min((dz - F.s - G.s + 1) / 2, B);
-        m = std::min(std::max(m, 1), dz + 1 - i);
-        if (m < 1) {
-            // Every slot holds an image and the degrees found still fall short of dz: A is not
-            // f_alpha * g_alpha lifted.
-            std::printf("Hensel2: interpolation incomplete after %d images.\n", dz + 1);
-            return 0;
-        }
-        // Points are non-zero, pairwise distinct and never a failed one: for a small p the
-        // residues can run out before the interpolation completes.
-        const std::uint64_t free_points = P - 1 - static_cast<std::uint64_t>(i + std::min(failures, kFailureLimit));
-        if (free_points == 0) {
-            std::printf("Hensel2: no point of Z_p left for image %d.\n", i + 1);
-            return 0;
-        }
-        if (static_cast<std::uint64_t>(m) > free_points) m = static_cast<int>(free_points);
-        for (int t = 0; t < m; ++t) {
-            const std::uint64_t zeta = draw_point(p, z.get(), i + t, failed_points, std::min(failures, kFailureLimit));
-            z[i + t] = zeta;
-            tg.spawn([&, t, zeta] {
-                parevalakf0g0(t, zeta, dz, powers[t], Ac, Am, nA, Aic[t], Aim[t], nAi, fc, fm, nf, fimg[t], fx, dfi, gc,
-                              gm, ng, gimg[t], gx, dgi, p);
-            });
-        }
-        tg.wait();
-        for (int t = 0; t < m; ++t) {
-            const int j = i + t;
-            std::uint64_t** fh = H ? Fhat.get() + t * H : nullptr;
-            std::uint64_t** gh = H ? Ghat.get() + t * H : nullptr;
-            tg.spawn([&, t, j, fh, gh] {
-                lifted[t] = HenselLift1(Aic[t], Aim[t], nAi[t], fimg[t], dfi[t], gimg[t], dgi[t], alpha, p,
-                                        lift_work[t], Pf[j], Wf[j], Pg[j], Wg[j], fh, gh, T.get(), Tinv.get(), H);
-            });
-        }
-        tg.wait();
-
-        // Keep the lifted images in consecutive slots from i on; a failed slot is dropped and
-        // its point is never drawn again.
-        int next = i;
-        for (int t = 0; t < m; ++t) {
-            const int j = i + t;
-            if (lifted[t] == 0) {
-                if (failures < kFailureLimit) failed_points[failures] = z[j];
-                ++failures;
-                continue;
-            }
-            clear_unused_rows(Wf[j], dy);
-            clear_unused_rows(Wg[j], dy);
-            if (next != j) {
-                move_slot(F, j, next, dy);
-                move_slot(G, j, next, dy);
-                z[next] = z[j];
-            }
-            ++next;
-        }
-        r = next - i;
-    }
-
-    if (failures >= kFailureLimit) {
-        std::printf("Hensel2: Hensel 1 failed %d times.\n", kFailureLimit);
+    if (!Sf.fits(dz, dy, dx) || !Sg.fits(dz, dy, dx)) {
+        std::printf("Hensel2: slot tables too small for degrees %d %d %d.\n", dx, dy, dz);
         return 0;
     }
 
-    *dF = F.dy;
-    *dG = G.dy;
-    to_standard(F, z.get(), B, S, p, tg);
-    to_standard(G, z.get(), B, S, p, tg);
-    write_rows(F, FN, Fc, Fm);
-    write_rows(G, GN, Gc, Gm);
+    Lift2 L(Inputs{Ac, Am, nA, fc, fm, nf, gc, gm, ng, alpha, p, dz, dy, dx, fx, gx}, NumCores < 1 ? 1 : NumCores, Sf,
+            Sg);
+    while (!L.finished()) {
+        if (L.slot_waiting())
+            L.consume_slot();
+        else if (!L.lift_batch())
+            return 0;
+    }
+    if (L.failed()) {
+        std::printf("Hensel2: Hensel 1 failed %d times.\n", kFailureLimit);
+        return 0;
+    }
+    L.to_standard_form();
+    F = L.lifted_f();
+    G = L.lifted_g();
     return 1;
 }
 

@@ -1,11 +1,48 @@
 // Trivariate Hensel lifting by evaluation in z, bivariate lifting and Newton interpolation.
 #pragma once
 
+#include "poly/alloc.hpp"
 #include "runtime/build.hpp"
 
 #include <cstdint>
+#include <vector>
 
 namespace lift::inline LIFT_BUILD {
+
+// The dense images of one factor, one slot per point z_j: slot j is a polynomial in x and y
+// held by rows, rows(j)[k] the dense array in x of the coefficient of y^k, and its degree
+// array deg(j) (entry 0 the y-degree, entry k + 1 the x-degree of row k, -1 for a zero row).
+// Made once for the largest problem and reused by every lifting that fits.
+class SlotTable {
+public:
+    SlotTable() = default;
+    // Room for `slots` images of y-degree up to dy and x-degree up to dx.
+    SlotTable(int slots, int dy, int dx);
+
+    [[nodiscard]] int* deg(int j) const noexcept { return deg_[j]; }
+    [[nodiscard]] std::uint64_t** rows(int j) const noexcept { return rows_[static_cast<std::size_t>(j)].get(); }
+    // The largest y-degree a slot has room for.
+    [[nodiscard]] int max_dy() const noexcept { return dy_; }
+    // Whether the table holds dz + 1 slots of y-degree dy and x-degree dx.
+    [[nodiscard]] bool fits(int dz, int dy, int dx) const noexcept { return dz < slots_ && dy <= dy_ && dx <= dx_; }
+
+private:
+    int slots_ = 0, dy_ = -1, dx_ = -1;
+    Owned<int*> deg_;
+    std::vector<Owned<std::uint64_t*>> rows_;
+};
+
+// One lifted factor: for k = 0 ... max_dy() of the slot table it was lifted in, the
+// coefficient of y^k as terms[k] terms with coefficients coef[k] and monomials
+// mons[k] = (z-degree << 31) | x-degree, strictly increasing, no zero coefficient. Rows above
+// the factor's own y-degree `dy` have no terms, so liftings of images of different degrees
+// can be read over one range of rows.
+struct LiftedTrivar {
+    int dy = -1;
+    Owned<int> terms;
+    Owned<std::uint64_t*> coef;
+    Owned<std::int64_t*> mons;
+};
 
 // Lifts A(x, alpha, z) = f_alpha * g_alpha to A = f * g with f(x, alpha, z) = f_alpha and
 // g(x, alpha, z) = g_alpha. The lifted factors keep the leading coefficients in x of f_alpha
@@ -13,30 +50,26 @@ namespace lift::inline LIFT_BUILD {
 //
 // A (Ac, Am, nA): monomials of three 21-bit fields (x in bits 42-62, y in 21-41, z in 0-20),
 // strictly increasing. f_alpha (fc, fm, nf) and g_alpha (gc, gm, ng): two 31-bit fields, x
-// above z. With dx, dy, dz the degrees of A and fx, gx the x-degrees of the images:
-// - Wf, Pf, Wg, Pg: dz + 1 slots each; Wf[j] an int array of at least dy + 2 entries, Pf[j] a
-//   table of at least dy + 1 rows of at least dx + 1 words. They are scratch: the call rewrites
-//   their contents (never the tables of pointers themselves).
-// - Output for f: *dF = its y-degree; for k = 0 ... *dF, row k holds the coefficient of y^k
-//   as FN[k] terms with coefficients Fc[k] and monomials Fm[k] = (z-degree << 31) | x-degree,
-//   strictly increasing, no zero coefficient. FN needs dy + 1 entries, Fc and Fm dy + 1 rows
-//   of (fx + 1)(deg_z f + 1) words. The same for g in dG, GN, Gc, Gm.
+// above z. With dx, dy, dz the degrees of A:
+// - Sf, Sg: scratch slot tables that fit (dz, dy, dx); the call rewrites their contents.
+// - F, G: receive the factors on success (their arrays are replaced), rows 0 ... max_dy() of
+//   Sf and of Sg.
 //
 // Images are lifted at random non-zero, pairwise distinct points z_j drawn with rand64s (by
 // this task only), in batches of at most NumCores (values below 1 count as 1); in liftpar
 // every batch is evaluated and lifted as child tasks, and so are large Newton steps and
 // conversions. liftseq makes the same calls in the same order: the same points, the same
-// result. An image whose bivariate lifting fails is dropped and replaced by a fresh point.
-// A free of z is lifted at one point. Workspace is allocated here and released on return.
+// result. An image whose bivariate lifting fails is dropped and its slot gets a fresh point
+// in the next batch. A free of z is lifted at one point. Other workspace is allocated here
+// and released on return.
 //
 // Returns 1 on success; 0 after the third failed bivariate lifting, with the line
 // "Hensel2: Hensel 1 failed 3 times.", and 0 when Z_p has no point left for the next image
 // (p - 1 at most the points taken and failed), with "Hensel2: no point of Z_p left for image
-// N."; no output is written on failure.
+// N."; F and G are not written on failure.
 int HenselLift2(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* fc,
                 const std::int64_t* fm, int nf, const std::uint64_t* gc, const std::int64_t* gm, int ng,
-                std::uint64_t alpha, std::int64_t p, int NumCores, int** Wf, std::uint64_t*** Pf, int** Wg,
-                std::uint64_t*** Pg, int* dF, int* FN, std::uint64_t** Fc, std::int64_t** Fm, int* dG, int* GN,
-                std::uint64_t** Gc, std::int64_t** Gm);
+                std::uint64_t alpha, std::int64_t p, int NumCores, SlotTable& Sf, SlotTable& Sg, LiftedTrivar& F,
+                LiftedTrivar& G);
 
 }  // namespace lift::inline LIFT_BUILD

@@ -296,15 +296,7 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
         AM1[c] = keep(array<std::int64_t>(m));
         AM2[c] = keep(array<std::int64_t>(m));
     }
-    int** Wf = keep(array2ints(day + 1, daz + 2));
-    int** Wg = keep(array2ints(day + 1, daz + 2));
-    std::uint64_t*** Pf = keep(arrayofptrs<std::uint64_t*>(day + 1));
-    std::uint64_t*** Pg = keep(arrayofptrs<std::uint64_t*>(day + 1));
-    for (int r = 0; r <= day; ++r) {
-        Pf[r] = keep(array2(daz + 1, dax + 1));
-        Pg[r] = keep(array2(daz + 1, dax + 1));
-    }
-    const int rowf = (df1 + 1) * (df2 + 1), rowg = (dg1 + 1) * (dg2 + 1);
+    SlotTable slots_f(day + 1, daz, dax), slots_g(day + 1, daz, dax);
     int** FNk = keep(arrayptrsints(s));
     int** GNk = keep(arrayptrsints(s));
     std::uint64_t*** Fck = keep(arrayofptrs<std::uint64_t*>(s));
@@ -345,27 +337,25 @@ int qlift_body(Keep& keep, int NumCores, std::uint64_t* Acoef, std::int64_t* Amo
         const int ngi = evalnext(gcoef, Kg, Rg, ng, gic, gim, P);
         std::printf("QLIFT: #A=%d  #Ak=%d  #f=%d  #fk=%d  #g=%d  #gk=%d\n", nA, nAi, nf, nfi, ng, ngi);
 
-        FNk[i] = keep(arrayints(daz + 1));
-        GNk[i] = keep(arrayints(daz + 1));
-        std::fill_n(FNk[i], daz + 1, 0);  // rows the lifting does not write read as empty
-        std::fill_n(GNk[i], daz + 1, 0);
-        Fck[i] = keep(array2(daz + 1, rowf));
-        Fmk[i] = keep(array2<std::int64_t>(daz + 1, rowf));
-        Gck[i] = keep(array2(daz + 1, rowg));
-        Gmk[i] = keep(array2<std::int64_t>(daz + 1, rowg));
-
         const double t1 = realtime();
-        int dFi = -1, dGi = -1;
-        const int ok =
-            HenselLift2(Aic, Aim, nAi, fi_c, fi_m, nfi, gic, gim, ngi, static_cast<std::uint64_t>(alpha), p, NumCores,
-                        Wf, Pf, Wg, Pg, &dFi, FNk[i], Fck[i], Fmk[i], &dGi, GNk[i], Gck[i], Gmk[i]);
+        LiftedTrivar Fi, Gi;
+        const int ok = HenselLift2(Aic, Aim, nAi, fi_c, fi_m, nfi, gic, gim, ngi, static_cast<std::uint64_t>(alpha), p,
+                                   NumCores, slots_f, slots_g, Fi, Gi);
         Hen2 += realtime() - t1;
         if (!ok) {
             std::printf("HenselLift2 failed!\n");
             return ended(out, QliftEnd::kLiftingFailed);
         }
-        dF = std::max(dF, dFi);
-        dG = std::max(dG, dGi);
+        // Rows 0 ... daz of every image (the slot tables' room); those above the image's own
+        // degree have no terms.
+        FNk[i] = keep(Fi.terms.release());
+        GNk[i] = keep(Gi.terms.release());
+        Fck[i] = keep(Fi.coef.release());
+        Fmk[i] = keep(Fi.mons.release());
+        Gck[i] = keep(Gi.coef.release());
+        Gmk[i] = keep(Gi.mons.release());
+        dF = std::max(dF, Fi.dy);
+        dG = std::max(dG, Gi.dy);
     }
 
     // Solving: one transposed Vandermonde system per power of xj and per group.

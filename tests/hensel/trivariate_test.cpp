@@ -51,16 +51,6 @@ Problem random_problem(std::uint64_t rng_seed, Shape fs, Shape gs, std::int64_t 
     return make_problem(std::move(f), std::move(g), alpha, p);
 }
 
-// Rows of one allocation each, so that the sanitizer build catches any write past them.
-template <class T>
-struct RowTable {
-    std::vector<std::vector<T>> rows;
-    std::vector<T*> ptr;
-    RowTable(int count, int width, T fill) : rows(static_cast<std::size_t>(count), std::vector<T>(width, fill)) {
-        for (auto& r : rows) ptr.push_back(r.data());
-    }
-};
-
 // One term of an output row.
 struct Term {
     std::int64_t mon;
@@ -80,62 +70,53 @@ struct Outcome {
 constexpr std::uint64_t kStartSeed = 0x243f6a8885a308d3ULL;
 
 // Reads the output rows of one factor, checking that every row is strictly increasing and
-// holds no zero coefficient.
-Rows read_rows(int d, const std::vector<int>& N, const RowTable<std::uint64_t>& C, const RowTable<std::int64_t>& M) {
+// holds no zero coefficient, and that the rows above the factor's y-degree, up to the
+// problem's, are empty.
+Rows read_rows(const LiftedTrivar& L, int dy) {
     Rows rows;
-    for (int k = 0; k <= d; ++k) {
+    for (int k = 0; k <= dy; ++k) {
         std::vector<Term> row;
-        for (int t = 0; t < N[k]; ++t) {
-            row.push_back(Term{M.ptr[k][t], C.ptr[k][t]});
-            EXPECT_NE(C.ptr[k][t], 0u) << "row " << k << " term " << t;
+        for (int t = 0; t < L.terms[k]; ++t) {
+            row.push_back(Term{L.mons[k][t], L.coef[k][t]});
+            EXPECT_NE(L.coef[k][t], 0u) << "row " << k << " term " << t;
             if (t > 0) {
-                EXPECT_LT(M.ptr[k][t - 1], M.ptr[k][t]) << "row " << k << " term " << t;
+                EXPECT_LT(L.mons[k][t - 1], L.mons[k][t]) << "row " << k << " term " << t;
             }
         }
-        rows.push_back(std::move(row));
+        if (k > L.dy) {
+            EXPECT_TRUE(row.empty()) << "row " << k << " above the y-degree " << L.dy;
+        } else {
+            rows.push_back(std::move(row));
+        }
     }
     return rows;
 }
 
-// Calls the lifting with the slot tables and outputs sized exactly as documented, from the
-// random state kStartSeed.
-Outcome run_lift(const Problem& P, int cores) {
+// Calls the lifting with slot tables sized exactly for the problem (or with `room` more in
+// every dimension), from the random state kStartSeed.
+Outcome run_lift(const Problem& P, int cores, int room = 0) {
     const Trivar A = test::naive_trivariate_mul(P.f, P.g, P.p);
     const int dx = test::trivariate_degree(A, 0), dy = test::trivariate_degree(A, 1),
               dz = test::trivariate_degree(A, 2);
-    const int fx = test::trivariate_degree(P.f, 0), gx = test::trivariate_degree(P.g, 0);
-    const int fz = test::trivariate_degree(P.f, 2), gz = test::trivariate_degree(P.g, 2);
-
-    RowTable<int> Wf(dz + 1, dy + 2, -99), Wg(dz + 1, dy + 2, -99);
-    std::vector<RowTable<std::uint64_t>> pf, pg;
-    std::vector<std::uint64_t**> Pf, Pg;
-    for (int j = 0; j <= dz; ++j) {
-        pf.emplace_back(dy + 1, dx + 1, 0xdead);
-        pg.emplace_back(dy + 1, dx + 1, 0xdead);
-    }
-    for (int j = 0; j <= dz; ++j) {
-        Pf.push_back(pf[j].ptr.data());
-        Pg.push_back(pg[j].ptr.data());
-    }
-    std::vector<int> FN(dy + 1, -99), GN(dy + 1, -99);
-    RowTable<std::uint64_t> Fc(dy + 1, (fx + 1) * (fz + 1), 0), Gc(dy + 1, (gx + 1) * (gz + 1), 0);
-    RowTable<std::int64_t> Fm(dy + 1, (fx + 1) * (fz + 1), -1), Gm(dy + 1, (gx + 1) * (gz + 1), -1);
+    SlotTable Sf(dz + 1 + room, dy + room, dx + room), Sg(dz + 1 + room, dy + room, dx + room);
+    LiftedTrivar F, G;
 
     Outcome o;
     seed_random();
     seed = kStartSeed;
     ::testing::internal::CaptureStdout();
     o.result = HenselLift2(P.a.c.data(), P.a.m.data(), P.a.terms(), P.fa.c.data(), P.fa.m.data(), P.fa.terms(),
-                           P.ga.c.data(), P.ga.m.data(), P.ga.terms(), P.alpha, P.p, cores, Wf.ptr.data(), Pf.data(),
-                           Wg.ptr.data(), Pg.data(), &o.dF, FN.data(), Fc.ptr.data(), Fm.ptr.data(), &o.dG, GN.data(),
-                           Gc.ptr.data(), Gm.ptr.data());
+                           P.ga.c.data(), P.ga.m.data(), P.ga.terms(), P.alpha, P.p, cores, Sf, Sg, F, G);
     o.out = ::testing::internal::GetCapturedStdout();
     o.seed_after = seed;
     if (o.result == 1) {
-        o.frows = read_rows(o.dF, FN, Fc, Fm);
-        o.grows = read_rows(o.dG, GN, Gc, Gm);
+        o.dF = F.dy;
+        o.dG = G.dy;
+        o.frows = read_rows(F, Sf.max_dy());
+        o.grows = read_rows(G, Sg.max_dy());
     } else {
-        for (int k = 0; k <= dy; ++k) EXPECT_EQ(FN[k], -99) << "row count written on failure";
+        EXPECT_EQ(F.terms, nullptr) << "f written on failure";
+        EXPECT_EQ(G.terms, nullptr) << "g written on failure";
     }
     return o;
 }
@@ -201,6 +182,35 @@ TEST(HenselLift2, LiftedFactorsAreTheFactors) {
                 EXPECT_EQ(as_trivariate(o.grows), P.g);
                 EXPECT_EQ(occurrences(o.out, "Hensel"), 0) << o.out;
             }
+}
+
+// Tables with room to spare give the same factors, with empty rows up to the tables' room.
+TEST(HenselLift2, RoomierSlotTablesGiveTheSameRows) {
+    for (std::int64_t p : kPrimes) {
+        const Problem P = random_problem(5, {3, 2, 5, 8}, {2, 2, 1, 5}, p);
+        SCOPED_TRACE(::testing::Message() << "p=" << p);
+        const Outcome exact = run_lift(P, 2);
+        const Outcome roomy = run_lift(P, 2, 3);
+        ASSERT_EQ(roomy.result, 1) << roomy.out;
+        EXPECT_EQ(roomy.frows, exact.frows);
+        EXPECT_EQ(roomy.grows, exact.grows);
+        EXPECT_EQ(roomy.seed_after, exact.seed_after);
+    }
+}
+
+// Tables too small for the problem: a message and result 0, nothing drawn.
+TEST(HenselLift2, SlotTablesTooSmall) {
+    const Problem P = random_problem(5, {3, 2, 5, 8}, {2, 2, 1, 5}, kPrimes[0]);
+    SlotTable Sf(6, 4, 5), Sg(6, 4, 5);  // A has z-degree 6: seven slots needed
+    LiftedTrivar F, G;
+    seed = kStartSeed;
+    ::testing::internal::CaptureStdout();
+    const int r = HenselLift2(P.a.c.data(), P.a.m.data(), P.a.terms(), P.fa.c.data(), P.fa.m.data(), P.fa.terms(),
+                              P.ga.c.data(), P.ga.m.data(), P.ga.terms(), P.alpha, P.p, 1, Sf, Sg, F, G);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Hensel2: slot tables too small for degrees 5 4 6.\n");
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(seed, kStartSeed);
+    EXPECT_EQ(F.terms, nullptr);
 }
 
 TEST(HenselLift2, EveryNumCoresGivesTheSameRowsAndPoints) {

@@ -1,0 +1,93 @@
+// Images of the trivariate problem at a point of z (see images.hpp).
+#include "hensel/images.hpp"
+
+#include "poly/dense.hpp"
+#include "poly/monomial.hpp"
+#include "poly/residue.hpp"
+
+namespace lift::inline LIFT_BUILD {
+
+namespace {
+
+using u64 = std::uint64_t;
+
+}  // namespace
+
+int poltrivar3eval64s(const std::uint64_t* A, const std::int64_t* X, int n, const std::uint64_t* Z, std::uint64_t* B,
+                      std::int64_t* Y, std::int64_t p) {
+    if (n <= 0) return 0;
+    const auto P = static_cast<u64>(p);
+    // One pass: each run of one (x, y) part is summed as it is read, in 128 bits with a single
+    // division, and written, when non-zero, at the next output position. Writes never pass
+    // reads, so B may be A and Y may be X. Up to 2^31 - 1 a product is below 2^62 and no run
+    // can overflow the sum; above, the high word is kept below P as in polbivareval64s.
+    const bool plain = P <= 0x7fffffff;
+    int k = 0;
+    int i = 0;
+    while (i < n) {
+        const std::int64_t xy = tri_xy(X[i]);
+        const std::int64_t mon = tri_xy_as_bi(X[i]);
+        u64 h = 0, l = 0;
+        if (plain) {
+            unsigned __int128 s = 0;
+            for (; i < n && tri_xy(X[i]) == xy; ++i) s += static_cast<unsigned __int128>(A[i]) * Z[tri_z(X[i])];
+            h = static_cast<u64>(s >> 64);
+            l = static_cast<u64>(s);
+            if (h >= P) h %= P;
+        } else {
+            for (; i < n && tri_xy(X[i]) == xy; ++i) {
+                mac128(h, l, A[i], Z[tri_z(X[i])]);
+                if (h >= P) h -= P;
+            }
+        }
+        const u64 s = mod128(h, l, P);
+        if (s != 0) {
+            B[k] = s;
+            Y[k] = mon;
+            ++k;
+        }
+    }
+    return k;
+}
+
+int polbivareval64s(const std::uint64_t* A, const std::int64_t* X, int n, const std::uint64_t* Z, std::uint64_t* out,
+                    int d, std::int64_t p) {
+    const auto P = static_cast<u64>(p);
+    for (int e = 0; e <= d; ++e) out[e] = 0;
+    // Deferred reduction. For odd p < 2^63 a product of residues is below (p - 1)^2 < (p - 1) 2^63,
+    // so adding one to (h, l) raises h by c <= (p - 1) / 2 (carry included). With one
+    // conditional subtraction between the two products of every pair, h < p + c at the start of
+    // a pair, h < p + 2c < 2p after its first product, h < p after the subtraction: h never
+    // overflows, and one more conditional subtraction at the end of a run brings it below p for
+    // the single division.
+    int i = 0;
+    while (i < n) {
+        const std::int64_t e = bi_high(X[i]);
+        u64 l = out[e];
+        u64 h = 0;
+        for (;;) {
+            mac128(h, l, A[i], Z[bi_low(X[i])]);
+            if (++i == n || bi_high(X[i]) != e) break;
+            if (h >= P) h -= P;
+            mac128(h, l, A[i], Z[bi_low(X[i])]);
+            if (++i == n || bi_high(X[i]) != e) break;
+        }
+        if (h >= P) h -= P;
+        out[e] = mod128(h, l, P);
+    }
+    return top_degree(out, d);
+}
+
+int parevalakf0g0(int t, std::uint64_t zeta, int dz, std::uint64_t* Zt, const std::uint64_t* Acoef,
+                  const std::int64_t* Amon, int nA, std::uint64_t* Aimg, std::int64_t* Aimgmon, int* Acount,
+                  const std::uint64_t* fcoef, const std::int64_t* fmon, int nf, std::uint64_t* fimg, int fx, int* fdeg,
+                  const std::uint64_t* gcoef, const std::int64_t* gmon, int ng, std::uint64_t* gimg, int gx, int* gdeg,
+                  std::int64_t p) {
+    vecpow64s(dz + 1, Zt, zeta, p);
+    Acount[t] = poltrivar3eval64s(Acoef, Amon, nA, Zt, Aimg, Aimgmon, p);
+    fdeg[t] = polbivareval64s(fcoef, fmon, nf, Zt, fimg, fx, p);
+    gdeg[t] = polbivareval64s(gcoef, gmon, ng, Zt, gimg, gx, p);
+    return 1;
+}
+
+}  // namespace lift::inline LIFT_BUILD

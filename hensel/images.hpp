@@ -1,0 +1,54 @@
+// Images of the trivariate lifting problem at a point of z.
+//
+// Variables: x is kept dense, y is lifted, z is evaluated. Residues are words in [0, p), p a
+// prime with 2 < p < 2^63.
+//
+// Monomial forms:
+//   trivariate: x-degree in bits 42-62, y-degree in bits 21-41, z-degree in bits 0-20;
+//   bivariate:  high field in bits 31-62 (read unmasked), low field in bits 0-30.
+// A power table of a point zeta holds zeta^e mod p for e = 0 ... deg_z and is indexed by
+// the z-degree of a term.
+//
+// Nothing here allocates, spawns or keeps state; parevalakf0g0 is the body that the
+// trivariate lifting runs as a child task, one per image.
+#pragma once
+
+#include "runtime/build.hpp"
+
+#include <cstdint>
+
+namespace lift::inline LIFT_BUILD {
+
+// B, Y := A(x, y, zeta) for A given by its coefficients A, trivariate monomials X and term
+// count n, with Z the power table of zeta (at least deg_z(A) + 1 words). The terms sharing
+// an (x, y) part must be adjacent (any order sorted by the packed monomial is); each such run
+// is summed, zero sums are dropped, and the surviving terms go out in input order with the
+// bivariate monomial (x-degree << 31) | y-degree. B and Y need n words; only the returned
+// number of entries is written (none when n <= 0). B may be A and Y may be X.
+// Returns the number of terms written.
+int poltrivar3eval64s(const std::uint64_t* A, const std::int64_t* X, int n, const std::uint64_t* Z, std::uint64_t* B,
+                      std::int64_t* Y, std::int64_t p);
+
+// out := A(x, zeta) as a dense polynomial in x, for A given by its coefficients, bivariate
+// monomials X (x-degree in the high field, z-degree in the low field) and term count n, with
+// Z the power table of zeta. The terms need not be sorted; d must be at least every x-degree
+// present, and out needs d + 1 words, all of which are written (none when d < 0). Each run of
+// terms with one x-degree is accumulated in 128 bits and reduced by a single division.
+// Returns the degree of the output, -1 when it is zero.
+int polbivareval64s(const std::uint64_t* A, const std::int64_t* X, int n, const std::uint64_t* Z, std::uint64_t* out,
+                    int d, std::int64_t p);
+
+// The evaluations of one image, slot t, at the point zeta:
+//   Zt[0 ... dz] := powers of zeta (dz = deg_z(A));
+//   Acount[t] := poltrivar3eval64s of (Acoef, Amon, nA) into (Aimg, Aimgmon);
+//   fdeg[t]   := polbivareval64s of (fcoef, fmon, nf) into fimg with bound fx;
+//   gdeg[t]   := the same for g with bound gx.
+// Reads A, f and g only; writes only the slot's arrays and entry t of the three int arrays.
+// Returns 1.
+int parevalakf0g0(int t, std::uint64_t zeta, int dz, std::uint64_t* Zt, const std::uint64_t* Acoef,
+                  const std::int64_t* Amon, int nA, std::uint64_t* Aimg, std::int64_t* Aimgmon, int* Acount,
+                  const std::uint64_t* fcoef, const std::int64_t* fmon, int nf, std::uint64_t* fimg, int fx, int* fdeg,
+                  const std::uint64_t* gcoef, const std::int64_t* gmon, int ng, std::uint64_t* gimg, int gx, int* gdeg,
+                  std::int64_t p);
+
+}  // namespace lift::inline LIFT_BUILD
