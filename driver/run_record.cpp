@@ -31,6 +31,7 @@ nlohmann::ordered_json or_null(const std::string& s) {
 nlohmann::ordered_json qlift_json(const RunRecord& rec) {
     const LiftFigures& F = rec.qlift;
     return {{"result", or_null(rec.qlift_result)},
+            {"end", rec.qlift_end ? nlohmann::ordered_json(end_text(*rec.qlift_end)) : nlohmann::ordered_json(nullptr)},
             {"s", or_null(F.s)},
             {"Time", or_null(F.Time)},
             {"Hen2", or_null(F.Hen2)},
@@ -58,6 +59,24 @@ const char* check_text(Check c) noexcept {
             break;
     }
     return "not run";
+}
+
+const char* end_text(QliftEnd e) noexcept {
+    switch (e) {
+        case QliftEnd::kBadArguments:
+            return "bad arguments";
+        case QliftEnd::kDegreesDiffer:
+            return "degrees differ";
+        case QliftEnd::kPointsRejected:
+            return "points rejected";
+        case QliftEnd::kLiftingFailed:
+            return "lifting failed";
+        case QliftEnd::kDone:
+            return "done";
+        case QliftEnd::kNotCalled:
+            break;
+    }
+    return "not called";
 }
 
 std::optional<std::int64_t> process_peak_rss() {

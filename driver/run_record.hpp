@@ -75,6 +75,7 @@ struct RunRecord {
     // and its timing line, filled only when it ran to its end (record.qlift =
     // LiftFigures(lifted.figures)). A peer records its own result and time here.
     std::optional<int> qlift_result;
+    std::optional<QliftEnd> qlift_end;  // how the call ended (lifted.end)
     LiftFigures qlift;
 
     Check check = Check::kNotRun;
@@ -105,9 +106,11 @@ struct RunRecord {
 //   params        {n, d, nf, ng, p, NumCores, workers}: integers
 //   terms         {f, g, A}: integers or null, the term counts after combining
 //   fxg_seconds   number or null: TIME fxg
-//   qlift         {result, s, Time, Hen2, Sort, Eval, Solve, Horner, Init, Initfg}: result an
-//                 integer or null (not called), s an integer, the others seconds; each null
-//                 when it did not happen (no timing line; a peer fills result and Time only)
+//   qlift         {result, end, s, Time, Hen2, Sort, Eval, Solve, Horner, Init, Initfg}: result
+//                 an integer or null (not called); end how the call ended, one of "bad
+//                 arguments", "degrees differ", "points rejected", "lifting failed", "done", or
+//                 null; s an integer, the others seconds; each null when it did not happen (no
+//                 timing line; a peer fills result and Time only)
 //   check         "passed", "failed" or "not run"
 //   exit_status   integer
 //   error         string or null: the reason a run was refused before it started
@@ -118,6 +121,9 @@ struct RunRecord {
 
 // The text of a check as in the record: "passed", "failed" or "not run".
 [[nodiscard]] const char* check_text(Check c) noexcept;
+
+// How a QLIFT call ended, as in the record ("done", ...); "not called" for kNotCalled.
+[[nodiscard]] const char* end_text(QliftEnd e) noexcept;
 
 // The destination of a record, opened ahead of the run so that a path that cannot be
 // written is reported before any work: the file is created (or emptied) at once, so it never

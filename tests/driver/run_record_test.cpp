@@ -26,6 +26,7 @@ RunRecord full_record() {
     r.tf = 4990, r.tg = 3995, r.ta = 19935050;
     r.fxg_seconds = 2.625;
     r.qlift_result = 2;
+    r.qlift_end = QliftEnd::kDone;
     r.qlift = LiftFigures(QliftFigures{114, 1.75, 0.125, 0.375, 1.0625, 0.03125, 0.0078125, 0.09375, 0.015625});
     r.check = Check::kPassed;
     r.exit_status = 0;
@@ -67,6 +68,7 @@ TEST(RunRecord, EveryFieldRoundTrips) {
     EXPECT_EQ(j["terms"], (json{{"f", 4990}, {"g", 3995}, {"A", 19935050}}));
     EXPECT_EQ(j["fxg_seconds"], 2.625);
     EXPECT_EQ(j["qlift"], (json{{"result", 2},
+                                {"end", "done"},
                                 {"s", 114},
                                 {"Time", 1.75},
                                 {"Hen2", 0.125},
@@ -86,23 +88,27 @@ TEST(RunRecord, EveryFieldRoundTrips) {
 
 TEST(RunRecord, FiguresThatDidNotHappenAreNull) {
     struct Case {
-        const char* what;
         std::optional<int> result;  // what QLIFT returned; nullopt: not called
-        Check check;
+        std::optional<QliftEnd> end;
+        const char* end_text;  // nullptr: null
     };
     const Case kCases[] = {
-        {"QLIFT not called (n = 3)", std::nullopt, Check::kNotRun},
-        {"QLIFT rejected the call", 1, Check::kNotRun},
-        {"QLIFT failed", 0, Check::kNotRun},
+        {std::nullopt, std::nullopt, nullptr},  // not called (n = 3)
+        {1, QliftEnd::kBadArguments, "bad arguments"},
+        {1, QliftEnd::kDegreesDiffer, "degrees differ"},
+        {0, QliftEnd::kPointsRejected, "points rejected"},
+        {0, QliftEnd::kLiftingFailed, "lifting failed"},
     };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.end_text ? c.end_text : "not called");
         RunRecord r = full_record();
         r.qlift_result = c.result;
+        r.qlift_end = c.end;
         r.qlift = LiftFigures();
-        r.check = c.check;
+        r.check = Check::kNotRun;
         const json j = json::parse(to_json(r).dump());
         EXPECT_EQ(j["qlift"]["result"], c.result ? json(*c.result) : json(nullptr));
+        EXPECT_EQ(j["qlift"]["end"], c.end_text ? json(c.end_text) : json(nullptr));
         for (const char* key : {"s", "Time", "Hen2", "Sort", "Eval", "Solve", "Horner", "Init", "Initfg"})
             EXPECT_TRUE(j["qlift"][key].is_null()) << key;
         EXPECT_EQ(j["check"], "not run");
@@ -132,17 +138,19 @@ TEST(RunRecord, ChecksAndLibrary) {
     EXPECT_STREQ(check_text(Check::kPassed), "passed");
     EXPECT_STREQ(check_text(Check::kFailed), "failed");
     EXPECT_STREQ(check_text(Check::kNotRun), "not run");
+    EXPECT_STREQ(end_text(QliftEnd::kNotCalled), "not called");
     RunRecord r = full_record();
     r.check = Check::kFailed;
     r.library = "FLINT 2.9.0";
     r.qlift = LiftFigures();
+    r.qlift_end.reset();
     r.qlift.Time = 17.5;  // a peer times its lifting as one step
     const json j = json::parse(to_json(r).dump());
     EXPECT_EQ(j["check"], "failed");
     EXPECT_EQ(j["library"], "FLINT 2.9.0");
     EXPECT_EQ(j["qlift"]["Time"], 17.5);
     EXPECT_EQ(j["qlift"]["result"], 2);
-    for (const char* key : {"s", "Hen2", "Sort", "Eval", "Solve", "Horner", "Init", "Initfg"})
+    for (const char* key : {"end", "s", "Hen2", "Sort", "Eval", "Solve", "Horner", "Init", "Initfg"})
         EXPECT_TRUE(j["qlift"][key].is_null()) << key;
 }
 
