@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace lift::inline LIFT_BUILD {
 
@@ -14,6 +15,14 @@ namespace {
 
 constexpr const char* kProgram = kParallel ? "liftpar" : "liftseq";
 constexpr int kMaxArgs = kSlots - 1;
+
+// One formatted line (the messages are short).
+template <class... T>
+std::string line(const char* fmt, T... v) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, fmt, v...);
+    return buf;
+}
 
 }  // namespace
 
@@ -77,54 +86,40 @@ Params settle_params(const std::int64_t slot[kSlots]) {
     return prm;
 }
 
-bool check_limits(int argc, const std::int64_t slot[kSlots], const Params& prm) {
-    if (argc - 1 > kMaxArgs) {
-        std::printf("Too many arguments (%d, at most %d). ", argc - 1, kMaxArgs);
-        print_usage();
-        return false;
-    }
+std::string limits_violation(int argc, const std::int64_t slot[kSlots], const Params& prm) {
+    if (argc - 1 > kMaxArgs) return line("Too many arguments (%d, at most %d).", argc - 1, kMaxArgs);
     const long long n = slot[2] ? slot[2] : prm.n;
-    if (n > kDegreeTable || n < 2) {
-        if (n > kDegreeTable)
-            std::printf("The number of variables n=%lld is out of range: at most %d.\n", n, kDegreeTable);
-        else
-            std::printf("The number of variables n=%lld is out of range: at least 2.\n", n);
-        return false;
-    }
+    if (n > kDegreeTable) return line("The number of variables n=%lld is out of range: at most %d.", n, kDegreeTable);
+    if (n < 2) return line("The number of variables n=%lld is out of range: at least 2.", n);
     const long long d = slot[3] ? slot[3] : prm.d;
-    if (d < 1) {
-        std::printf("The degree bound d=%lld is out of range: at least 1.\n", d);
-        return false;
-    }
+    if (d < 1) return line("The degree bound d=%lld is out of range: at least 1.", d);
     const long long nf = slot[4] ? slot[4] : prm.nf;
     const long long ng = slot[5] ? slot[5] : nf;
-    if (nf < 1) {
-        std::printf("The number of terms #f=%lld is out of range: at least 1.\n", nf);
-        return false;
-    }
-    if (ng < 1) {
-        std::printf("The number of terms #g=%lld is out of range: at least 1.\n", ng);
-        return false;
-    }
+    if (nf < 1) return line("The number of terms #f=%lld is out of range: at least 1.", nf);
+    if (ng < 1) return line("The number of terms #g=%lld is out of range: at least 1.", ng);
     constexpr long long kMaxTerms = 2147483647;
-    if (nf > kMaxTerms / ng) {
-        std::printf("The product #f*#g=%lld*%lld is out of range: at most %lld.\n", nf, ng, kMaxTerms);
-        return false;
-    }
+    if (nf > kMaxTerms / ng)
+        return line("The product #f*#g=%lld*%lld is out of range: at most %lld.", nf, ng, kMaxTerms);
     const int e = field_width(static_cast<int>(n));
-    if (d >= (std::int64_t{1} << (e - 1))) {
-        std::printf("The degree bound d=%lld is out of range for n=%lld: 2*d must be below 2^%d.\n", d, n, e);
-        return false;
+    if (d >= (std::int64_t{1} << (e - 1)))
+        return line("The degree bound d=%lld is out of range for n=%lld: 2*d must be below 2^%d.", d, n, e);
+    if (prm.p <= 3 || !is_prime64(static_cast<std::uint64_t>(prm.p)))
+        return line("The modulus p=%lld is out of range: a prime with 3 < p < 2^63.", static_cast<long long>(prm.p));
+    if (kParallel && slot[1] > kMaxCores)
+        return line("NumCores=%lld is out of range: at most %d.", static_cast<long long>(slot[1]), kMaxCores);
+    return "";
+}
+
+bool check_limits(int argc, const std::int64_t slot[kSlots], const Params& prm) {
+    const std::string violation = limits_violation(argc, slot, prm);
+    if (violation.empty()) return true;
+    if (argc - 1 > kMaxArgs) {
+        std::printf("%s ", violation.c_str());
+        print_usage();
+    } else {
+        std::printf("%s\n", violation.c_str());
     }
-    if (prm.p <= 3 || !is_prime64(static_cast<std::uint64_t>(prm.p))) {
-        std::printf("The modulus p=%lld is out of range: a prime with 3 < p < 2^63.\n", static_cast<long long>(prm.p));
-        return false;
-    }
-    if (kParallel && slot[1] > kMaxCores) {
-        std::printf("NumCores=%lld is out of range: at most %d.\n", static_cast<long long>(slot[1]), kMaxCores);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 }  // namespace lift::inline LIFT_BUILD

@@ -10,11 +10,15 @@
 #include "runtime/build.hpp"
 
 #include <cstdint>
+#include <string>
 
 namespace lift::inline LIFT_BUILD {
 
 // Entries of the degree table, and so the largest number of variables of a problem.
 inline constexpr int kDegreeTable = 16;
+
+// The message of a command line with fewer than two variables (exit status 1).
+inline constexpr const char* kFewVariables = "The number of variables must be at least 2.";
 
 // The argument table: slots 1 ... 9 hold the parsed arguments, slot 0 is unused.
 inline constexpr int kSlots = 10;
@@ -49,9 +53,13 @@ void parse_slots(int argc, char** argv, std::int64_t slot[kSlots]);
 // take its low 32 bits.
 [[nodiscard]] Params settle_params(const std::int64_t slot[kSlots]);
 
-// Checks the parameters (after the n < 2 test) against the limits the system needs. On the
-// first violation prints one line naming the parameter, its value and its limit and returns
-// false.
+// The first violation of the limits the system needs by the parameters (checked after the
+// n < 2 test): one line naming the parameter, its value and its limit, without a newline, or
+// "Too many arguments (N, at most 9)."; empty when there is none.
+[[nodiscard]] std::string limits_violation(int argc, const std::int64_t slot[kSlots], const Params& prm);
+
+// Prints the first violation of the limits (too many arguments: followed by the usage line)
+// and returns false; true when there is none.
 [[nodiscard]] bool check_limits(int argc, const std::int64_t slot[kSlots], const Params& prm);
 
 }  // namespace lift::inline LIFT_BUILD

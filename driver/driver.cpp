@@ -24,7 +24,7 @@ int par_main(int argc, char** argv) {
     const Params prm = settle_params(slot);  // liftseq: slot 1 is 1
     if constexpr (kParallel) std::printf("NumCores = %d;\n", prm.NumCores);
     if (prm.n < 2) {
-        std::printf("The number of variables must be at least 2.\n");
+        std::printf("%s\n", kFewVariables);
         std::fflush(stdout);
         std::exit(1);
     }
