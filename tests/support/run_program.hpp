@@ -1,6 +1,8 @@
 // Runs a program with an argument vector (no shell) and collects its standard output.
 #pragma once
 
+#include "tests/support/output_lines.hpp"
+
 #include <string>
 #include <vector>
 
@@ -13,8 +15,5 @@ struct RunResult {
 };
 
 RunResult run_program(const std::string& path, const std::vector<std::string>& args);
-
-// The lines of a text, without their newlines.
-std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace lift::test
