@@ -1,0 +1,261 @@
+// flint_lift: liftseq's problem solved with FLINT, the library computer-algebra users reach for.
+//
+//   flint_lift [--json FILE] [n [d [#f [#g [p]]]]]
+//
+// Same command line, defaults, limits and random problem as liftseq: f and g are drawn with
+// the project's generator from the same stream. They are converted to FLINT's nmod_mpoly
+// (variable 0 is x1, variable n-1 is x_n), FLINT builds A = f*g (nmod_mpoly_mul) and lifts
+// x_n from the images of f and g at x_n = 3 with its sparse Zippel Hensel lifting
+// (nmod_mpoly_hlift_zippel), and the lifted factors are compared with f and g. Both steps are
+// timed with liftseq's clock (processor time) on one thread: FLINT's own threads are off.
+#include "driver/args.hpp"
+#include "driver/problem.hpp"
+#include "driver/run_record.hpp"
+#include "poly/monomial.hpp"
+#include "poly/random.hpp"
+#include "poly/sparse_poly.hpp"
+#include "runtime/realtime.hpp"
+
+#include <flint/flint.h>
+#include <flint/nmod_mpoly.h>
+#include <flint/nmod_mpoly_factor.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using lift::Check;
+using lift::Params;
+using lift::RunRecord;
+using lift::SparsePoly;
+
+constexpr int kUsageError = 2;
+
+void print_usage() { std::printf("usage: flint_lift [--json FILE] [n [d [#f [#g [p]]]]]\n"); }
+
+void print_help() {
+    print_usage();
+    std::printf(
+        "\n"
+        "Draws liftseq's problem (the same f and g for the same numbers), builds A = f*g with\n"
+        "FLINT's nmod_mpoly_mul and lifts x_n from the images of f and g at x_n = 3 with FLINT's\n"
+        "sparse Hensel lifting nmod_mpoly_hlift_zippel, on one thread, and checks the lifted\n"
+        "factors against f and g. The numbers are liftseq's (see liftseq --help).\n"
+        "\n"
+        "Option, ahead of the numbers:\n"
+        "  --json FILE  write the run's JSON record to FILE after the run (- for standard output)\n");
+}
+
+// FLINT's context and polynomials, released by their destructors.
+class Context {
+public:
+    Context(int nvars, std::uint64_t p) { nmod_mpoly_ctx_init(ctx_, nvars, ORD_LEX, p); }
+    ~Context() { nmod_mpoly_ctx_clear(ctx_); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    [[nodiscard]] const nmod_mpoly_ctx_struct* get() const noexcept { return ctx_; }
+
+private:
+    nmod_mpoly_ctx_t ctx_;
+};
+
+// k polynomials of one context, in the array form that FLINT's lifting takes.
+class Mpolys {
+public:
+    Mpolys(const Context& ctx, int k) : ctx_(ctx.get()), a_(static_cast<std::size_t>(k)) {
+        for (nmod_mpoly_struct& x : a_) nmod_mpoly_init(&x, ctx_);
+    }
+    ~Mpolys() {
+        for (nmod_mpoly_struct& x : a_) nmod_mpoly_clear(&x, ctx_);
+    }
+    Mpolys(const Mpolys&) = delete;
+    Mpolys& operator=(const Mpolys&) = delete;
+    [[nodiscard]] nmod_mpoly_struct* data() noexcept { return a_.data(); }
+    [[nodiscard]] nmod_mpoly_struct* operator[](int i) noexcept { return &a_[static_cast<std::size_t>(i)]; }
+
+private:
+    const nmod_mpoly_ctx_struct* ctx_;
+    std::vector<nmod_mpoly_struct> a_;
+};
+
+// Copies a into out (FLINT's variables x1 ... xn). a's monomials are packed for its own m
+// variables, m <= n (x1 in the top field); x_(m+1) ... x_n get exponent 0.
+void to_flint(const SparsePoly& a, int m, int n, nmod_mpoly_struct* out, const Context& ctx) {
+    const int e = lift::field_width(m);
+    const std::int64_t mask = (std::int64_t{1} << e) - 1;
+    std::vector<ulong> exps(static_cast<std::size_t>(n), 0);
+    for (int i = 0; i < a.t; ++i) {
+        for (int k = 0; k < m; ++k) exps[k] = static_cast<ulong>((a.mons[i] >> ((m - 1 - k) * e)) & mask);
+        nmod_mpoly_push_term_ui_ui(out, a.coef[i], exps.data(), ctx.get());
+    }
+    nmod_mpoly_sort_terms(out, ctx.get());
+    nmod_mpoly_combine_like_terms(out, ctx.get());
+}
+
+// The command line without its options; the --json path in *json_path. Prints the message
+// and returns nullopt on a malformed option.
+std::optional<std::vector<char*>> take_options(int argc, char** argv, std::string* json_path) {
+    std::vector<char*> args{argv[0]};
+    int k = 1;
+    while (k < argc && std::strncmp(argv[k], "--", 2) == 0 && std::isalpha(static_cast<unsigned char>(argv[k][2])) &&
+           std::strcmp(argv[k], "--help") != 0) {
+        const char* a = argv[k];
+        if (std::strcmp(a, "--json") == 0 && k + 1 < argc && argv[k + 1][0] != '\0') {
+            *json_path = argv[k + 1];
+            k += 2;
+        } else if (std::strncmp(a, "--json=", 7) == 0 && a[7] != '\0') {
+            *json_path = a + 7;
+            k += 1;
+        } else {
+            if (std::strncmp(a, "--json", 6) == 0)
+                std::printf("flint_lift: --json needs a file name, or - for standard output. ");
+            else
+                std::printf("flint_lift: unknown option '%s'. ", a);
+            print_usage();
+            return std::nullopt;
+        }
+    }
+    for (int i = k; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    return args;
+}
+
+// Writes the record when one was asked for; a failed write is reported and ends the run with
+// status 1 (the run itself is done).
+int finish(RunRecord& rec, std::optional<lift::RecordSink>& sink, int status) {
+    std::fflush(stdout);
+    rec.exit_status = status;
+    rec.peak_rss_bytes = lift::process_peak_rss();
+    if (!sink) return status;
+    std::string error;
+    if (!sink->write(rec, &error)) {
+        std::printf("flint_lift: %s\n", error.c_str());
+        return status != 0 ? status : 1;
+    }
+    return status;
+}
+
+// The degrees of A in the driver's order: entry i is the degree in x_(n-i).
+void print_degrees(const nmod_mpoly_struct* A, int n, const Context& ctx) {
+    std::vector<slong> deg(static_cast<std::size_t>(n));
+    nmod_mpoly_degrees_si(deg.data(), A, ctx.get());
+    std::printf("deg(A):");
+    for (int i = 0; i < n; ++i) std::printf("  x[%d]=%lld", i, static_cast<long long>(deg[n - 1 - i]));
+    std::printf("\n\n");
+}
+
+// FLINT's lifting of x_n (its variable n-1) from x_n = kAlpha: B[0] and B[1] hold the images of
+// f and g on entry and the lifted factors on success. Returns nmod_mpoly_hlift_zippel's
+// result, 1 on success.
+int hlift_zippel(nmod_mpoly_struct* B, const nmod_mpoly_struct* A, int n, const Context& ctx) {
+    const slong m = n - 1;
+    std::vector<mp_limb_t> alpha(static_cast<std::size_t>(m), lift::kAlpha);  // alpha[m-1] is x_n's
+    std::vector<slong> degs(static_cast<std::size_t>(n));
+    nmod_mpoly_degrees_si(degs.data(), A, ctx.get());
+    flint_rand_t state;
+    flint_randinit(state);
+    const int ok = nmod_mpoly_hlift_zippel(m, B, 2, alpha.data(), A, degs.data(), ctx.get(), state);
+    flint_randclear(state);
+    return ok;
+}
+
+int run(const Params& prm, RunRecord& rec, std::optional<lift::RecordSink>& sink) {
+    const int n = prm.n;
+    std::printf("n=%d  d=%d  #f=%d  #g=%d\n", n, prm.d, prm.nf, prm.ng);
+    std::printf("p := %lld;\n", static_cast<long long>(prm.p));
+
+    // The same f and g as liftseq, and their images at x_n = 3 as QLIFT receives them.
+    lift::TestFactors fg = lift::draw_factors(prm);
+    const Context ctx(n, static_cast<std::uint64_t>(prm.p));
+    Mpolys FG(ctx, 2), B(ctx, 2), A(ctx, 1);  // f and g; the images, then the lifted factors; A
+    to_flint(fg.f, n, n, FG[0], ctx);
+    to_flint(fg.g, n, n, FG[1], ctx);
+    to_flint(lift::image_at_alpha(fg.f, n, prm.d, prm.p), n - 1, n, B[0], ctx);
+    to_flint(lift::image_at_alpha(fg.g, n, prm.d, prm.p), n - 1, n, B[1], ctx);
+    rec.tf = fg.f.t;
+    rec.tg = fg.g.t;
+    fg = {};
+
+    const double t0 = lift::realtime();
+    nmod_mpoly_mul(A[0], FG[0], FG[1], ctx.get());
+    rec.fxg_seconds = lift::realtime() - t0;
+    rec.ta = static_cast<int>(nmod_mpoly_length(A[0], ctx.get()));
+    std::printf("\nTIME fxg = %9.3f s  #a = %d\n\n", *rec.fxg_seconds, *rec.ta);
+    print_degrees(A[0], n, ctx);
+
+    const double t1 = lift::realtime();
+    const int ok = hlift_zippel(B.data(), A[0], n, ctx);
+    rec.qlift.Time = lift::realtime() - t1;
+    rec.qlift_result = ok;
+    std::printf("FLINT nmod_mpoly_hlift_zippel: result %d  Time=%9.3fs\n", ok, *rec.qlift.Time);
+
+    int status = 0;
+    if (ok == 1) {
+        const bool same = nmod_mpoly_equal(B[0], FG[0], ctx.get()) && nmod_mpoly_equal(B[1], FG[1], ctx.get());
+        rec.check = same ? Check::kPassed : Check::kFailed;
+        std::printf(same ? "CHECK: lifted f and g equal the factors of A\n"
+                         : "CHECK FAILED: lifted f and g differ from the factors of A\n");
+        status = same ? 0 : 1;
+    } else {
+        std::printf("FLINT's lifting did not succeed: the factors are not checked\n");
+    }
+    std::printf("n=%d  d=%d  t=%d  NumCores = 1;\n", n, prm.d, *rec.tf);
+    std::printf("#f=%d  #g=%d  #a=%d\n", *rec.tf, *rec.tg, *rec.ta);
+    std::printf("exiting\n");
+    return finish(rec, sink, status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    lift::seed_random();
+    flint_set_num_threads(1);
+    if (lift::wants_help(argc, argv)) {
+        print_help();
+        return 0;
+    }
+    std::string json_path;
+    std::optional<std::vector<char*>> args = take_options(argc, argv, &json_path);
+    if (!args) return kUsageError;
+    std::optional<lift::RecordSink> sink;
+    if (!json_path.empty()) {
+        std::string error;
+        sink = lift::RecordSink::open(json_path, &error);
+        if (!sink) {
+            std::printf("flint_lift: %s\n", error.c_str());
+            return kUsageError;
+        }
+    }
+
+    const int nargs = static_cast<int>(args->size()) - 1;
+    std::int64_t slot[lift::kSlots];
+    lift::parse_slots(nargs, args->data(), slot);
+    const Params prm = lift::settle_params(slot);
+
+    RunRecord rec;
+    rec.program = "flint_lift";
+    rec.library = std::string("FLINT ") + flint_version;
+    rec.n = prm.n, rec.d = prm.d, rec.nf = prm.nf, rec.ng = prm.ng, rec.p = prm.p;
+    // liftseq's refusals, with its messages; the record keeps the message.
+    const bool few = prm.n < 2;
+    rec.error = few ? lift::kFewVariables : lift::limits_violation(nargs, slot, prm);
+    if (!rec.error.empty()) {
+        std::printf("%s", rec.error.c_str());
+        if (!few && nargs - 1 > lift::kSlots - 1) {
+            std::printf(" ");
+            print_usage();
+        } else {
+            std::printf("\n");
+        }
+        return finish(rec, sink, 1);
+    }
+    const int status = run(prm, rec, sink);
+    flint_cleanup_master();
+    return status;
+}
