@@ -107,18 +107,6 @@ std::vector<std::string> liftpar_args(const StoredRun& r, int cores, int workers
     return a;
 }
 
-// The stored lines as liftpar prints them with `cores`.
-std::vector<std::string> with_num_cores(std::vector<std::string> lines, int cores) {
-    const std::string spaced = "NumCores = 1;", tight = "NumCores=1";
-    for (auto& l : lines) {
-        if (l.ends_with(spaced))
-            l.replace(l.size() - spaced.size(), spaced.size(), "NumCores = " + std::to_string(cores) + ";");
-        else if (l.ends_with(tight))
-            l.replace(l.size() - tight.size(), tight.size(), "NumCores=" + std::to_string(cores));
-    }
-    return lines;
-}
-
 // The stored lines as liftseq prints them.
 std::vector<std::string> as_liftseq(std::vector<std::string> lines) {
     if (!lines.empty() && lines.front() == "NumCores = 1;") lines.erase(lines.begin());
@@ -148,7 +136,7 @@ TEST_P(StoredOutput, BothProgramsPrintTheStoredLines) {
     expect_run("liftpar", first, r, stored);
     expect_run("liftseq", r.args, r, as_liftseq(stored));
     for (const auto& c : kLiftparRuns)
-        expect_run("liftpar", liftpar_args(r, c.cores, c.workers), r, with_num_cores(stored, c.cores));
+        expect_run("liftpar", liftpar_args(r, c.cores, c.workers), r, test::with_num_cores(stored, c.cores));
 }
 
 // f and g as both programs draw them for n d #f #g p from a freshly seeded stream, A = f g
@@ -216,7 +204,7 @@ TEST_P(StoredOutput, StoredLinesAgreeWithNaiveCounts) {
     if (n >= 4) {
         const test::QliftLines q = test::check_qlift_lines(lines, at, P, 1);
         at = q.end;
-        if (q.how == test::QliftEnd::kLifted) {
+        if (q.how == test::PrintedEnd::kLifted) {
             const bool sparse = test::within_image_support(P.f, P.f0, n) && test::within_image_support(P.g, P.g0, n);
             EXPECT_EQ(next(), sparse ? "CHECK: lifted f and g equal the factors of A"
                                      : "CHECK FAILED: lifted f and g differ from the factors of A");

@@ -95,6 +95,17 @@ void expect_lines_match(const std::vector<std::string>& got, const std::vector<s
     }
 }
 
+std::vector<std::string> with_num_cores(std::vector<std::string> lines, int cores) {
+    const std::string spaced = "NumCores = 1;", tight = "NumCores=1";
+    for (auto& l : lines) {
+        if (l.ends_with(spaced))
+            l.replace(l.size() - spaced.size(), spaced.size(), "NumCores = " + std::to_string(cores) + ";");
+        else if (l.ends_with(tight))
+            l.replace(l.size() - tight.size(), tight.size(), "NumCores=" + std::to_string(cores));
+    }
+    return lines;
+}
+
 std::map<std::string, std::string> labelled_values(const std::string& line) {
     std::map<std::string, std::string> values;
     for (std::size_t eq = line.find('='); eq != std::string::npos; eq = line.find('=', eq + 1)) {

@@ -37,6 +37,10 @@ template <class... T>
 void expect_lines_match(const std::vector<std::string>& got, const std::vector<std::string>& want,
                         const std::string& what);
 
+// Lines printed with NumCores = 1 as they read with NumCores = `cores`: "NumCores = 1;" and
+// "NumCores=1" at the end of a line become "NumCores = <cores>;" and "NumCores=<cores>".
+[[nodiscard]] std::vector<std::string> with_num_cores(std::vector<std::string> lines, int cores);
+
 // The values of a line by their labels: in "#A=295  #Ak=139", "sfmax = 4" or "p := 11;" the
 // label is the word before the '=' (or ":="), the value the word after it, with a trailing
 // ';' or ')' dropped.

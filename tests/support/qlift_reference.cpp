@@ -256,7 +256,7 @@ QliftLines check_qlift_lines(const std::vector<std::string>& lines, std::size_t 
         }
         if (attempt == 3) {
             in.expect("QLIFT  FAILED");
-            return {in.at(), QliftEnd::kNoPoints};
+            return {in.at(), PrintedEnd::kPointsRejected, 0};
         }
     }
     for (const char* label : {"INITTIME", "SORTTIME"}) {
@@ -302,7 +302,7 @@ QliftLines check_qlift_lines(const std::vector<std::string>& lines, std::size_t 
         }
         if (in.starts_with("HenselLift2 failed!")) {
             in.next();
-            return {in.at(), QliftEnd::kHenselFailed};
+            return {in.at(), PrintedEnd::kLiftingFailed, i};
         }
     }
 
@@ -335,7 +335,7 @@ QliftLines check_qlift_lines(const std::vector<std::string>& lines, std::size_t 
     expect_values(timing, {{"QLIFT(s", s}}, n);
     expect_masked(timing, {"Time", "Hen2", "Sort", "Eval", "Solve", "Horner", "Init", "Initfg"}, n);
     in.expect("QLIFT: memory cleanup done");
-    return {in.at(), QliftEnd::kLifted};
+    return {in.at(), PrintedEnd::kLifted, s};
 }
 
 }  // namespace lift::test

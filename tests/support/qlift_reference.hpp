@@ -52,11 +52,12 @@ struct LiftProblem {
 [[nodiscard]] std::int64_t smallest_primitive_element(std::int64_t p);
 
 // How a QLIFT call ended, as its lines show.
-enum class QliftEnd { kNoPoints, kHenselFailed, kLifted };
+enum class PrintedEnd { kPointsRejected, kLiftingFailed, kLifted };
 
 struct QliftLines {
     std::size_t end;  // index of the first line after QLIFT's
-    QliftEnd how;
+    PrintedEnd how;
+    int images;  // image lines read
 };
 
 // Checks the lines of one QLIFT call on P with NumCores = cores, from lines[begin] on, against
