@@ -5,7 +5,11 @@
 #include "poly/residue.hpp"
 #include "runtime/task.hpp"
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,7 +17,6 @@ namespace lift::inline LIFT_BUILD {
 
 namespace {
 
-constexpr const char* kProgram = kParallel ? "liftpar" : "liftseq";
 constexpr int kMaxArgs = kSlots - 1;
 
 // One formatted line (the messages are short).
@@ -24,7 +27,54 @@ std::string line(const char* fmt, T... v) {
     return buf;
 }
 
+const char* g_program = kParallel ? "liftpar" : "liftseq";
+
+// A positive decimal int, the whole string.
+bool parse_workers(const char* s, int* out) {
+    if (s == nullptr || !std::isdigit(static_cast<unsigned char>(*s))) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(s, &end, 10);
+    if (errno != 0 || *end != '\0' || v < 1 || v > INT_MAX) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+constexpr const char* kBadWorkers = "--workers needs a positive number of threads, got";
+
+int runtime_option_error(const char* what, const char* value) {
+    std::printf("%s: %s '%s'. ", g_program, what, value);
+    print_usage();
+    return 2;
+}
+
 }  // namespace
+
+void set_program_name(const char* name) { g_program = name; }
+
+const char* program_name() { return g_program; }
+
+int take_runtime_options(int* argc, char** argv, RuntimeOptions* opt) {
+    int k = 1;
+    while (k < *argc && std::strncmp(argv[k], "--", 2) == 0 && std::isalpha(static_cast<unsigned char>(argv[k][2])) &&
+           std::strcmp(argv[k], "--help") != 0) {
+        const char* a = argv[k];
+        if (std::strcmp(a, "--workers") == 0) {
+            if (k + 1 >= *argc) return runtime_option_error(kBadWorkers, "");
+            if (!parse_workers(argv[k + 1], &opt->workers)) return runtime_option_error(kBadWorkers, argv[k + 1]);
+            k += 2;
+        } else if (std::strncmp(a, "--workers=", 10) == 0) {
+            if (!parse_workers(a + 10, &opt->workers)) return runtime_option_error(kBadWorkers, a + 10);
+            k += 1;
+        } else {
+            return runtime_option_error("unknown runtime option", a);
+        }
+    }
+    const int removed = k - 1;
+    for (int i = k; i <= *argc; ++i) argv[i - removed] = argv[i];
+    *argc -= removed;
+    return -1;
+}
 
 bool wants_help(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
@@ -34,7 +84,7 @@ bool wants_help(int argc, char** argv) {
 
 void print_usage() {
     if constexpr (kParallel)
-        std::printf("usage: liftpar [--workers N] [NumCores [n [d [#f [#g [p]]]]]]\n");
+        std::printf("usage: %s [--workers N] [NumCores [n [d [#f [#g [p]]]]]]\n", g_program);
     else
         std::printf("usage: liftseq [n [d [#f [#g [p]]]]]\n");
 }

@@ -33,6 +33,22 @@ struct Params {
     std::int64_t p;
 };
 
+// The name the usage line and the messages give the program: liftpar or liftseq, unless a
+// program built on the same driver (liftmpi) sets its own first.
+void set_program_name(const char* name);
+[[nodiscard]] const char* program_name();
+
+// liftpar's runtime options, ahead of the numbers: --workers N or --workers=N, the worker threads
+// of the task runtime (0: every hardware thread).
+struct RuntimeOptions {
+    int workers = 0;
+};
+
+// Reads the runtime options at the front of argv[1 ... argc-1] into *opt and removes them
+// (argv keeps its null entry at argc). Returns -1 when they are well formed; otherwise prints
+// one line with the usage and returns 2, the status of a malformed option.
+[[nodiscard]] int take_runtime_options(int* argc, char** argv, RuntimeOptions* opt);
+
 // True when one of the arguments asks for the help text (-h or --help).
 [[nodiscard]] bool wants_help(int argc, char** argv);
 

@@ -72,13 +72,15 @@ bool same_polynomial(SparsePoly& x, SparseView a, std::int64_t p) {
     return std::ranges::equal(v.coef, a.coef) && std::ranges::equal(v.mons, a.mons);
 }
 
-void print_test_problem(const TestProblem& prob) {
+void print_test_problem(const TestProblem& prob) { print_product(prob.mul_seconds, prob.A.t, prob.n, prob.degA); }
+
+void print_product(double seconds, int tA, int n, const int* degA) {
     if constexpr (kParallel)
-        std::printf("\nTIME fxg = %9.3f s  #a = %d\n\n", prob.mul_seconds, prob.A.t);
+        std::printf("\nTIME fxg = %9.3f s  #a = %d\n\n", seconds, tA);
     else
-        std::printf("\nTIME fxg = %9.3f s\n\n", prob.mul_seconds);
+        std::printf("\nTIME fxg = %9.3f s\n\n", seconds);
     std::printf("deg(A):");
-    for (int i = 0; i < prob.n; ++i) std::printf("  x[%d]=%d", i, prob.degA[i]);
+    for (int i = 0; i < n; ++i) std::printf("  x[%d]=%d", i, degA[i]);
     std::printf("\n");
     std::printf("\n");
 }

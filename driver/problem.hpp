@@ -49,4 +49,8 @@ struct TestFactors {
 // degrees of A in every variable and an empty line.
 void print_test_problem(const TestProblem& prob);
 
+// The same lines for a product of tA terms formed in `seconds`, with the degrees degA (entry
+// i: the degree in x_{n-i}).
+void print_product(double seconds, int tA, int n, const int* degA);
+
 }  // namespace lift::inline LIFT_BUILD
