@@ -1,5 +1,6 @@
 # The folders are layers, each built on the ones below it:
 #
+#   mpi/     liftmpi: the benchmark across the ranks of an MPI run (built when MPI is found)
 #   driver/  program entry, command line, test problem, the lifting run
 #   lift/    the sparse lifting QLIFT and its engines
 #   hensel/  bivariate and trivariate Hensel lifting
@@ -7,15 +8,16 @@
 #   poly/    residues, sparse and dense polynomials
 #   runtime/ the task header and the clock
 #
-# lift_layer(<folder> [TASKS] [EXCLUDE <files>] DEPENDS <folders below>) makes the folder's library from its
-# sources. A folder that spawns tasks (TASKS) is built twice: <folder>_par on oneTBB
-# (LIFT_PARALLEL=1) and <folder>_seq with every spawn a plain call (LIFT_PARALLEL=0); each
-# links the same build of the folders it depends on. A task-free folder is built once, as
-# <folder>. EXCLUDE leaves files out of the library (a program's entry).
+# lift_layer(<folder> [TASKS | PARALLEL] [EXCLUDE <files>] DEPENDS <folders below>) makes the folder's
+# library from its sources. A folder that spawns tasks (TASKS) is built twice: <folder>_par on
+# oneTBB (LIFT_PARALLEL=1) and <folder>_seq with every spawn a plain call (LIFT_PARALLEL=0);
+# each links the same build of the folders it depends on. A folder of the oneTBB build alone
+# (PARALLEL) is built once, as <folder>_par. A task-free folder is built once, as <folder>.
+# EXCLUDE leaves files out of the library (a program's entry).
 # Every source may include headers of its own folder and of the folders in
 # DEPENDS only: a check run with the build fails on any other include.
 function(lift_layer folder)
-  cmake_parse_arguments(L "TASKS" "" "DEPENDS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(L "TASKS;PARALLEL" "" "DEPENDS;EXCLUDE" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
   foreach(_x IN LISTS L_EXCLUDE)
     list(REMOVE_ITEM _sources ${PROJECT_SOURCE_DIR}/${folder}/${_x})
@@ -32,6 +34,8 @@ function(lift_layer folder)
 
   if(L_TASKS)
     set(_builds par seq)
+  elseif(L_PARALLEL)
+    set(_builds par)
   else()
     set(_builds "")
   endif()

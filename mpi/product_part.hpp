@@ -1,0 +1,30 @@
+// A = f * g across the ranks: each rank forms, sorts and combines only the pair products whose
+// kept monomial (x1, x_n, x2) it owns (mpi/product_split.hpp), so that its part is exactly A's
+// terms of those kept monomials; the number of terms and the degrees of A are then one
+// reduction each.
+#pragma once
+
+#include "driver/args.hpp"
+#include "mpi/product_split.hpp"
+#include "mpi/ranks.hpp"
+#include "poly/sparse_poly.hpp"
+#include "runtime/build.hpp"
+
+#include <cstdint>
+
+namespace lift::inline LIFT_BUILD {
+
+struct ProductPart {
+    SparsePoly A;                 // this rank's terms of A, canonical (increasing monomials)
+    int total = 0;                // the number of terms of A, over all ranks
+    int degA[kDegreeTable] = {};  // degrees of A: entry i is the degree in x_{n-i}
+    double seconds = 0;           // the time of the product: that of the slowest rank
+    std::int64_t first_key = 0;   // this rank owns the kept words [first_key, end_key)
+    std::int64_t end_key = 0;
+};
+
+// This rank's part of f * g (n variables, modulus p), the same on every rank for the same
+// inputs; a collective call.
+[[nodiscard]] ProductPart form_product_part(SparseView f, SparseView g, int n, std::int64_t p, const Ranks& me);
+
+}  // namespace lift::inline LIFT_BUILD

@@ -1,0 +1,93 @@
+// The division of A = f * g among the ranks of a run, by kept monomial.
+//
+// The images of A that the lifting needs keep x1, x_n and x2 and evaluate every other
+// variable: terms of A with different kept parts (x1, x_n, x2) never meet in an image. So A is
+// cut by kept part. The kept part of a product of two terms is the sum of its factors' kept
+// parts, and, read as one word with x1 on top, then x_n, then x2 (the order of the images),
+// that sum is the integer sum of the factors' words and their order is the order of the
+// images. With f's and g's kept words sorted, the number of pair products whose kept word is
+// below any bound K is one sweep of two pointers, and the bounds that give every rank its share
+// of the #f * #g pair products are found by bisection. Rank r owns the kept words in
+// [first_key(r), first_key(r + 1)): a contiguous range, so a rank's part of an image is one
+// piece of the image in key order, and the image is the ranks' parts one after another.
+//
+// Every rank computes the same division from the same f and g: no communication. A kept part
+// is never cut: a rank's share is within the weight of one kept monomial of #f * #g / ranks, and
+// a rank whose share falls inside one heavy kept monomial owns nothing.
+#pragma once
+
+#include "poly/sparse_poly.hpp"
+#include "runtime/build.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace lift::inline LIFT_BUILD {
+
+// The kept word of a monomial of n variables (packed as in poly/monomial.hpp, field width
+// 63 / n): (e1 << 2w) | (en << w) | e2 for n >= 3, the monomial itself for n = 2, whose kept
+// variables x1, x2 are all of them. The x1 exponent is read whole, spare bits included.
+// kept_key(a + b) = kept_key(a) + kept_key(b) whenever no field of a + b overflows.
+[[nodiscard]] std::int64_t kept_key(std::int64_t mon, int n) noexcept;
+
+// A factor's terms in increasing order of their kept words.
+struct KeptOrder {
+    std::vector<std::int64_t> key;    // kept words, ascending
+    std::vector<std::uint64_t> coef;  // the terms' coefficients in that order
+    std::vector<std::int64_t> mons;   // the terms' monomials in that order
+    std::vector<int> index;           // the terms' positions in the factor
+};
+[[nodiscard]] KeptOrder kept_order(SparseView a, int n);
+
+class ProductSplit {
+public:
+    // The division of the products of f and g (n variables each, any order of terms) among
+    // `ranks` ranks.
+    ProductSplit(SparseView f, SparseView g, int n, int ranks);
+
+    [[nodiscard]] int ranks() const noexcept { return static_cast<int>(bound_.size()) - 1; }
+    // The number of pair products whose kept word is below key.
+    [[nodiscard]] std::int64_t products_below(std::int64_t key) const noexcept;
+    // Rank r owns the kept words [first_key(r), first_key(r + 1)).
+    [[nodiscard]] std::int64_t first_key(int r) const noexcept { return bound_[r]; }
+    // The number of pair products rank r forms.
+    [[nodiscard]] std::int64_t products_of(int r) const noexcept { return below_[r + 1] - below_[r]; }
+
+    // Writes rank r's pair products (coefficient f_i * g_j mod p, monomial m_i + m_j) into
+    // coef and mons, which need room for products_of(r) entries; returns that number. The
+    // products are in no useful order: pol2simp64s makes them rank r's part of A.
+    std::int64_t form_products(int r, std::int64_t p, std::uint64_t* coef, std::int64_t* mons) const;
+
+    // Calls visit(i, j) for every pair product of rank r, i and j the positions of the terms in
+    // f and g as given.
+    template <class Visit>
+    void for_each_pair(int r, Visit&& visit) const {
+        pair_ranges(r, [&](int i, int j0, int j1) {
+            for (int j = j0; j < j1; ++j) visit(f_.index[i], g_.index[j]);
+        });
+    }
+
+private:
+    // Calls range(i, j0, j1) for every term i of f (kept order) whose products with the terms
+    // j0 ... j1-1 of g (kept order) are rank r's, j0 < j1.
+    template <class Range>
+    void pair_ranges(int r, Range&& range) const {
+        const std::int64_t lo = bound_[r], hi = bound_[r + 1];
+        const int nf = static_cast<int>(f_.key.size());
+        int jl = static_cast<int>(g_.key.size()), jh = jl;
+        for (int i = 0; i < nf; ++i) {
+            const std::int64_t a = f_.key[i];
+            while (jh > 0 && a + g_.key[jh - 1] >= hi) --jh;
+            while (jl > 0 && a + g_.key[jl - 1] >= lo) --jl;
+            if (jl < jh) range(i, jl, jh);
+        }
+    }
+    // The least key with at least `target` products below it, within [lo, hi].
+    [[nodiscard]] std::int64_t least_key_with(std::int64_t target, std::int64_t lo, std::int64_t hi) const noexcept;
+
+    KeptOrder f_, g_;
+    std::vector<std::int64_t> bound_;  // ranks + 1 keys: bound_[0] <= every kept word < bound_[ranks]
+    std::vector<std::int64_t> below_;  // products_below(bound_[r])
+};
+
+}  // namespace lift::inline LIFT_BUILD

@@ -1,0 +1,26 @@
+#include "mpi/ranks.hpp"
+
+namespace lift::inline LIFT_BUILD {
+
+Ranks world_ranks() {
+    Ranks r;
+    MPI_Comm_rank(MPI_COMM_WORLD, &r.rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &r.size);
+    return r;
+}
+
+std::int64_t sum_over_ranks(std::int64_t x) {
+    std::int64_t sum = 0;
+    MPI_Allreduce(&x, &sum, 1, MPI_INT64_T, MPI_SUM, MPI_COMM_WORLD);
+    return sum;
+}
+
+void max_over_ranks(std::int64_t* v, int n) { MPI_Allreduce(MPI_IN_PLACE, v, n, MPI_INT64_T, MPI_MAX, MPI_COMM_WORLD); }
+
+int agree_on_status(int status) {
+    int all = 0;
+    MPI_Allreduce(&status, &all, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    return all;
+}
+
+}  // namespace lift::inline LIFT_BUILD

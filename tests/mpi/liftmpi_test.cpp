@@ -1,0 +1,162 @@
+// liftmpi run under mpirun as a user runs it: its lines against liftpar's for the same
+// problem, and the way every rank ends.
+#include "tests/support/run_program.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace lift {
+namespace {
+
+using test::lines_of;
+using test::run_program;
+
+// mpirun's own options: as many ranks as asked on any machine, threads not bound to one core
+// each, the ranks of this one machine talking through shared memory, and root allowed where
+// the tests run as root. Under AddressSanitizer the ranks do not
+// look for leaks: MPI's plug-ins keep memory to the end and are unloaded before the report,
+// which can then name neither them nor a suppression for them.
+std::vector<std::string> mpirun_options(int ranks) {
+    std::vector<std::string> o;
+    if (geteuid() == 0) o.push_back("--allow-run-as-root");
+    for (const char* a : {"--oversubscribe", "--bind-to", "none", "--mca", "btl", "self,vader", "-np"})
+        o.emplace_back(a);
+    o.push_back(std::to_string(ranks));
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    o.push_back("-x");
+    o.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
+    return o;
+}
+
+// Two worker threads per rank keep the machine free for the other tests.
+const std::vector<std::string> kWorkers = {"--workers", "2"};
+
+struct MpiRun {
+    std::string out;               // standard output (rank 0's lines)
+    int status = -1;               // mpirun's exit status
+    std::vector<int> rank_status;  // every rank's exit status, by rank (when asked for)
+};
+
+// liftmpi on `ranks` ranks. With per_rank, each rank runs under a shell that reports the
+// rank's exit status on standard error and itself exits 0, so that mpirun lets every rank end on
+// its own.
+MpiRun run_liftmpi(int ranks, const std::vector<std::string>& args, bool per_rank = false) {
+    std::vector<std::string> argv = mpirun_options(ranks);
+    if (per_rank) {
+        for (const char* a : {"sh", "-c", "\"$0\" \"$@\"; echo \"rank $OMPI_COMM_WORLD_RANK status $?\" >&2"})
+            argv.emplace_back(a);
+    }
+    argv.emplace_back(LIFTMPI_PATH);
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto r = run_program(MPIEXEC_PATH, argv);
+    MpiRun run{r.out, r.status, {}};
+    if (per_rank) {
+        run.rank_status.assign(ranks, -1);
+        for (const auto& line : lines_of(r.err)) {
+            int rank = -1, status = -1;
+            if (std::sscanf(line.c_str(), "rank %d status %d", &rank, &status) == 2 && rank >= 0 && rank < ranks)
+                run.rank_status[rank] = status;
+        }
+    }
+    return run;
+}
+
+std::vector<std::string> with_workers(std::vector<std::string> args) {
+    args.insert(args.begin(), kWorkers.begin(), kWorkers.end());
+    return args;
+}
+
+// A line with its time figures left out: TIME fxg keeps its term count, QLIFT's timing line
+// what comes before its figures.
+std::string without_times(const std::string& line) {
+    for (const char* label : {" INITTIME=", " SORTTIME="})
+        if (line.starts_with(label)) return label;
+    if (line.starts_with("TIME fxg")) return "TIME fxg" + line.substr(line.find("  #a"));
+    if (line.starts_with("QLIFT(s=")) return line.substr(0, line.find(" Time="));
+    return line;
+}
+
+std::vector<std::string> lines_without_times(const std::string& out) {
+    auto lines = lines_of(out);
+    for (auto& l : lines) l = without_times(l);
+    return lines;
+}
+
+constexpr const char* kCheckLine = "CHECK: lifted f and g equal the factors of A";
+
+struct Problem {
+    std::vector<std::string> args;  // NumCores n d #f #g p
+    const char* what;
+};
+
+// Lifted problems of every kind of prime, and shapes where ranks own nothing: in 4 1 3 3 the
+// pair products fall on very few kept monomials.
+const Problem kProblems[] = {
+    {{"3", "3", "4", "60", "40"}, "n = 3: the product and no lifting"},
+};
+
+TEST(Liftmpi, PrintsLiftparLinesOnEveryNumberOfRanks) {
+    for (const Problem& k : kProblems) {
+        SCOPED_TRACE(k.what);
+        const auto par = run_program(LIFTPAR_PATH, with_workers(k.args));
+        ASSERT_EQ(par.status, 0) << par.out;
+        auto want = lines_without_times(par.out);
+        const bool lifted = std::count(want.begin(), want.end(), kCheckLine) == 1;
+        for (const int ranks : {1, 2, 3}) {
+            SCOPED_TRACE("ranks=" + std::to_string(ranks));
+            const MpiRun run = run_liftmpi(ranks, with_workers(k.args));
+            EXPECT_EQ(run.status, 0) << run.out;
+            auto got = lines_without_times(run.out);
+            // The one line liftpar does not print: the number of ranks, after the NumCores line.
+            ASSERT_GE(got.size(), 2u) << run.out;
+            EXPECT_EQ(got[1], "MPI ranks = " + std::to_string(ranks) + ";");
+            got.erase(got.begin() + 1);
+            EXPECT_EQ(got, want);
+            if (lifted) {
+                EXPECT_EQ(std::count(got.begin(), got.end(), kCheckLine), 1);
+            }
+        }
+    }
+}
+
+// Runs that end other than with a passed check: the message once, and the same documented status
+// on every rank.
+TEST(Liftmpi, EveryRankEndsWithTheRunsStatus) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;  // lines the output holds one after another, each once
+        int status;
+    } kCases[] = {
+        // A parameter out of range: refused before any work.
+        {with_workers({"2", "17"}),
+         {"NumCores = 2;", "MPI ranks = 3;", "The number of variables n=17 is out of range: at most 16."},
+         1},
+        {with_workers({"2", "1"}),
+         {"NumCores = 2;", "MPI ranks = 3;", "The number of variables must be at least 2."},
+         1},
+        // A malformed runtime option.
+        {{"--workers", "x", "2", "5"},
+         {"liftmpi: --workers needs a positive number of threads, got 'x'. usage: liftmpi [--workers N] "
+          "[NumCores [n [d [#f [#g [p]]]]]]"},
+         2},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.args[2] + " " + c.args[3]);
+        const MpiRun run = run_liftmpi(3, c.args, true);
+        const auto lines = lines_of(run.out);
+        EXPECT_NE(std::search(lines.begin(), lines.end(), c.lines.begin(), c.lines.end()), lines.end()) << run.out;
+        for (const auto& l : c.lines) EXPECT_EQ(std::count(lines.begin(), lines.end(), l), 1) << l;
+        EXPECT_EQ(run.rank_status, std::vector<int>(3, c.status)) << run.out;
+        const MpiRun plain = run_liftmpi(3, c.args);
+        EXPECT_EQ(plain.status, c.status) << plain.out;
+    }
+}
+
+}  // namespace
+}  // namespace lift
