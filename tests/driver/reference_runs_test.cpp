@@ -27,8 +27,6 @@
 //
 // Regenerate only after an intended change of the output: scripts/regenerate_references.sh
 // rewrites every stored output from the programs as they stand, then review the diff.
-#include "poly/random.hpp"
-#include "poly/randpoly.hpp"
 #include "tests/support/output_lines.hpp"
 #include "tests/support/qlift_reference.hpp"
 #include "tests/support/run_program.hpp"
@@ -139,29 +137,13 @@ TEST_P(StoredOutput, BothProgramsPrintTheStoredLines) {
         expect_run("liftpar", liftpar_args(r, c.cores, c.workers), r, test::with_num_cores(stored, c.cores));
 }
 
-// f and g as both programs draw them for n d #f #g p from a freshly seeded stream, A = f g
-// and the images at x_n = 3.
-test::LiftProblem drawn_problem(int n, int d, int nf, int ng, std::int64_t p) {
-    seed_random();
-    const std::vector<int> D(static_cast<std::size_t>(n), d);
-    auto draw = [&](int t) {
-        std::vector<std::uint64_t> c(static_cast<std::size_t>(t));
-        std::vector<std::int64_t> m(c.size());
-        randpoly64s(n, D.data(), t, c.data(), m.data(), p);
-        return test::to_map(c, m, p);
-    };
-    test::SparseMap f = draw(nf);
-    test::SparseMap g = draw(ng);
-    return test::make_lift_problem(n, p, std::move(f), std::move(g));
-}
-
 TEST_P(StoredOutput, StoredLinesAgreeWithNaiveCounts) {
     const StoredRun& r = GetParam();
     const auto lines = test::read_reference(stored_name(r));
     ASSERT_FALSE(lines.empty());
     const int n = std::stoi(r.args[0]), d = std::stoi(r.args[1]), nf = std::stoi(r.args[2]), ng = std::stoi(r.args[3]);
     const std::int64_t p = r.args.size() > 4 ? std::stoll(r.args[4]) : 2147483647;
-    const test::LiftProblem P = drawn_problem(n, d, nf, ng, p);
+    const test::LiftProblem P = test::drawn_problem(n, d, nf, ng, p);
     const auto tf = static_cast<long long>(P.f.size()), tg = static_cast<long long>(P.g.size());
     const auto ta = static_cast<long long>(P.A.size());
 

@@ -1,5 +1,7 @@
 #include "poly/residue.hpp"
 
+#include "tests/support/primes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -53,10 +55,10 @@ TEST(Mulrec, EqualsExactProductForRandomModuli) {
     }
 }
 
-constexpr std::int64_t kPrimes[] = {5, 7, 2147483647, 2147483659, 0xc0000001, 0x5700000000000001, 9223372036854775783};
+using test::kTestPrimes;
 
 TEST(Residue, AddSubNegEdges) {
-    for (std::int64_t p : kPrimes) {
+    for (std::int64_t p : kTestPrimes) {
         SCOPED_TRACE(p);
         const auto P = static_cast<std::uint64_t>(p);
         EXPECT_EQ(add64s(P - 1, 1, P), 0u);
@@ -70,7 +72,7 @@ TEST(Residue, AddSubNegEdges) {
 }
 
 TEST(Residue, InverseAndPowerEdges) {
-    for (std::int64_t p : kPrimes) {
+    for (std::int64_t p : kTestPrimes) {
         SCOPED_TRACE(p);
         EXPECT_EQ(modinv64s(0, p), 0);
         EXPECT_EQ(modinv64s(1, p), 1);
@@ -89,7 +91,7 @@ TEST(Residue, InverseAndPowerEdges) {
 
 TEST(Residue, InverseTimesValueIsOne) {
     std::mt19937_64 rng(7);
-    for (std::int64_t p : kPrimes) {
+    for (std::int64_t p : kTestPrimes) {
         const auto P = static_cast<std::uint64_t>(p);
         for (int it = 0; it < 2000; ++it) {
             const std::uint64_t a = 1 + rng() % (P - 1);
@@ -126,6 +128,22 @@ TEST(Primality, KnownNumbers) {
         {4294967291ULL * 4294967279ULL, false},
     };
     for (const auto& c : kCases) EXPECT_EQ(is_prime64(c.n), c.prime) << c.n;
+}
+
+// The tests' table of primes holds primes only.
+TEST(Primality, TheTestPrimes) {
+    for (const std::int64_t p : {test::kP5, test::kP7, test::kP11, test::kP101, test::kP31, test::kPast31,
+                                 test::kBelow32, test::kPast32, test::kP61, test::kP63, test::kFourier29,
+                                 test::kFourier30, test::kFourier32, test::kFourier58, test::kFourier63})
+        EXPECT_TRUE(is_prime64(static_cast<std::uint64_t>(p))) << p;
+    // The neighbours that make them the last below or the first past a power of two.
+    for (std::uint64_t n = (std::uint64_t{1} << 31) + 1; n < static_cast<std::uint64_t>(test::kPast31); ++n)
+        EXPECT_FALSE(is_prime64(n)) << n;
+    for (std::uint64_t n = static_cast<std::uint64_t>(test::kBelow32) + 1;
+         n < static_cast<std::uint64_t>(test::kPast32); ++n)
+        EXPECT_FALSE(is_prime64(n)) << n;
+    for (std::uint64_t n = static_cast<std::uint64_t>(test::kP63) + 1; n < (std::uint64_t{1} << 63); ++n)
+        EXPECT_FALSE(is_prime64(n)) << n;
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-// Master polynomials and transposed Vandermonde solves against naive power sums.
+// Master polynomials and transposed Vandermonde solves: exact cases, and random systems against
+// naive power sums.
 #include "poly/vandermonde.hpp"
 
 #include "poly/residue.hpp"
 
+#include "tests/support/primes.hpp"
+#include "tests/support/sentinel.hpp"
 #include "tests/support/vandermonde_reference.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +24,8 @@ using test::power_sums;
 using u64 = std::uint64_t;
 using Vec = std::vector<u64>;
 
-constexpr std::int64_t kPrimes[] = {2147483647, 0xc0000001, 0x5700000000000001, 0x7fffffffffffffe7};
+using test::kSentinel;
+using test::kWordPrimes;
 
 // prod_i (z - m[i]), multiplying in one linear factor after another.
 Vec naive_master(const Vec& m, std::int64_t p) {
@@ -73,7 +77,7 @@ TEST(TreeMul, KnownValues) {
 }
 
 TEST(TreeMul, EqualsProductOfLinearFactors) {
-    for (std::int64_t p : kPrimes) {
+    for (std::int64_t p : kWordPrimes) {
         for (int n = 1; n <= 40; ++n) {
             const u64 seed = 1000 * static_cast<u64>(n) + static_cast<u64>(p % 997);
             std::mt19937_64 rng(seed);
@@ -95,7 +99,7 @@ TEST(PolSolve, KnownValues) {
 }
 
 TEST(PolSolve, RecoversCoefficientsFromPowerSums) {
-    for (std::int64_t p : kPrimes) {
+    for (std::int64_t p : kWordPrimes) {
         for (int n = 1; n <= 64; ++n) {
             const u64 seed = 7919 * static_cast<u64>(n) + static_cast<u64>(p % 1009);
             std::mt19937_64 rng(seed);
@@ -108,7 +112,7 @@ TEST(PolSolve, RecoversCoefficientsFromPowerSums) {
 }
 
 TEST(PolSolve, DegenerateNodesGiveZeroComponents) {
-    for (std::int64_t p : kPrimes) {
+    for (std::int64_t p : kWordPrimes) {
         SCOPED_TRACE(testing::Message() << "p=" << p);
         // Two equal nodes: their components are 0, the others still exact.
         const Vec m{2, 5, 2, 11};
@@ -139,6 +143,76 @@ TEST(PolSolve, BlocksWithZeroDenominators) {
         // shifted sums do not see them at all.
         ASSERT_EQ(solve(m, power_sums(m, c, 1, p), p, true), want) << "n=" << n;
         ASSERT_EQ(solve(m, power_sums(m, want, 0, p), p, false), want) << "n=" << n;
+    }
+}
+
+// VandermondeSolver on one system: M and x start as sentinels.
+Vec solve_system(const Vec& m, const Vec& v, std::int64_t p) {
+    const int n = static_cast<int>(m.size());
+    Vec M(static_cast<std::size_t>(n) + 1, kSentinel), x(static_cast<std::size_t>(n), kSentinel);
+    VandermondeSolver(m.data(), n, M.data(), x.data(), v.data(), p);
+    return x;
+}
+
+TEST(VandermondeSolver, KnownValues) {
+    const struct {
+        std::int64_t p;
+        Vec m, v, c;
+    } cases[] = {
+        {101, {2, 3}, {31, 83}, {5, 7}},
+        {101, {9}, {18}, {2}},  // n = 1: v[0] / m[0]
+        {101, {9}, {0}, {0}},
+        {101, {2, 3}, {21, 63}, {0, 7}},  // a zero component stays 0
+        {101, {2, 3}, {10, 20}, {5, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "p=" << c.p << " n=" << c.m.size() << " v[0]=" << c.v[0]);
+        EXPECT_EQ(solve_system(c.m, c.v, c.p), c.c);
+    }
+}
+
+TEST(VandermondeSolver, ZeroRightHandSideLeavesMasterUntouched) {
+    for (int n : {1, 2, 25, 64}) {
+        std::mt19937_64 rng(static_cast<u64>(n));
+        const Vec m = distinct_nodes(rng, n, 2147483647);
+        const Vec v(static_cast<std::size_t>(n), 0);
+        Vec M(static_cast<std::size_t>(n) + 1, kSentinel), x(static_cast<std::size_t>(n), kSentinel);
+        VandermondeSolver(m.data(), n, M.data(), x.data(), v.data(), 2147483647);
+        EXPECT_EQ(x, Vec(static_cast<std::size_t>(n), 0)) << "n=" << n;
+        EXPECT_EQ(M, Vec(static_cast<std::size_t>(n) + 1, kSentinel)) << "n=" << n;
+    }
+}
+
+TEST(VandermondeSolver, EmptySystemWritesNothing) {
+    u64 M = kSentinel, x = kSentinel;
+    const u64 m = 3, v = 5;
+    VandermondeSolver(&m, 0, &M, &x, &v, 101);
+    VandermondeSolver(&m, -1, &M, &x, &v, 101);
+    EXPECT_EQ(M, kSentinel);
+    EXPECT_EQ(x, kSentinel);
+}
+
+TEST(VandermondeSolver, RecoversRandomCoefficients) {
+    for (std::int64_t p : kWordPrimes) {
+        for (int n = 1; n <= 64; ++n) {
+            const u64 seed = 104729 * static_cast<u64>(n) + static_cast<u64>(p % 1013);
+            std::mt19937_64 rng(seed);
+            const Vec m = distinct_nodes(rng, n, p);
+            const Vec c = test::random_coefficients(rng, n, p);
+            ASSERT_EQ(solve_system(m, power_sums(m, c, 1, p), p), c) << "p=" << p << " n=" << n << " seed=" << seed;
+        }
+    }
+}
+
+TEST(VandermondeSolverPar, SameAsSerial) {
+    const std::int64_t p = 0xc0000001;
+    for (int n : {1, 2, 24, 25, 100}) {
+        std::mt19937_64 rng(static_cast<u64>(n) + 17);
+        const Vec m = distinct_nodes(rng, n, p);
+        const Vec v = power_sums(m, test::random_coefficients(rng, n, p), 1, p);
+        Vec M(static_cast<std::size_t>(n) + 1), x(static_cast<std::size_t>(n), kSentinel);
+        EXPECT_EQ(VandermondeSolverPar(m.data(), n, M.data(), x.data(), v.data(), p), 1);
+        EXPECT_EQ(x, solve_system(m, v, p)) << "n=" << n;
     }
 }
 

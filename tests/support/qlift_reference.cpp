@@ -1,5 +1,7 @@
 #include "tests/support/qlift_reference.hpp"
 
+#include "poly/random.hpp"
+#include "poly/randpoly.hpp"
 #include "tests/support/output_lines.hpp"
 
 #include <gtest/gtest.h>
@@ -103,6 +105,20 @@ LiftProblem make_lift_problem(int j, std::int64_t p, SparseMap f, SparseMap g) {
     P.f0 = naive_eval_last(P.f, j, kLiftAlpha, p);
     P.g0 = naive_eval_last(P.g, j, kLiftAlpha, p);
     return P;
+}
+
+LiftProblem drawn_problem(int n, int d, int nf, int ng, std::int64_t p) {
+    seed_random();
+    const std::vector<int> D(static_cast<std::size_t>(n), d);
+    auto draw = [&](int t) {
+        std::vector<std::uint64_t> c(static_cast<std::size_t>(t));
+        std::vector<std::int64_t> m(c.size());
+        randpoly64s(n, D.data(), t, c.data(), m.data(), p);
+        return to_map(c, m, p);
+    };
+    SparseMap f = draw(nf);
+    SparseMap g = draw(ng);
+    return make_lift_problem(n, p, std::move(f), std::move(g));
 }
 
 int degree(const SparseMap& P, int nv, int v) {

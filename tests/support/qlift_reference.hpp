@@ -25,6 +25,10 @@ struct LiftProblem {
 
 [[nodiscard]] LiftProblem make_lift_problem(int j, std::int64_t p, SparseMap f, SparseMap g);
 
+// The problem both programs build for n d #f #g p: f and g drawn as they draw them (#f terms,
+// then #g, from a freshly seeded stream, which is left after those draws).
+[[nodiscard]] LiftProblem drawn_problem(int n, int d, int nf, int ng, std::int64_t p);
+
 // The degree of P (nv variables) in x_v, v from 1; -1 for P = 0.
 [[nodiscard]] int degree(const SparseMap& P, int nv, int v);
 

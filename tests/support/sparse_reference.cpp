@@ -31,6 +31,15 @@ SparseMap to_map(std::span<const std::uint64_t> coef, std::span<const std::int64
     return m;
 }
 
+SparseTerms terms_of(const SparseMap& P) {
+    SparseTerms t;
+    for (const auto& [mon, c] : P) {
+        t.mons.push_back(mon);
+        t.coef.push_back(c);
+    }
+    return t;
+}
+
 bool is_canonical(std::span<const std::uint64_t> coef, std::span<const std::int64_t> mons) {
     for (std::size_t i = 0; i < coef.size(); ++i) {
         if (coef[i] == 0) return false;

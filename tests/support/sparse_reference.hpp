@@ -23,6 +23,9 @@ struct SparseTerms {
     [[nodiscard]] int size() const { return static_cast<int>(coef.size()); }
 };
 
+// The terms of P in increasing order of their monomials (canonical arrays).
+[[nodiscard]] SparseTerms terms_of(const SparseMap& P);
+
 // The polynomial of the terms: repeated monomials added mod p, zero sums left out.
 [[nodiscard]] SparseMap to_map(std::span<const std::uint64_t> coef, std::span<const std::int64_t> mons, std::int64_t p);
 
