@@ -11,7 +11,7 @@ set -eu
 
 cd "$(dirname "$0")/.."
 
-packages="g++ cmake ninja-build libtbb-dev libgtest-dev libbenchmark-dev nlohmann-json3-dev openmpi-bin libopenmpi-dev"
+packages="g++ cmake ninja-build libtbb-dev libgtest-dev libbenchmark-dev nlohmann-json3-dev openmpi-bin libopenmpi-dev libhwy-dev"
 
 install_missing() {
     missing=""
