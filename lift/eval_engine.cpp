@@ -2,10 +2,13 @@
 
 #include "poly/monomial_eval.hpp"
 #include "poly/residue.hpp"
+#include "runtime/realtime.hpp"
 #include "runtime/task.hpp"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace lift::inline LIFT_BUILD {
 namespace {
@@ -35,6 +38,131 @@ int merge_chunk_images(std::uint64_t* const* C, std::int64_t* const* M, const in
 }
 
 }  // namespace
+
+template <class W>
+void RunTerms::Words<W>::allocate(std::int64_t n) {
+    const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(W) + 64;
+    raw.reset(static_cast<W*>(lift::allocate(bytes)));
+    const auto a = reinterpret_cast<std::uintptr_t>(raw.get());
+    data = reinterpret_cast<W*>((a + 63) & ~std::uintptr_t{63});
+}
+
+void RunTerms::lay_out(std::span<const std::uint32_t> lengths, std::span<const std::int64_t> kept, std::uint64_t p,
+                       int NumCores, PassCode code) {
+    runs_ = static_cast<int>(lengths.size());
+    p_ = p;
+    code_ = code;
+    narrow_ = p < (std::uint64_t{1} << 32);
+    if (narrow_) {
+        nm_ = NarrowModulus(static_cast<std::uint32_t>(p));
+        div_ = Barrett64(p);
+    } else {
+        wm_ = WideModulus(p, kWideQuotients);
+    }
+    const std::int64_t lanes = narrow_ ? narrow_lanes(code) : 1;
+    len_.reset(array<std::uint32_t>(std::max(runs_, 1)));
+    start_.reset(array<std::int64_t>(runs_ + 1));
+    kept_.reset(array<std::int64_t>(std::max(runs_, 1)));
+    start_[0] = 0;
+    for (int q = 0; q < runs_; ++q) {
+        const std::int64_t padded = (lengths[q] + lanes - 1) / lanes * lanes;
+        len_[q] = static_cast<std::uint32_t>(padded);
+        start_[q + 1] = start_[q] + padded;
+        kept_[q] = kept[q];
+    }
+    const std::int64_t n = start_[runs_];
+    // Chunks of whole runs, each closing at the first run border past an equal share.
+    const int nchunks = n < kEvalChunkMin || NumCores < 2 ? 1 : std::min({NumCores, kMaxEvalChunks, runs_});
+    chunk_first_.assign(1, 0);
+    for (int c = 1; c < nchunks; ++c) {
+        const std::int64_t share = n * c / nchunks;
+        const int q = static_cast<int>(std::lower_bound(start_.get(), start_.get() + runs_, share) - start_.get());
+        chunk_first_.push_back(std::max(q, chunk_first_.back()));
+    }
+    chunk_first_.push_back(runs_);
+
+    if (narrow_) {
+        c32_.allocate(n);
+        r32_.allocate(n);
+        if (nm_.with_quotients()) q32_.allocate(n);
+    } else {
+        c64_.allocate(n);
+        r64_.allocate(n);
+        if (wm_.with_quotients()) q64_.allocate(n);
+    }
+    TaskGroup tg;
+    for (int c = 0; c + 1 < chunks(); ++c) tg.spawn([this, c] { clear_runs(chunk_first(c), chunk_first(c + 1)); });
+    clear_runs(chunk_first(chunks() - 1), runs_);
+    tg.wait();
+}
+
+// Zero coefficients and ratios 1 in the runs first ... last - 1: padding terms stay zero
+// through every pass.
+void RunTerms::clear_runs(int first, int last) {
+    const std::int64_t a = start_[first], n = start_[last] - a;
+    const auto bytes = static_cast<std::size_t>(n);
+    if (narrow_) {
+        std::memset(c32_.data + a, 0, bytes * 4);
+        std::memset(r32_.data + a, 0, bytes * 4);
+        if (nm_.with_quotients()) std::memset(q32_.data + a, 0, bytes * 4);
+    } else {
+        std::memset(c64_.data + a, 0, bytes * 8);
+        std::memset(r64_.data + a, 0, bytes * 8);
+        if (wm_.with_quotients()) std::memset(q64_.data + a, 0, bytes * 8);
+    }
+}
+
+void RunTerms::pass_runs(int images, std::uint64_t* sums, std::ptrdiff_t stride, int first, int last) {
+    if (first >= last) return;
+    const std::int64_t a = start_[first];
+    if (narrow_)
+        run_pass32(c32_.data + a, r32_.data + a, q32_.data ? q32_.data + a : nullptr, len_.get() + first, last - first,
+                   images, nm_, sums + first, stride, code_);
+    else
+        run_pass64(c64_.data + a, r64_.data + a, q64_.data ? q64_.data + a : nullptr, len_.get() + first, last - first,
+                   images, wm_, sums + first, stride, code_);
+}
+
+void RunTerms::pass(int images, std::uint64_t* sums, std::ptrdiff_t stride) {
+    TaskGroup tg;
+    const int last = chunks() - 1;
+    for (int c = 0; c < last; ++c)
+        tg.spawn([=, this] { pass_runs(images, sums, stride, chunk_first(c), chunk_first(c + 1)); });
+    pass_runs(images, sums, stride, chunk_first(last), runs_);
+    tg.wait();
+}
+
+BatchedImages::BatchedImages(RunTerms& terms, int total, int batch, double* seconds)
+    : terms_(&terms),
+      total_(total),
+      batch_(std::clamp(batch, 1, kMaxPassImages)),
+      seconds_(seconds),
+      sums_(owned_array(std::max(1, std::min(batch_, std::max(total, 1)) * terms.runs()))),
+      coef_(owned_array(std::max(1, terms.runs()))),
+      mons_(owned_array<std::int64_t>(std::max(1, terms.runs()))) {}
+
+SparseView BatchedImages::image(int i) {
+    const double t0 = seconds_ ? realtime() : 0;
+    const int R = terms_->runs();
+    if (i >= first_ + made_) {
+        first_ = i;
+        made_ = std::min(batch_, total_ - i);
+        terms_->pass(made_, sums_.get(), R);
+    }
+    const std::uint64_t* s = sums_.get() + static_cast<std::ptrdiff_t>(i - first_) * R;
+    const std::int64_t* kept = terms_->kept().data();
+    int k = 0;
+    for (int q = 0; q < R; ++q) {
+        if (s[q] != 0) {
+            coef_[k] = s[q];
+            mons_[k] = kept[q];
+            ++k;
+        }
+    }
+    if (seconds_) *seconds_ += realtime() - t0;
+    const auto n = static_cast<std::size_t>(k);
+    return SparseView{{coef_.get(), n}, {mons_.get(), n}};
+}
 
 int parevalinit(const std::int64_t* mons, int count, int nv, int b, int c, const std::uint64_t* const* T,
                 std::uint64_t* ratio, std::int64_t* kept, std::uint64_t p) {

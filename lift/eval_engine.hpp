@@ -1,16 +1,33 @@
-// The evaluation passes of poly/monomial_eval.hpp cut into chunks that run as tasks.
+// The evaluation engine: the images of a sparse polynomial at the powers of one point, made in
+// batches by passes over its terms held in runs of equal kept monomial.
 //
-// A pass over count terms is cut into NumCores equal chunks of count / NumCores terms, the last
-// one taking the remainder, when NumCores >= 2 and count reaches the cut-off of the pass;
-// otherwise it runs whole, serially. The parent spawns chunks 0 ... NumCores-2 and runs the last
-// one itself. Chunk borders are not aligned with runs of equal kept monomial: the two-image
-// pass repairs a cut run when it merges the chunk images.
+// RunTerms holds the terms of one polynomial sorted into runs (one run per kept monomial, in
+// increasing order, the order inside a run free) with their coefficients and ratios in the
+// words of the run passes of poly/run_pass.hpp: 32-bit words for p < 2^32, 64-bit ones above.
+// A pass advances every coefficient by a batch of steps and yields the run sums of each step;
+// it is cut into chunks of whole runs that run as tasks, so the sums of a run never need
+// merging. BatchedImages turns the run sums into images, one batch per pass, and hands them
+// out one after another. The routines that fill RunTerms for QLIFT are in lift/runs_of_a.hpp.
+//
+// Beside it, the task forms of the plain passes of poly/monomial_eval.hpp, parinitpar and
+// parevalpar2: the reference forms the engine is checked against. They cut a pass over count
+// terms into NumCores equal chunks of count / NumCores terms (the last one taking the
+// remainder) when NumCores >= 2 and count reaches the cut-off of the pass; otherwise it runs
+// whole, serially. The parent spawns chunks 0 ... NumCores-2 and runs the last one itself.
+// parevalpar2's chunk borders are not aligned with runs of equal kept monomial: it sums a cut
+// run when it merges the chunk images.
 #pragma once
 
 #include "lift/limits.hpp"
+#include "poly/alloc.hpp"
+#include "poly/run_pass.hpp"
+#include "poly/sparse_poly.hpp"
 #include "runtime/build.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace lift::inline LIFT_BUILD {
 
@@ -26,6 +43,119 @@ inline constexpr int kMaxEvalChunks = kMaxCores;
 [[nodiscard]] constexpr int eval_chunks(int count, int NumCores, int min_terms) noexcept {
     return NumCores < 2 || count < min_terms ? 1 : NumCores;
 }
+
+// Terms in runs of equal kept monomial, ready for the run passes: the evaluation state of one
+// polynomial. Made empty, laid out once (lay_out), filled term by term (set_coef, set_ratio),
+// then advanced by passes. Moves, does not copy.
+class RunTerms {
+public:
+    RunTerms() = default;
+
+    // Room for runs of lengths[q] terms on the kept monomials kept[q] (strictly increasing),
+    // modulo p (odd, 2 < p < 2^63), each run padded with zero coefficients to the lanes of the
+    // narrow pass. The passes will be cut into at most NumCores chunks of whole runs of about
+    // equal size (one below kEvalChunkMin terms); each chunk's part of the arrays is cleared
+    // by a task of its own, so that it is first touched by a thread that will work on it.
+    void lay_out(std::span<const std::uint32_t> lengths, std::span<const std::int64_t> kept, std::uint64_t p,
+                 int NumCores, PassCode code = default_pass_code());
+
+    [[nodiscard]] int runs() const noexcept { return runs_; }
+    // Terms with padding; the first term of run q.
+    [[nodiscard]] std::int64_t padded_terms() const noexcept { return runs_ == 0 ? 0 : start_[runs_]; }
+    [[nodiscard]] std::int64_t start(int q) const noexcept { return start_[q]; }
+    // The kept monomial of every run.
+    [[nodiscard]] std::span<const std::int64_t> kept() const noexcept {
+        return {kept_.get(), static_cast<std::size_t>(runs_)};
+    }
+    [[nodiscard]] bool narrow() const noexcept { return narrow_; }
+    [[nodiscard]] std::uint64_t prime() const noexcept { return p_; }
+    [[nodiscard]] int chunks() const noexcept { return static_cast<int>(chunk_first_.size()) - 1; }
+    // The first run of chunk c; chunk c holds runs chunk_first(c) ... chunk_first(c + 1) - 1.
+    [[nodiscard]] int chunk_first(int c) const noexcept { return chunk_first_[static_cast<std::size_t>(c)]; }
+
+    // The term at position pos (a run's start plus less than its length): its coefficient and
+    // its ratio, residues modulo p. Distinct positions may be set by parallel tasks.
+    void set_coef(std::int64_t pos, std::uint64_t c) noexcept {
+        if (narrow_)
+            c32_.data[pos] = static_cast<std::uint32_t>(c);
+        else
+            c64_.data[pos] = c;
+    }
+    void set_ratio(std::int64_t pos, std::uint64_t r) noexcept {
+        if (narrow_) {
+            const auto r32 = static_cast<std::uint32_t>(r);
+            r32_.data[pos] = nm_.ratio_word(r32);
+            if (nm_.with_quotients())
+                q32_.data[pos] = static_cast<std::uint32_t>(div_.divide(std::uint64_t{r32} << 32));
+        } else {
+            r64_.data[pos] = wm_.ratio_word(r);
+            if (wm_.with_quotients()) q64_.data[pos] = wm_.quotient_word(r);
+        }
+    }
+
+    // One pass of `images` steps (1 ... kMaxPassImages): every coefficient c becomes
+    // c * r^images and sums[b * stride + q] receives the sum of run q after step b + 1 (stride
+    // at least runs()). The chunks run as tasks.
+    void pass(int images, std::uint64_t* sums, std::ptrdiff_t stride);
+
+private:
+    // A 64-byte aligned array of n words.
+    template <class W>
+    struct Words {
+        Owned<W> raw;
+        W* data = nullptr;
+        void allocate(std::int64_t n);
+    };
+    void pass_runs(int images, std::uint64_t* sums, std::ptrdiff_t stride, int first, int last);
+    void clear_runs(int first, int last);
+
+    int runs_ = 0;
+    std::uint64_t p_ = 0;
+    bool narrow_ = true;
+    PassCode code_ = PassCode::best;
+    NarrowModulus nm_;
+    WideModulus wm_;
+    Barrett64 div_;
+    Owned<std::uint32_t> len_;  // padded lengths
+    Owned<std::int64_t> start_;
+    Owned<std::int64_t> kept_;
+    std::vector<int> chunk_first_;
+    Words<std::uint32_t> c32_, r32_, q32_;
+    Words<std::uint64_t> c64_, r64_, q64_;
+};
+
+// Whether the wide terms carry Shoup quotients (one more word per term) or Montgomery forms.
+inline constexpr bool kWideQuotients = false;
+
+// The images a pass makes: enough for the memory traffic of a pass to fall well below the
+// arithmetic (see bench/run_pass_bench.cpp), the sums of all runs kept in a small table.
+inline constexpr int kImageBatch = 16;
+
+// Where the image loop takes the images of a polynomial from: image(i) for i = 0, 1, 2, ...
+// in order (image i + 1 of the point), valid until the next call.
+class ImageSource {
+public:
+    virtual ~ImageSource() = default;
+    [[nodiscard]] virtual SparseView image(int i) = 0;
+};
+
+// The images 0 ... total-1 of a RunTerms, made `batch` at a time (the last pass makes only
+// the images still needed): a sparse polynomial in the kept variables, the runs' kept
+// monomials in increasing order with their nonzero sums. *seconds (when given) accumulates
+// the time of the passes and of making the images.
+class BatchedImages final : public ImageSource {
+public:
+    BatchedImages(RunTerms& terms, int total, int batch = kImageBatch, double* seconds = nullptr);
+    [[nodiscard]] SparseView image(int i) override;
+
+private:
+    RunTerms* terms_;
+    int total_, batch_;
+    double* seconds_;
+    int first_ = 0, made_ = 0;  // the images of the last pass
+    Owned<std::uint64_t> sums_, coef_;
+    Owned<std::int64_t> mons_;
+};
 
 // evalinit over the whole arrays, the chunks run as tasks. Returns 1.
 int parinitpar(int NumCores, const std::int64_t* mons, int count, int nv, int b, int c, const std::uint64_t* const* T,

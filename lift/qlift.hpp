@@ -8,7 +8,9 @@
 //   2. it lifts every trivariate image with HenselLift2;
 //   3. per power of xj and per group it solves one transposed Vandermonde system whose nodes
 //      are the values of the group's monomials at beta, and assembles f and g.
-// Progress lines and the timing line go to standard output.
+// Progress lines and the timing line go to standard output. The phases and their working
+// storage are declared in lift/qlift_phases.hpp; the images come from the evaluation engine of
+// lift/eval_engine.hpp, A sorted into runs by lift/runs_of_a.hpp.
 #pragma once
 
 #include "poly/sparse_poly.hpp"
@@ -54,8 +56,9 @@ struct LiftedFactors {
     QliftEnd end = QliftEnd::kNotCalled;
 };
 
-// Lifts f0 and g0 to the factors of A. A's arrays are reordered and overwritten, and so are
-// the coefficient arrays of f0 and g0; f0's and g0's monomials must be strictly increasing.
+// Lifts f0 and g0 to the factors of A. A's coefficient array serves as working storage (its
+// contents are lost); A's monomials and f0 and g0 are only read. f0's and g0's monomials must be
+// strictly increasing.
 // Returns 1 when the call is rejected before any work (NumCores outside 1 ... 64, j outside
 // 4 ... 31, p <= 2, or degrees of f0, g0 and A that do not add up), 0 when the lifting fails,
 // 2 when it has run to the end; then *out (when not null) receives the lifted factors. On every

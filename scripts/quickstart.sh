@@ -3,8 +3,9 @@
 #
 #   sh scripts/quickstart.sh run [liftpar arguments]   build (Release) and run liftpar
 #   sh scripts/quickstart.sh test                      build and run every test: in the
-#                                                      Release build, under ASan/UBSan and
-#                                                      under ThreadSanitizer
+#                                                      Release build (once more with the
+#                                                      portable evaluation code), under
+#                                                      ASan/UBSan and under ThreadSanitizer
 #
 # Missing build packages are installed with apt-get (as root, or through sudo).
 set -eu
@@ -52,6 +53,7 @@ test)
     install_missing
     build release
     ctest --preset release
+    LIFT_EVAL_PORTABLE=1 ctest --preset release  # the portable evaluation code, as without vectors
     build sanitize
     ctest --preset sanitize
     cmake -DPREFIX="$PWD/build/tbb-tsan" -P cmake/tbb_tsan.cmake

@@ -1,0 +1,251 @@
+#include "lift/runs_of_a.hpp"
+
+#include "lift/limits.hpp"
+#include "poly/modmul.hpp"
+#include "poly/monomial.hpp"
+#include "poly/residue.hpp"
+#include "runtime/realtime.hpp"
+#include "runtime/task.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace lift::inline LIFT_BUILD {
+namespace {
+
+// A counting table has at most this many kept monomials (bins); above, the kept monomials that
+// occur are numbered first (a comparison sort of the distinct ones).
+constexpr std::uint64_t kMaxDenseBins = std::uint64_t{1} << 20;
+// The counting tables of all chunks hold at most this many entries.
+constexpr std::uint64_t kMaxCountEntries = std::uint64_t{1} << 24;
+// A table of products of several variables' powers holds at most this many entries.
+constexpr int kMaxGroupTable = 4096;
+
+// a * b mod p: by Barrett's reduction of the 64-bit product below 2^32, else by mulrec64.
+struct MulMod {
+    bool narrow;
+    Barrett64 red;
+    ModRecip rec;
+    explicit MulMod(std::uint64_t p) : narrow(p < (std::uint64_t{1} << 32)), red(p), rec(recip1(p)) {}
+    [[nodiscard]] std::uint64_t operator()(std::uint64_t a, std::uint64_t b) const noexcept {
+        return narrow ? red.reduce(a * b) : mulrec64(a, b, rec);
+    }
+};
+
+// The kept part of A's monomials: the exponents e1 (the top field, whole), ej (the bottom
+// field) and e2 (the second field from the top), numbered densely as bins
+// (e1 * (dj + 1) + ej) * (d2 + 1) + e2.
+struct KeptOfA {
+    int top, second;  // shifts of the x1 and x2 fields
+    std::uint64_t mask;
+    std::uint64_t nj, n2;  // dj + 1, d2 + 1
+    std::uint64_t bins;
+
+    KeptOfA(int j, int d1, int dj, int d2)
+        : top((j - 1) * field_width(j)),
+          second((j - 2) * field_width(j)),
+          mask((std::uint64_t{1} << field_width(j)) - 1),
+          nj(static_cast<std::uint64_t>(dj) + 1),
+          n2(static_cast<std::uint64_t>(d2) + 1),
+          bins((static_cast<std::uint64_t>(d1) + 1) * nj * n2) {}
+
+    [[nodiscard]] std::uint64_t bin(std::int64_t mon) const noexcept {
+        const auto m = static_cast<std::uint64_t>(mon);
+        return ((m >> top) * nj + (m & mask)) * n2 + ((m >> second) & mask);
+    }
+    [[nodiscard]] std::int64_t monomial(std::uint64_t b) const noexcept {
+        const auto e2 = static_cast<std::int64_t>(b % n2), ej = static_cast<std::int64_t>(b / n2 % nj);
+        return pack3(static_cast<std::int64_t>(b / n2 / nj), ej, e2);
+    }
+    [[nodiscard]] std::int64_t monomial_of(std::int64_t mon) const noexcept {
+        const auto m = static_cast<std::uint64_t>(mon);
+        return pack3(static_cast<std::int64_t>(m >> top), static_cast<std::int64_t>(m & mask),
+                     static_cast<std::int64_t>((m >> second) & mask));
+    }
+};
+
+// The ratio of a term of A, the product of beta_v^(e_v) over v = 3 ... j-1, from tables of
+// products: consecutive variables are grouped while the product of their exponent ranges stays
+// within kMaxGroupTable, and each group's table holds the product of its variables' powers for
+// every combination of exponents. One lookup per group and one multiplication per further group
+// (two groups of three variables for j = 9 and degree 14).
+class RatioTables {
+public:
+    RatioTables(int j, const int* D, const std::uint64_t* const* T, std::uint64_t p) : mul_(p) {
+        const int w = field_width(j);
+        mask_ = (std::uint64_t{1} << w) - 1;
+        for (int v = 3; v <= j - 1;) {
+            Group g;
+            g.table.assign(1, 1);
+            while (v <= j - 1) {
+                const int range = D[v - 1] + 1;
+                const std::size_t size = g.table.size() * static_cast<std::size_t>(range);
+                if (!g.vars.empty() && size > kMaxGroupTable) break;
+                std::vector<std::uint64_t> table(size);
+                for (std::size_t i = 0; i < g.table.size(); ++i)
+                    for (int e = 0; e < range; ++e) table[i * range + e] = mul_(g.table[i], T[v - 3][e]);
+                g.table = std::move(table);
+                g.vars.push_back({(j - v) * w, static_cast<std::uint64_t>(range)});
+                ++v;
+            }
+            groups_.push_back(std::move(g));
+        }
+    }
+
+    [[nodiscard]] std::uint64_t ratio(std::int64_t mon) const noexcept {
+        const auto m = static_cast<std::uint64_t>(mon);
+        std::uint64_t r = 1;
+        bool first = true;
+        for (const Group& g : groups_) {
+            std::uint64_t idx = 0;
+            for (const Var& x : g.vars) idx = idx * x.range + ((m >> x.shift) & mask_);
+            r = first ? g.table[idx] : mul_(r, g.table[idx]);
+            first = false;
+        }
+        return r;
+    }
+
+private:
+    struct Var {
+        int shift;
+        std::uint64_t range;
+    };
+    struct Group {
+        std::vector<Var> vars;
+        std::vector<std::uint64_t> table;
+    };
+    MulMod mul_;
+    std::uint64_t mask_ = 0;
+    std::vector<Group> groups_;
+};
+
+// Chunk c of `count` chunks of n terms: [lo(c), lo(c + 1)).
+struct TermChunks {
+    std::int64_t n;
+    int count;
+    [[nodiscard]] std::int64_t lo(int c) const noexcept { return n * c / count; }
+};
+
+// Runs body(c) for every chunk c, the last one in the calling task.
+template <class F>
+void for_chunks(int count, const F& body) {
+    TaskGroup tg;
+    for (int c = 0; c + 1 < count; ++c) tg.spawn([&body, c] { body(c); });
+    body(count - 1);
+    tg.wait();
+}
+
+// The bins of A's terms when there are too many kept monomials for a counting table: the
+// distinct kept monomials in increasing order, and every term's rank among them.
+struct RankedKept {
+    std::vector<std::int64_t> monomials;
+    Owned<std::uint32_t> rank;
+};
+
+RankedKept rank_kept(const std::int64_t* Amon, int nA, const KeptOfA& K) {
+    RankedKept r;
+    r.monomials.resize(static_cast<std::size_t>(nA));
+    for (int t = 0; t < nA; ++t) r.monomials[t] = K.monomial_of(Amon[t]);
+    std::sort(r.monomials.begin(), r.monomials.end());
+    r.monomials.erase(std::unique(r.monomials.begin(), r.monomials.end()), r.monomials.end());
+    r.rank.reset(array<std::uint32_t>(std::max(nA, 1)));
+    for (int t = 0; t < nA; ++t) {
+        const auto at = std::lower_bound(r.monomials.begin(), r.monomials.end(), K.monomial_of(Amon[t]));
+        r.rank[t] = static_cast<std::uint32_t>(at - r.monomials.begin());
+    }
+    return r;
+}
+
+}  // namespace
+
+RunsOfA sort_runs_of_a(std::uint64_t* Acoef, const std::int64_t* Amon, int nA, int j, const int* D,
+                       const std::uint64_t* const* T, std::uint64_t p, int NumCores) {
+    RunsOfA out;
+    const double t_sort = realtime();
+    const KeptOfA K(j, D[0], D[j - 1], D[1]);
+    RankedKept ranked;
+    const bool dense = K.bins <= kMaxDenseBins;
+    if (!dense) ranked = rank_kept(Amon, nA, K);
+    const std::uint64_t bins = dense ? K.bins : std::max<std::uint64_t>(ranked.monomials.size(), 1);
+    const std::uint32_t* rank = ranked.rank.get();
+    auto bin_of = [&K, rank, dense](std::int64_t t, std::int64_t mon) { return dense ? K.bin(mon) : rank[t]; };
+
+    int chunks = nA < kSortChunkMin || NumCores < 2 ? 1 : std::min(NumCores, kMaxCores);
+    chunks = static_cast<int>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(chunks, kMaxCountEntries / bins)));
+    const TermChunks tc{nA, chunks};
+
+    // Counts of every bin in every chunk; then the place of each chunk's next term of a bin.
+    Owned<std::uint32_t> count(array<std::uint32_t>(static_cast<int>(bins * chunks)));
+    for_chunks(chunks, [&](int c) {
+        std::uint32_t* h = count.get() + c * bins;
+        std::fill_n(h, bins, 0);
+        for (std::int64_t t = tc.lo(c); t < tc.lo(c + 1); ++t) ++h[bin_of(t, Amon[t])];
+    });
+    std::vector<std::uint32_t> lengths;
+    std::vector<std::int64_t> kept;
+    std::vector<std::uint64_t> bin_of_run;
+    for (std::uint64_t b = 0; b < bins; ++b) {
+        std::uint64_t n = 0;
+        for (int c = 0; c < chunks; ++c) n += count[c * bins + b];
+        if (n == 0) continue;
+        lengths.push_back(static_cast<std::uint32_t>(n));
+        kept.push_back(dense ? K.monomial(b) : ranked.monomials[b]);
+        bin_of_run.push_back(b);
+    }
+    out.terms.lay_out(lengths, kept, p, NumCores);
+    for (std::size_t q = 0; q < bin_of_run.size(); ++q) {
+        std::uint64_t place = static_cast<std::uint64_t>(out.terms.start(static_cast<int>(q)));
+        for (int c = 0; c < chunks; ++c) {
+            std::uint32_t& h = count[c * bins + bin_of_run[q]];
+            const std::uint32_t n = h;
+            h = static_cast<std::uint32_t>(place);
+            place += n;
+        }
+    }
+    // Every coefficient to its place; the place stays behind in Acoef for the ratios.
+    RunTerms& terms = out.terms;
+    for_chunks(chunks, [&](int c) {
+        std::uint32_t* next = count.get() + c * bins;
+        for (std::int64_t t = tc.lo(c); t < tc.lo(c + 1); ++t) {
+            const std::uint32_t place = next[bin_of(t, Amon[t])]++;
+            terms.set_coef(place, Acoef[t]);
+            Acoef[t] = place;
+        }
+    });
+    const double t_prepare = realtime();
+    out.sort_seconds = t_prepare - t_sort;
+
+    const RatioTables tables(j, D, T, p);
+    for_chunks(chunks, [&](int c) {
+        for (std::int64_t t = tc.lo(c); t < tc.lo(c + 1); ++t)
+            terms.set_ratio(static_cast<std::int64_t>(Acoef[t]), tables.ratio(Amon[t]));
+    });
+    out.prepare_seconds = realtime() - t_prepare;
+    return out;
+}
+
+RunTerms runs_of_sorted(const std::uint64_t* coef, const std::uint64_t* ratio, const std::int64_t* kept, int count,
+                        std::uint64_t p, int NumCores) {
+    std::vector<std::uint32_t> lengths;
+    std::vector<std::int64_t> mons;
+    for (int t = 0; t < count;) {
+        int e = t + 1;
+        while (e < count && kept[e] == kept[t]) ++e;
+        lengths.push_back(static_cast<std::uint32_t>(e - t));
+        mons.push_back(kept[t]);
+        t = e;
+    }
+    RunTerms terms;
+    terms.lay_out(lengths, mons, p, NumCores);
+    for (int q = 0, t = 0; q < terms.runs(); ++q) {
+        const std::int64_t at = terms.start(q);
+        for (std::uint32_t i = 0; i < lengths[q]; ++i, ++t) {
+            terms.set_coef(at + i, coef[t]);
+            terms.set_ratio(at + i, ratio[t]);
+        }
+    }
+    return terms;
+}
+
+}  // namespace lift::inline LIFT_BUILD

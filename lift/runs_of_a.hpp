@@ -1,0 +1,45 @@
+// The terms QLIFT evaluates, sorted into runs of equal kept monomial and prepared for the
+// evaluation engine (lift/eval_engine.hpp).
+//
+// A keeps x1, xj and x2 and evaluates x3 ... x(j-1). Only the order of the runs matters to the
+// images, so A is sorted by a counting sort on its kept monomial: one pass counts the terms of
+// every kept monomial, the runs are laid out from the counts, a second pass moves every
+// coefficient to its place and a third one stores its ratio there. The passes are cut into
+// chunks of terms that run as tasks; each chunk counts into its own table, so the places it
+// moves its terms to are known in advance and no two chunks write the same word.
+// f0 and g0 keep x1 and x2, which lead their packing: their terms are already in runs.
+#pragma once
+
+#include "lift/eval_engine.hpp"
+#include "runtime/build.hpp"
+
+#include <cstdint>
+
+namespace lift::inline LIFT_BUILD {
+
+// Passes over A are cut into chunks from this many terms.
+inline constexpr int kSortChunkMin = 200000;
+
+// A in runs, and the seconds spent sorting it (counting and moving its coefficients) and
+// preparing it (the ratios).
+struct RunsOfA {
+    RunTerms terms;
+    double sort_seconds = 0;
+    double prepare_seconds = 0;
+};
+
+// Sorts A (Acoef, Amon, nA: j variables in fields of 63 / j bits, x1 on top and read whole) into
+// runs of equal (x1, xj, x2) part, in increasing order of the kept monomial pack3(e1, ej, e2),
+// and prepares it for the images at x_v = beta_v^k (v = 3 ... j-1): D[i] is deg(A, x(i+1)) and
+// T[v-3][e] = beta_v^e mod p for e = 0 ... D[v-1]. Acoef serves as working storage: its contents
+// are lost. At most NumCores chunks of terms (one below kSortChunkMin terms); the passes of the
+// result are cut for NumCores as well.
+[[nodiscard]] RunsOfA sort_runs_of_a(std::uint64_t* Acoef, const std::int64_t* Amon, int nA, int j, const int* D,
+                                     const std::uint64_t* const* T, std::uint64_t p, int NumCores);
+
+// The runs of maximal blocks of consecutive terms with equal kept[t] (non-decreasing), with
+// coefficients coef[t] and ratios ratio[t] (residues modulo p). For f0 and g0 after evalinit.
+[[nodiscard]] RunTerms runs_of_sorted(const std::uint64_t* coef, const std::uint64_t* ratio, const std::int64_t* kept,
+                                      int count, std::uint64_t p, int NumCores);
+
+}  // namespace lift::inline LIFT_BUILD

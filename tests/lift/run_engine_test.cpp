@@ -1,0 +1,252 @@
+// The evaluation engine (RunTerms, BatchedImages, sort_runs_of_a) against the plain reference
+// passes of poly/monomial_eval.hpp and against naive sums.
+#include "lift/eval_engine.hpp"
+#include "lift/parsort.hpp"
+#include "lift/runs_of_a.hpp"
+#include "poly/monomial.hpp"
+#include "poly/monomial_eval.hpp"
+#include "poly/residue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace lift {
+namespace {
+
+// 5, just below and above 2^31 (Shoup and Montgomery words), just below and above 2^32 (narrow
+// and wide words), 2^63 - 25.
+constexpr std::uint64_t kPrimes[] = {5, 2147483647, 2147483659, 4294967291, 4294967311, 9223372036854775783ULL};
+
+struct Image {
+    std::vector<std::uint64_t> coef;
+    std::vector<std::int64_t> mon;
+    bool operator==(const Image&) const = default;
+};
+
+Image copy(const SparseView& v) { return {{v.coef.begin(), v.coef.end()}, {v.mons.begin(), v.mons.end()}}; }
+
+// The images 1 ... n of (coef, kept, ratio), in runs of equal kept, by evalnext.
+std::vector<Image> reference_images(std::vector<std::uint64_t> coef, const std::vector<std::int64_t>& kept,
+                                    const std::vector<std::uint64_t>& ratio, int n, std::uint64_t p) {
+    std::vector<Image> out;
+    const int count = static_cast<int>(coef.size());
+    for (int i = 0; i < n; ++i) {
+        Image e{std::vector<std::uint64_t>(coef.size() + 1), std::vector<std::int64_t>(coef.size() + 1)};
+        const int k = evalnext(coef.data(), kept.data(), ratio.data(), count, e.coef.data(), e.mon.data(), p);
+        e.coef.resize(static_cast<std::size_t>(k));
+        e.mon.resize(static_cast<std::size_t>(k));
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+// count terms in runs of about `mean` terms (1 for mean 1), random coefficients (zeros among
+// them for small p) and ratios (1 and 0 among them).
+struct Terms {
+    std::vector<std::uint64_t> coef, ratio;
+    std::vector<std::int64_t> kept;
+};
+
+Terms random_terms(std::mt19937_64& rng, int count, int mean, std::uint64_t p) {
+    Terms a;
+    std::int64_t mon = pack3(1, 0, 0);
+    for (int t = 0; t < count; ++t) {
+        if (t > 0 && (mean == 1 || rng() % static_cast<unsigned>(mean) == 0))
+            mon += 1 + static_cast<std::int64_t>(rng() % 5);
+        a.kept.push_back(mon);
+        a.coef.push_back(rng() % p);
+        const unsigned kind = rng() % 16;
+        a.ratio.push_back(kind == 0 ? 1 : kind == 1 ? 0 : rng() % p);
+    }
+    return a;
+}
+
+std::string trace(std::uint64_t p, int mean, int batch, int cores, const char* code) {
+    return "p=" + std::to_string(p) + " mean run=" + std::to_string(mean) + " batch=" + std::to_string(batch) +
+           " NumCores=" + std::to_string(cores) + " code=" + code;
+}
+
+// Every batch size, run lengths 1, 2, ~8 and long, the vector and the portable code, one chunk
+// and several (above the chunking cut-off): each image equals evalnext's.
+TEST(BatchedImages, EqualEvalnextImages) {
+    constexpr int kImages = 21;
+    for (std::uint64_t p : kPrimes) {
+        for (int mean : {1, 2, 8, 3000}) {
+            std::mt19937_64 rng(p ^ static_cast<std::uint64_t>(mean));
+            const int count = mean == 8 ? kEvalChunkMin + 40000 : 3000;
+            const Terms a = random_terms(rng, count, mean, p);
+            const std::vector<Image> want = reference_images(a.coef, a.kept, a.ratio, kImages, p);
+            for (int batch : {1, 3, 4, 5, 16, 64}) {
+                for (int cores : {1, 3, 7}) {
+                    for (PassCode code : {PassCode::best, PassCode::portable}) {
+                        if (code == PassCode::portable && batch != 5) continue;
+                        SCOPED_TRACE(trace(p, mean, batch, cores, code == PassCode::best ? "best" : "portable"));
+                        RunTerms terms = runs_of_sorted(a.coef.data(), a.ratio.data(), a.kept.data(), count, p, cores);
+                        if (code == PassCode::portable) {  // the same terms laid out for the portable code
+                            std::vector<std::uint32_t> len;
+                            for (int q = 0; q < terms.runs(); ++q) {
+                                const auto first = std::lower_bound(a.kept.begin(), a.kept.end(), terms.kept()[q]);
+                                const auto last = std::upper_bound(a.kept.begin(), a.kept.end(), terms.kept()[q]);
+                                len.push_back(static_cast<std::uint32_t>(last - first));
+                            }
+                            const std::vector<std::int64_t> kept(terms.kept().begin(), terms.kept().end());
+                            terms = RunTerms();
+                            terms.lay_out(len, kept, p, cores, PassCode::portable);
+                            for (int q = 0, t = 0; q < terms.runs(); ++q)
+                                for (std::uint32_t i = 0; i < len[q]; ++i, ++t) {
+                                    terms.set_coef(terms.start(q) + i, a.coef[t]);
+                                    terms.set_ratio(terms.start(q) + i, a.ratio[t]);
+                                }
+                        }
+                        if (count >= kEvalChunkMin && cores > 1) {
+                            EXPECT_EQ(terms.chunks(), cores);
+                        }
+                        BatchedImages images(terms, kImages, batch);
+                        for (int i = 0; i < kImages; ++i) ASSERT_EQ(copy(images.image(i)), want[i]) << "image " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Chunks of whole runs: a share that falls inside a long run moves to its end, one that falls
+// on a border stays there, and no chunk is empty even when one run holds most terms.
+TEST(RunTerms, ChunksEndAtRunBorders) {
+    const std::uint64_t p = 2147483647;
+    const int lanes = narrow_lanes(PassCode::best);
+    auto round = [lanes](std::uint32_t n) { return static_cast<std::int64_t>((n + lanes - 1) / lanes * lanes); };
+    std::vector<std::uint32_t> len(200, 1000);
+    len[50] = 90000;  // inside it: the first share of 4 chunks
+    std::vector<std::int64_t> kept(len.size());
+    for (std::size_t q = 0; q < kept.size(); ++q) kept[q] = static_cast<std::int64_t>(q);
+    RunTerms terms;
+    terms.lay_out(len, kept, p, 4);
+    ASSERT_EQ(terms.chunks(), 4);
+    std::int64_t total = 0;
+    for (auto n : len) total += round(n);
+    EXPECT_EQ(terms.padded_terms(), total);
+    EXPECT_EQ(terms.chunk_first(0), 0);
+    EXPECT_EQ(terms.chunk_first(4), terms.runs());
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_LT(terms.chunk_first(c), terms.chunk_first(c + 1)) << "chunk " << c;
+        if (c > 0) {
+            EXPECT_GE(terms.start(terms.chunk_first(c)), total * c / 4) << "chunk " << c;
+            EXPECT_LT(terms.start(terms.chunk_first(c) - 1), total * c / 4) << "chunk " << c;
+        }
+    }
+    // The share of chunk 1 lies inside run 50: chunk 1 starts at run 51.
+    EXPECT_EQ(terms.chunk_first(1), 51);
+}
+
+// A in j variables as the driver builds it: sorted by monomial, x1 on top.
+struct ProblemA {
+    int j;
+    std::vector<std::uint64_t> coef;
+    std::vector<std::int64_t> mon;
+    std::vector<int> D;                         // D[i] = deg(A, x(i+1))
+    std::vector<std::vector<std::uint64_t>> T;  // T[v-3][e] = beta_v^e
+    std::vector<const std::uint64_t*> ptrs;
+};
+
+ProblemA random_a(std::mt19937_64& rng, int j, int deg, int top, int count, std::uint64_t p) {
+    ProblemA a{j, {}, {}, std::vector<int>(static_cast<std::size_t>(j), 0), {}, {}};
+    const int w = field_width(j);
+    std::map<std::int64_t, std::uint64_t> terms;
+    for (int t = 0; t < count; ++t) {
+        std::int64_t m = 0;
+        for (int v = 1; v <= j; ++v) {
+            const int d = v <= 2 || v == j ? top : deg;
+            const int e = static_cast<int>(rng() % static_cast<unsigned>(d + 1));
+            m = (m << w) + e;
+        }
+        terms[m] = 1 + rng() % (p - 1);
+    }
+    for (const auto& [m, c] : terms) {
+        a.mon.push_back(m);
+        a.coef.push_back(c);
+    }
+    std::vector<int> Dv(static_cast<std::size_t>(j));
+    polnsparsevecdeg64s(a.mon.data(), static_cast<int>(a.mon.size()), j, Dv.data());
+    for (int i = 0; i < j; ++i) a.D[i] = Dv[j - 1 - i];
+    for (int v = 3; v <= j - 1; ++v) {
+        std::vector<std::uint64_t> row(static_cast<std::size_t>(a.D[v - 1] + 1));
+        const std::uint64_t beta = 2 + rng() % (p - 2);
+        row[0] = 1;
+        for (std::size_t e = 1; e < row.size(); ++e) row[e] = mul64s(row[e - 1], beta, p);
+        a.T.push_back(std::move(row));
+    }
+    for (const auto& r : a.T) a.ptrs.push_back(r.data());
+    return a;
+}
+
+// The images of A as QLIFT made them with the reference passes: xj moved into the second
+// field, a comparison sort, evalinit, evalnext.
+std::vector<Image> reference_images_of_a(const ProblemA& a, int n, std::uint64_t p) {
+    std::vector<std::uint64_t> coef = a.coef;
+    std::vector<std::int64_t> mon = a.mon;
+    const int j = a.j, K = field_width(j), L = (j - 2) * K;
+    const std::int64_t low = (std::int64_t{1} << (L + K)) - 1, kmask = (std::int64_t{1} << K) - 1,
+                       lmask = (std::int64_t{1} << L) - 1;
+    for (auto& x : mon) x = (x & ~low) | ((x & kmask) << L) | ((x >> K) & lmask);
+    const int count = static_cast<int>(coef.size());
+    parsort64s(coef.data(), mon.data(), count);
+    std::vector<std::uint64_t> ratio(coef.size());
+    std::vector<std::int64_t> kept(coef.size());
+    evalinit(mon.data(), count, j, 4, j, a.ptrs.data(), ratio.data(), kept.data(), p);
+    return reference_images(coef, kept, ratio, n, p);
+}
+
+// The sorted and prepared A gives QLIFT's reference images, for one chunk and several, dense
+// counting tables and (degrees too large for them) numbered kept monomials.
+TEST(SortRunsOfA, ImagesEqualTheReferenceImages) {
+    constexpr int kImages = 7;
+    struct Case {
+        int j, deg, top, count;
+    };
+    constexpr Case kCases[] = {
+        {9, 3, 6, 30000},           // dense table, one chunk
+        {9, 3, 6, 260000},          // dense table, chunks of terms (above the cut-off)
+        {4, 3, 250, 20000},         // 251^3 kept monomials: numbered
+        {5, 6, 10, kSortChunkMin},  // exactly at the cut-off
+        {16, 1, 2, 5000},           // many evaluated variables, several tables of products
+    };
+    for (std::uint64_t p : {4294967291ULL, 2147483647ULL, 9223372036854775783ULL}) {
+        for (const Case& c : kCases) {
+            std::mt19937_64 rng(p + static_cast<std::uint64_t>(c.count + c.j));
+            const ProblemA a = random_a(rng, c.j, c.deg, c.top, c.count, p);
+            const std::vector<Image> want = reference_images_of_a(a, kImages, p);
+            for (int cores : {1, 4, 15}) {
+                SCOPED_TRACE("p=" + std::to_string(p) + " j=" + std::to_string(c.j) +
+                             " terms=" + std::to_string(a.coef.size()) + " NumCores=" + std::to_string(cores));
+                std::vector<std::uint64_t> coef = a.coef;
+                RunsOfA runs = sort_runs_of_a(coef.data(), a.mon.data(), static_cast<int>(coef.size()), c.j, a.D.data(),
+                                              a.ptrs.data(), p, cores);
+                EXPECT_GE(runs.sort_seconds, 0);
+                EXPECT_GE(runs.prepare_seconds, 0);
+                BatchedImages images(runs.terms, kImages, 3);
+                for (int i = 0; i < kImages; ++i) ASSERT_EQ(copy(images.image(i)), want[i]) << "image " << i;
+            }
+        }
+    }
+}
+
+TEST(SortRunsOfA, NoTerms) {
+    const std::uint64_t p = 2147483647;
+    const int D[4] = {0, 0, 0, 0};
+    const std::uint64_t one = 1;
+    const std::uint64_t* T[1] = {&one};
+    RunsOfA runs = sort_runs_of_a(nullptr, nullptr, 0, 4, D, T, p, 4);
+    EXPECT_EQ(runs.terms.runs(), 0);
+    BatchedImages images(runs.terms, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(images.image(i).size(), 0);
+}
+
+}  // namespace
+}  // namespace lift
