@@ -49,6 +49,7 @@ void RunTerms::Words<W>::allocate(std::int64_t n) {
 
 void RunTerms::lay_out(std::span<const std::uint32_t> lengths, std::span<const std::int64_t> kept, std::uint64_t p,
                        int NumCores, PassCode code) {
+    *this = RunTerms();
     runs_ = static_cast<int>(lengths.size());
     p_ = p;
     code_ = code;
@@ -91,25 +92,29 @@ void RunTerms::lay_out(std::span<const std::uint32_t> lengths, std::span<const s
         if (wm_.with_quotients()) q64_.allocate(n);
     }
     TaskGroup tg;
-    for (int c = 0; c + 1 < chunks(); ++c) tg.spawn([this, c] { clear_runs(chunk_first(c), chunk_first(c + 1)); });
-    clear_runs(chunk_first(chunks() - 1), runs_);
+    for (int c = 0; c + 1 < chunks(); ++c)
+        tg.spawn([this, c, lengths] { touch_runs(lengths, chunk_first(c), chunk_first(c + 1)); });
+    touch_runs(lengths, chunk_first(chunks() - 1), runs_);
     tg.wait();
 }
 
-// Zero coefficients and ratios 1 in the runs first ... last - 1: padding terms stay zero
-// through every pass.
-void RunTerms::clear_runs(int first, int last) {
-    const std::int64_t a = start_[first], n = start_[last] - a;
-    const auto bytes = static_cast<std::size_t>(n);
-    if (narrow_) {
-        std::memset(c32_.data + a, 0, bytes * 4);
-        std::memset(r32_.data + a, 0, bytes * 4);
-        if (nm_.with_quotients()) std::memset(q32_.data + a, 0, bytes * 4);
-    } else {
-        std::memset(c64_.data + a, 0, bytes * 8);
-        std::memset(r64_.data + a, 0, bytes * 8);
-        if (wm_.with_quotients()) std::memset(q64_.data + a, 0, bytes * 8);
-    }
+// The first touch of the runs first ... last - 1: one word in every page, and the padding
+// terms, whose coefficients stay zero through every pass. The terms themselves are written by
+// whoever fills them.
+void RunTerms::touch_runs(std::span<const std::uint32_t> lengths, int first, int last) {
+    const std::int64_t a = start_[first], b = start_[last];
+    auto touch = [a, b](auto& words) {
+        if (words.data == nullptr) return;
+        constexpr std::int64_t kPage = 4096 / sizeof(*words.data);
+        for (std::int64_t i = a; i < b; i += kPage) words.data[i] = 0;
+    };
+    auto pad = [&](auto& words) {
+        if (words.data == nullptr) return;
+        for (int q = first; q < last; ++q)
+            for (std::int64_t i = start_[q] + lengths[q]; i < start_[q + 1]; ++i) words.data[i] = 0;
+    };
+    touch(c32_), touch(r32_), touch(q32_), touch(c64_), touch(r64_), touch(q64_);
+    pad(c32_), pad(r32_), pad(q32_), pad(c64_), pad(r64_), pad(q64_);
 }
 
 void RunTerms::pass_runs(int images, std::uint64_t* sums, std::ptrdiff_t stride, int first, int last) {

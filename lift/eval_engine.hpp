@@ -54,8 +54,9 @@ public:
     // Room for runs of lengths[q] terms on the kept monomials kept[q] (strictly increasing),
     // modulo p (odd, 2 < p < 2^63), each run padded with zero coefficients to the lanes of the
     // narrow pass. The passes will be cut into at most NumCores chunks of whole runs of about
-    // equal size (one below kEvalChunkMin terms); each chunk's part of the arrays is cleared
-    // by a task of its own, so that it is first touched by a thread that will work on it.
+    // equal size (one below kEvalChunkMin terms); each chunk's part of the arrays is first
+    // touched by a task of its own, so that its pages lie near a thread that will work on it.
+    // Every term must then be set (set_coef and set_ratio) before the first pass.
     void lay_out(std::span<const std::uint32_t> lengths, std::span<const std::int64_t> kept, std::uint64_t p,
                  int NumCores, PassCode code = default_pass_code());
 
@@ -107,7 +108,7 @@ private:
         void allocate(std::int64_t n);
     };
     void pass_runs(int images, std::uint64_t* sums, std::ptrdiff_t stride, int first, int last);
-    void clear_runs(int first, int last);
+    void touch_runs(std::span<const std::uint32_t> lengths, int first, int last);
 
     int runs_ = 0;
     std::uint64_t p_ = 0;

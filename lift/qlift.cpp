@@ -185,7 +185,7 @@ bool read_degrees(QliftWork& w) {
     polnsparsevecdeg64s(w.in.gmon, w.in.ng, j - 1, Dv.data());
     w.dg1 = Dv[j - 2];
     w.dg2 = Dv[j - 3];
-    polnsparsevecdeg64s(w.in.Amon, w.in.nA, j, Dv.data());
+    parpolnsparsevecdeg64s(w.in.NumCores, w.in.Amon, w.in.nA, j, Dv.data());
     const int da1 = Dv[j - 1], da2 = Dv[j - 2];
     w.daz = Dv[0];
     std::printf("deg(f,x1)=%d  deg(f,x2)=%d\n", w.df1, w.df2);

@@ -1,6 +1,7 @@
 #include "lift/runs_of_a.hpp"
 
 #include "lift/limits.hpp"
+#include "poly/field_max.hpp"
 #include "poly/modmul.hpp"
 #include "poly/monomial.hpp"
 #include "poly/residue.hpp"
@@ -8,6 +9,7 @@
 #include "runtime/task.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -158,6 +160,19 @@ RankedKept rank_kept(const std::int64_t* Amon, int nA, const KeptOfA& K) {
 }
 
 }  // namespace
+
+void parpolnsparsevecdeg64s(int NumCores, const std::int64_t* mons, int t, int m, int* D) {
+    const int chunks = t < kSortChunkMin || NumCores < 2 ? 1 : std::min(NumCores, kMaxCores);
+    const TermChunks tc{t, chunks};
+    std::vector<std::array<int, 64>> part(static_cast<std::size_t>(chunks));
+    for_chunks(chunks, [&](int c) {
+        field_maxima(mons + tc.lo(c), static_cast<int>(tc.lo(c + 1) - tc.lo(c)), m, part[c].data());
+    });
+    for (int f = 0; f < m; ++f) {
+        D[f] = 0;
+        for (int c = 0; c < chunks; ++c) D[f] = std::max(D[f], part[c][f]);
+    }
+}
 
 RunsOfA sort_runs_of_a(std::uint64_t* Acoef, const std::int64_t* Amon, int nA, int j, const int* D,
                        const std::uint64_t* const* T, std::uint64_t p, int NumCores) {

@@ -20,6 +20,10 @@ namespace lift::inline LIFT_BUILD {
 // Passes over A are cut into chunks from this many terms.
 inline constexpr int kSortChunkMin = 200000;
 
+// polnsparsevecdeg64s (the largest exponent of every field of t monomials in m variables, D[0]
+// for the bottom field) over chunks of terms that run as tasks, from kSortChunkMin terms.
+void parpolnsparsevecdeg64s(int NumCores, const std::int64_t* mons, int t, int m, int* D);
+
 // A in runs, and the seconds spent sorting it (counting and moving its coefficients) and
 // preparing it (the ratios).
 struct RunsOfA {

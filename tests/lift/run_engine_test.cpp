@@ -250,3 +250,27 @@ TEST(SortRunsOfA, NoTerms) {
 
 }  // namespace
 }  // namespace lift
+
+namespace lift {
+namespace {
+
+TEST(Parpolnsparsevecdeg64s, EqualsTheSerialDegrees) {
+    std::mt19937_64 rng(9);
+    const int m = 9, w = field_width(m), n = kSortChunkMin + 12345;
+    std::vector<std::int64_t> mons(static_cast<std::size_t>(n));
+    for (auto& x : mons) x = static_cast<std::int64_t>(rng() >> 1);
+    mons[n - 1] = std::int64_t{127} << (8 * w);  // the largest x1 exponent in the last chunk
+    std::vector<int> want(m), got(m, -1);
+    polnsparsevecdeg64s(mons.data(), n, m, want.data());
+    for (int cores : {1, 4, 15}) {
+        for (int t : {0, 1000, n}) {
+            SCOPED_TRACE("NumCores=" + std::to_string(cores) + " t=" + std::to_string(t));
+            polnsparsevecdeg64s(mons.data(), t, m, want.data());
+            parpolnsparsevecdeg64s(cores, mons.data(), t, m, got.data());
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lift
