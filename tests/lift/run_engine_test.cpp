@@ -6,6 +6,7 @@
 #include "poly/monomial.hpp"
 #include "poly/monomial_eval.hpp"
 #include "poly/residue.hpp"
+#include "tests/support/primes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ namespace {
 
 // 5, just below and above 2^31 (Shoup and Montgomery words), just below and above 2^32 (narrow
 // and wide words), 2^63 - 25.
-constexpr std::uint64_t kPrimes[] = {5, 2147483647, 2147483659, 4294967291, 4294967311, 9223372036854775783ULL};
+constexpr std::uint64_t kPrimes[] = {test::kP5, test::kP31, test::kPast31, test::kBelow32, test::kPast32, test::kP63};
 
 struct Image {
     std::vector<std::uint64_t> coef;
@@ -119,7 +120,7 @@ TEST(BatchedImages, EqualEvalnextImages) {
 // Chunks of whole runs: a share that falls inside a long run moves to its end, one that falls
 // on a border stays there, and no chunk is empty even when one run holds most terms.
 TEST(RunTerms, ChunksEndAtRunBorders) {
-    const std::uint64_t p = 2147483647;
+    const std::uint64_t p = test::kP31;
     const int lanes = narrow_lanes(PassCode::best);
     auto round = [lanes](std::uint32_t n) { return static_cast<std::int64_t>((n + lanes - 1) / lanes * lanes); };
     std::vector<std::uint32_t> len(200, 1000);
@@ -217,7 +218,7 @@ TEST(SortRunsOfA, ImagesEqualTheReferenceImages) {
         {5, 6, 10, kSortChunkMin},  // exactly at the cut-off
         {16, 1, 2, 5000},           // many evaluated variables, several tables of products
     };
-    for (std::uint64_t p : {4294967291ULL, 2147483647ULL, 9223372036854775783ULL}) {
+    for (std::uint64_t p : {test::kBelow32, test::kP31, test::kP63}) {
         for (const Case& c : kCases) {
             std::mt19937_64 rng(p + static_cast<std::uint64_t>(c.count + c.j));
             const ProblemA a = random_a(rng, c.j, c.deg, c.top, c.count, p);
@@ -238,7 +239,7 @@ TEST(SortRunsOfA, ImagesEqualTheReferenceImages) {
 }
 
 TEST(SortRunsOfA, NoTerms) {
-    const std::uint64_t p = 2147483647;
+    const std::uint64_t p = test::kP31;
     const int D[4] = {0, 0, 0, 0};
     const std::uint64_t one = 1;
     const std::uint64_t* T[1] = {&one};

@@ -2,6 +2,7 @@
 
 #include "poly/modmul.hpp"
 #include "poly/residue.hpp"
+#include "tests/support/primes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,8 @@ namespace {
 
 TEST(Montgomery, ProductsAgreeWithTheDivision) {
     std::mt19937_64 rng(3);
-    for (std::uint64_t p : {5ULL, 2147483647ULL, 2147483659ULL, 4294967291ULL}) {
+    using namespace test;
+    for (std::uint64_t p : {kP5, kP31, kPast31, kBelow32}) {
         const Mont32 M(static_cast<std::uint32_t>(p));
         const Shoup32 S(static_cast<std::uint32_t>(p));
         for (int i = 0; i < 20000; ++i) {
@@ -28,7 +30,7 @@ TEST(Montgomery, ProductsAgreeWithTheDivision) {
         }
         EXPECT_EQ(M.mul(static_cast<std::uint32_t>(p - 1), M.to_mont(static_cast<std::uint32_t>(p - 1))), 1u);
     }
-    for (std::uint64_t p : {5ULL, 4294967311ULL, 0x5700000000000001ULL, 9223372036854775783ULL}) {
+    for (std::uint64_t p : {kP5, kPast32, kFourier63, kP63}) {
         const Mont64 M(p);
         const Shoup64 S(p);
         const Barrett64 B(p);
@@ -81,8 +83,8 @@ Case random_case(std::mt19937_64& rng, std::uint64_t p, int runs, int mean, int 
 // Every form of the pass against the naive sums: two passes in a row (the second continues
 // from the advanced coefficients), batch sizes 1 ... 9 and 64, runs of 1, 2, about 8 and long.
 TEST(RunPass, SumsEqualNaiveSums) {
-    constexpr std::uint64_t kPrimes[] = {5, 2147483647, 2147483659, 4294967291, 4294967311, 9223372036854775783ULL};
-    for (std::uint64_t p : kPrimes) {
+    using namespace test;
+    for (std::uint64_t p : {kP5, kP31, kPast31, kBelow32, kPast32, kP63}) {
         for (int mean : {1, 2, 8, 3000}) {
             for (int images : {1, 2, 3, 4, 5, 8, 9, 64}) {
                 const int runs = mean > 100 ? 3 : 60;
