@@ -72,38 +72,42 @@ struct KeptOfA {
 // within kMaxGroupTable, and each group's table holds the product of its variables' powers for
 // every combination of exponents. One lookup per group and one multiplication per further group
 // (two groups of three variables for j = 9 and degree 14).
+template <class W>
 class RatioTables {
 public:
     RatioTables(int j, const int* D, const std::uint64_t* const* T, std::uint64_t p) : mul_(p) {
         const int w = field_width(j);
         mask_ = (std::uint64_t{1} << w) - 1;
         for (int v = 3; v <= j - 1;) {
-            Group g;
-            g.table.assign(1, 1);
+            Group& g = groups_[ngroups_++];
+            g.first_var = nvars_;
+            std::vector<std::uint64_t> table(1, 1);
             while (v <= j - 1) {
                 const int range = D[v - 1] + 1;
-                const std::size_t size = g.table.size() * static_cast<std::size_t>(range);
-                if (!g.vars.empty() && size > kMaxGroupTable) break;
-                std::vector<std::uint64_t> table(size);
-                for (std::size_t i = 0; i < g.table.size(); ++i)
-                    for (int e = 0; e < range; ++e) table[i * range + e] = mul_(g.table[i], T[v - 3][e]);
-                g.table = std::move(table);
-                g.vars.push_back({(j - v) * w, static_cast<std::uint64_t>(range)});
+                const std::size_t size = table.size() * static_cast<std::size_t>(range);
+                if (nvars_ > g.first_var && size > kMaxGroupTable) break;
+                std::vector<std::uint64_t> wider(size);
+                for (std::size_t i = 0; i < table.size(); ++i)
+                    for (int e = 0; e < range; ++e) wider[i * range + e] = mul_(table[i], T[v - 3][e]);
+                table = std::move(wider);
+                vars_[nvars_++] = Var{(j - v) * w, static_cast<std::uint64_t>(range)};
                 ++v;
             }
-            groups_.push_back(std::move(g));
+            g.last_var = nvars_;
+            g.table = tables_.size();
+            for (std::uint64_t x : table) tables_.push_back(static_cast<W>(x));
         }
     }
 
     [[nodiscard]] std::uint64_t ratio(std::int64_t mon) const noexcept {
         const auto m = static_cast<std::uint64_t>(mon);
-        std::uint64_t r = 1;
-        bool first = true;
-        for (const Group& g : groups_) {
+        std::uint64_t r = 0;
+        for (int q = 0; q < ngroups_; ++q) {
+            const Group& g = groups_[q];
             std::uint64_t idx = 0;
-            for (const Var& x : g.vars) idx = idx * x.range + ((m >> x.shift) & mask_);
-            r = first ? g.table[idx] : mul_(r, g.table[idx]);
-            first = false;
+            for (int x = g.first_var; x < g.last_var; ++x) idx = idx * vars_[x].range + ((m >> vars_[x].shift) & mask_);
+            const std::uint64_t value = tables_[g.table + idx];
+            r = q == 0 ? value : mul_(r, value);
         }
         return r;
     }
@@ -114,12 +118,15 @@ private:
         std::uint64_t range;
     };
     struct Group {
-        std::vector<Var> vars;
-        std::vector<std::uint64_t> table;
+        int first_var, last_var;  // its variables in vars_
+        std::size_t table;        // its table's offset in tables_
     };
     MulMod mul_;
     std::uint64_t mask_ = 0;
-    std::vector<Group> groups_;
+    int nvars_ = 0, ngroups_ = 0;
+    std::array<Var, kMaxLiftVars> vars_{};
+    std::array<Group, kMaxLiftVars> groups_{};
+    std::vector<W> tables_;  // 32-bit words below 2^32: two tables of 15^3 entries stay in L1
 };
 
 // Chunk c of `count` chunks of n terms: [lo(c), lo(c + 1)).
@@ -231,11 +238,16 @@ RunsOfA sort_runs_of_a(std::uint64_t* Acoef, const std::int64_t* Amon, int nA, i
     const double t_prepare = realtime();
     out.sort_seconds = t_prepare - t_sort;
 
-    const RatioTables tables(j, D, T, p);
-    for_chunks(chunks, [&](int c) {
-        for (std::int64_t t = tc.lo(c); t < tc.lo(c + 1); ++t)
-            terms.set_ratio(static_cast<std::int64_t>(Acoef[t]), tables.ratio(Amon[t]));
-    });
+    auto prepare = [&](const auto& tables) {
+        for_chunks(chunks, [&](int c) {
+            for (std::int64_t t = tc.lo(c); t < tc.lo(c + 1); ++t)
+                terms.set_ratio(static_cast<std::int64_t>(Acoef[t]), tables.ratio(Amon[t]));
+        });
+    };
+    if (terms.narrow())
+        prepare(RatioTables<std::uint32_t>(j, D, T, p));
+    else
+        prepare(RatioTables<std::uint64_t>(j, D, T, p));
     out.prepare_seconds = realtime() - t_prepare;
     return out;
 }
