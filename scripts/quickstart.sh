@@ -6,13 +6,26 @@
 #                                                      Release build (once more with the
 #                                                      portable evaluation code), under
 #                                                      ASan/UBSan and under ThreadSanitizer
+#   sh scripts/quickstart.sh bench [bench.py options]  build (Release) and run the scaling
+#                                                      study of liftseq, liftpar and the FLINT
+#                                                      peer into build/study (about ten
+#                                                      minutes on 15 cores); the options
+#                                                      (--workers, --reps, --out, --problem ...)
+#                                                      change the default study
 #
-# Missing build packages are installed with apt-get (as root, or through sudo).
+# Missing packages are installed with apt-get (as root, or through sudo).
 set -eu
 
 cd "$(dirname "$0")/.."
 
+# What every build needs (Open MPI for liftmpi, Highway for the vector code).
 packages="g++ cmake ninja-build libtbb-dev libgtest-dev libbenchmark-dev nlohmann-json3-dev openmpi-bin libopenmpi-dev libhwy-dev"
+# The FLINT peer (bench/flint_lift) and the harness (scripts/bench.py): run by bench, tested by test.
+harness_packages="libflint-dev python3-matplotlib"
+
+# The default study of bench: the problems, the rest at bench.py's defaults (workers 1, 2, 4,
+# ... up to the hardware threads, three repetitions).
+study="--problem 12 5 1000 1000 --problem 9 7 5000 5000 --problem 16 3 2000 2000 --problem 4 20 2000 2000"
 
 install_missing() {
     missing=""
@@ -36,6 +49,19 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
 }
 
+# A Python 3 that has matplotlib: Debian's, where python3-matplotlib installs it, ahead of
+# another python3 on the PATH.
+harness_python() {
+    for py in /usr/bin/python3 python3; do
+        if command -v "$py" >/dev/null 2>&1 && "$py" -c "import matplotlib" 2>/dev/null; then
+            echo "$py"
+            return 0
+        fi
+    done
+    echo "quickstart: no Python 3 with matplotlib; install python3-matplotlib" >&2
+    exit 1
+}
+
 build() {
     cmake --preset "$1"
     cmake --build --preset "$1"
@@ -50,6 +76,7 @@ run)
     exec build/release/bin/liftpar "$@"
     ;;
 test)
+    packages="$packages $harness_packages"
     install_missing
     build release
     ctest --preset release
@@ -60,8 +87,23 @@ test)
     build tsan
     ctest --preset tsan
     ;;
+bench)
+    packages="$packages $harness_packages"
+    install_missing
+    build release
+    python=$(harness_python)
+    # The default problems unless the options name their own (the output: build/study).
+    case " $* " in
+    *" --problem "*) ;;
+    *)
+        # shellcheck disable=SC2086
+        set -- $study "$@"
+        ;;
+    esac
+    exec "$python" scripts/bench.py "$@"
+    ;;
 *)
-    echo "usage: sh scripts/quickstart.sh run [liftpar arguments] | test" >&2
+    echo "usage: sh scripts/quickstart.sh run [liftpar arguments] | test | bench [bench.py options]" >&2
     exit 2
     ;;
 esac
