@@ -46,18 +46,23 @@ int distinct_factors(std::int64_t m, std::int64_t* q) {
 
 }  // namespace
 
-std::int64_t getprimelem64s(std::int64_t p) {
+std::int64_t smallest_primitive_element(std::int64_t p) {
     for (const auto& k : kKnown)
         if (k.p == p) return k.g;
-
     std::int64_t q[kMaxFactors];
     const int nq = distinct_factors(p - 1, q);
     std::int64_t g = 2;
     for (;; ++g) {
         int i = 0;
         while (i < nq && powmod64s(g, (p - 1) / q[i], p) != 1) ++i;
-        if (i == nq) break;
+        if (i == nq) return g;
     }
+}
+
+std::int64_t getprimelem64s(std::int64_t p) {
+    for (const auto& k : kKnown)
+        if (k.p == p) return k.g;
+    const std::int64_t g = smallest_primitive_element(p);
     std::printf("First primitive element for p=%lld is %lld\n", static_cast<long long>(p), static_cast<long long>(g));
     return g;
 }

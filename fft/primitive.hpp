@@ -13,6 +13,9 @@ namespace lift {
 // a large prime factor near its square root.
 [[nodiscard]] std::int64_t getprimelem64s(std::int64_t p);
 
+// The same element found without any output (the built-in answers included).
+[[nodiscard]] std::int64_t smallest_primitive_element(std::int64_t p);
+
 // A primitive n-th root of unity mod p: g^((p-1)/n) with g = getprimelem64s(p). Returns 0,
 // without searching for g and without output, when n does not divide p - 1 (or n <= 0).
 [[nodiscard]] std::uint64_t getomega64s(std::int64_t p, int n);

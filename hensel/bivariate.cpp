@@ -4,6 +4,7 @@
 #include "hensel/bivariate.hpp"
 
 #include "fft/ntt.hpp"
+#include "fft/primitive.hpp"
 #include "hensel/diophantine.hpp"
 #include "poly/dense.hpp"
 #include "poly/gcdext.hpp"
@@ -29,6 +30,9 @@ inline u64 reduce(u64 h, u64 l, u64 P) noexcept {
 }
 
 inline u64 reduce(u128 s, u64 P) noexcept { return reduce(static_cast<u64>(s >> 64), static_cast<u64>(s), P); }
+
+// Conversions of fewer rows keep their table of binomial terms on the stack.
+constexpr int kStackRows = 256;
 
 // Brings a high word below 2P back below P.
 inline void fold(u64& h, u64 P) noexcept { h -= h >= P ? P : 0; }
@@ -95,10 +99,31 @@ void hornerexpand64s(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::i
     }
     const auto P = static_cast<u64>(p);
     const ModRecip rec = recip1(P);
-    const u64 s = neg64s(alpha, P);
+    const u64 a = neg64s(alpha, P);
+    if (dz < kStackRows) {
+        // Row m := sum_{k=m}^{dz} T[m][k] row k, T[m][k] = binom(k, m) a^(k-m), m = 0, 1, ...:
+        // row m reads only rows m ... dz, untouched so far. T[m] from T[m - 1] in place by
+        // T[m][k] = T[m - 1][k - 1] + a T[m][k - 1], T[m][m] = 1.
+        u64 T[kStackRows];
+        T[0] = 1;
+        for (int k = 1; k <= dz; ++k) T[k] = mulrec64(T[k - 1], a, rec);
+        for (int m = 0; m < dz; ++m) {
+            if (m > 0) {
+                u64 before = T[m];  // T[m - 1][m]
+                T[m] = 1;
+                for (int k = m + 1; k <= dz; ++k) {
+                    const u64 next = add64s(before, mulrec64(a, T[k - 1], rec), P);
+                    before = T[k];
+                    T[k] = next;
+                }
+            }
+            deg[m + 1] = polcombine64s(T + m, rows + m, deg + m + 1, dz - m + 1, rows[m], p);
+        }
+        return;
+    }
     for (int c = dz - 1; c >= 0; --c)
         for (int i = c; i < dz; ++i)
-            deg[i + 1] = poladdsca64s(rows[i], rows[i + 1], rows[i], deg[i + 1], deg[i + 2], s, p, rec);
+            deg[i + 1] = poladdsca64s(rows[i], rows[i + 1], rows[i], deg[i + 1], deg[i + 2], a, p, rec);
 }
 
 namespace {
@@ -116,9 +141,18 @@ int product_sum_classical(int k, int sF, int sG, std::uint64_t* const* F, const 
     return dP;
 }
 
+// The rows of kept values of one factor, one row per point of the transform order: a table of
+// row pointers, or rows of `stride` words from `base`.
+struct HatRows {
+    std::uint64_t* const* rows = nullptr;
+    u64* base = nullptr;
+    long long stride = 0;
+    [[nodiscard]] u64* operator[](int j) const noexcept { return rows != nullptr ? rows[j] : base + j * stride; }
+};
+
 // Transforms row (degree d) into buf[0 ... n-1] and stores the values as column col of hat.
-void transform_column(const u64* row, int d, int col, std::uint64_t* const* hat, u64* buf, const u64* T, int n,
-                      std::int64_t p, ModRecip rec) {
+void transform_column(const u64* row, int d, int col, HatRows hat, u64* buf, const u64* T, int n, std::int64_t p,
+                      ModRecip rec) {
     if (d < -1) std::printf("ERROR in ffteval: df=%d\n", d);
     if (d < 0) {
         std::fill(buf, buf + n, u64{0});
@@ -130,29 +164,139 @@ void transform_column(const u64* row, int d, int col, std::uint64_t* const* hat,
     for (int j = 0; j < n; ++j) hat[j][col] = buf[j];
 }
 
-// The product sum P_k into R through the transforms: f_{k-1} and g_{k-1} are transformed and
-// kept, the values of P_k are convolution sums over the kept columns, and one inverse
-// transform interpolates P_k. ninv = n^-1 mod p.
-int product_sum_transform(int k, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G, const int* Gdeg,
-                          std::uint64_t* const* Fhat, std::uint64_t* const* Ghat, const u64* T, const u64* Tinv, int n,
-                          u64 ninv, int dx, u64* buf, u64* R, std::int64_t p, ModRecip rec) {
-    transform_column(F[k - 1], Fdeg[k], k - 1, Fhat, buf, T, n, p, rec);
-    transform_column(G[k - 1], Gdeg[k], k - 1, Ghat, buf, T, n, p, rec);
-    if (k < 2) return -1;  // the empty sum
-    for (int j = 0; j < n; ++j) buf[j] = zacc(Fhat[j], Ghat[j], k, p);
-    FFT64s2(n, buf, Tinv, p, rec);
-    const int dP = top_degree(buf, n - 1);
-    for (int j = 0; j <= dP; ++j) R[j] = mulrec64(ninv, buf[j], rec);
-    if (dP > dx) std::printf("Error in FFT eval/interp degree too big");
-    return dP;
+// The product sum P_k into R through transforms over p: f_{k-1} and g_{k-1} are transformed
+// and kept, the values of P_k are convolution sums over the kept columns, and one inverse
+// transform interpolates P_k. ninv = n^-1 mod p; buf holds n words.
+struct OwnTableSums {
+    HatRows Fhat, Ghat;
+    const u64* T;
+    const u64* Tinv;
+    int n;
+    u64 ninv;
+    int dx;
+    u64* buf;
+    std::int64_t p;
+    ModRecip rec;
+
+    int operator()(int k, int /*sF*/, int /*sG*/, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
+                   const int* Gdeg, u64* R) const {
+        transform_column(F[k - 1], Fdeg[k], k - 1, Fhat, buf, T, n, p, rec);
+        transform_column(G[k - 1], Gdeg[k], k - 1, Ghat, buf, T, n, p, rec);
+        if (k < 2) return -1;  // the empty sum
+        for (int j = 0; j < n; ++j) buf[j] = zacc(Fhat[j], Ghat[j], k, p);
+        FFT64s2(n, buf, Tinv, p, rec);
+        const int dP = top_degree(buf, n - 1);
+        for (int j = 0; j <= dP; ++j) R[j] = mulrec64(ninv, buf[j], rec);
+        if (dP > dx) std::printf("Error in FFT eval/interp degree too big");
+        return dP;
+    }
+};
+
+struct ClassicalSums {
+    u64* buf;
+    std::int64_t p;
+
+    int operator()(int k, int sF, int sG, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
+                   const int* Gdeg, u64* R) const {
+        return product_sum_classical(k, sF, sG, F, Fdeg, G, Gdeg, buf, R, p);
+    }
+};
+
+// sum_{i=lo}^{hi} x[i] * y[-i] mod q for residues below q < 2^62, reduced once: eight products
+// at a time in 128 bits (each is below 2^124), their sums added to a 192-bit accumulator.
+inline u64 dot_kept(const u64* x, const u64* y, int lo, int hi, ModRecip recq) noexcept {
+    u128 acc = 0;
+    u64 top = 0;
+    int i = lo;
+    for (; i + 8 <= hi + 1; i += 8) {
+        u128 t = 0;
+        for (int u = 0; u < 8; ++u) t += static_cast<u128>(x[i + u]) * y[-(i + u)];
+        acc += t;
+        top += acc < t;
+    }
+    u128 t = 0;
+    for (; i <= hi; ++i) t += static_cast<u128>(x[i]) * y[-i];
+    acc += t;
+    top += acc < t;
+    const u64 h = rem_preinv(rem_preinv(0, top, recq), static_cast<u64>(acc >> 64), recq);
+    return rem_preinv(h, static_cast<u64>(acc), recq);
 }
 
-}  // namespace
+// The product sums through kept word transforms (ProductPlan::Kind::kWordTransforms). For
+// every modulus m, `kept` holds the values of f_i and g_i at the n points, point j's values of
+// f at F(m)[j * dy + i] and of g at G(m)[j * dy + i], i = 1 ... dy - 1, then one transform
+// buffer of n words per modulus. Each coefficient is transformed once, when it is first
+// needed; the sum of step k is formed at every point over the pairs (i, k - i) with both
+// factors possibly non-zero, interpolated, and brought back mod p.
+struct WordSums {
+    const ProductPlan& plan;
+    u64* kept;
+    int dy;
+    int dx;
+    std::int64_t p;
 
-int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
-                const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
-                std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, std::uint64_t** Fhat, std::uint64_t** Ghat,
-                const std::uint64_t* T, const std::uint64_t* Tinv, int n) {
+    [[nodiscard]] long long block() const noexcept { return static_cast<long long>(plan.length()) * dy; }
+    [[nodiscard]] u64* Fv(int m) const noexcept { return kept + 2 * m * block(); }
+    [[nodiscard]] u64* Gv(int m) const noexcept { return kept + (2 * m + 1) * block(); }
+    [[nodiscard]] u64* buf(int m) const noexcept {
+        return kept + 2 * plan.moduli() * block() + static_cast<long long>(m) * plan.length();
+    }
+
+    // The values of row (degree d, residues mod p) mod modulus m at the points, as column i.
+    void keep(const u64* row, int d, int i, u64* values, int m) const {
+        const Ntt62& t = plan.ntt(m);
+        const int n = t.n;
+        u64* b = buf(m);
+        for (int e = 0; e <= d; ++e) b[e] = row[e] >= t.q ? row[e] - t.q : row[e];  // p < 2q
+        std::fill(b + std::max(d + 1, 0), b + n, u64{0});
+        if (d >= 0) ntt62_forward(t, b);
+        for (int j = 0; j < n; ++j) values[static_cast<long long>(j) * dy + i] = b[j];
+    }
+
+    int operator()(int k, int sF, int sG, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
+                   const int* Gdeg, u64* R) const {
+        const int r = plan.moduli();
+        if (k >= 2) {  // f_0 and g_0 take part in no sum
+            for (int m = 0; m < r; ++m) {
+                keep(F[k - 1], Fdeg[k], k - 1, Fv(m), m);
+                keep(G[k - 1], Gdeg[k], k - 1, Gv(m), m);
+            }
+        }
+        const int lo = std::max(1, k - sG), hi = std::min(k - 1, sF);
+        if (lo > hi) return -1;  // no pair of non-zero factors
+        const int n = plan.length();
+        for (int m = 0; m < r; ++m) {
+            const Ntt62& t = plan.ntt(m);
+            const ModRecip recq = recip1(t.q);
+            const u64* fv = Fv(m);
+            const u64* gv = Gv(m);
+            u64* b = buf(m);
+            for (int j = 0; j < n; ++j) {
+                const long long row = static_cast<long long>(j) * dy;
+                b[j] = dot_kept(fv + row, gv + row + k, lo, hi, recq);
+            }
+            ntt62_inverse(t, b);
+        }
+        // P_k has degree at most dx - 2 < n.
+        const int top = std::min(dx, n - 1);
+        if (plan.own_prime()) {
+            polcopy64s(buf(0), top, R);
+        } else {
+            u64 res[kMaxWordPrimes];
+            for (int e = 0; e <= top; ++e) {
+                for (int m = 0; m < r; ++m) res[m] = buf(m)[e];
+                R[e] = plan.crt()(res);
+            }
+        }
+        return top_degree(R, top);
+    }
+};
+
+// The lifting itself, with the product sums of `sums` (ClassicalSums, OwnTableSums, WordSums).
+template <class Sums>
+int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df, const std::uint64_t* g0,
+         int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W, std::uint64_t** F, int* Fdeg, std::uint64_t** G,
+         int* Gdeg, const Sums& sums) {
     const int dx = polnsparsedeg64s(Am, nA, 2, 1);
     const int dy = polnsparsedeg64s(Am, nA, 2, 2);
     if (df + dg != dx) {
@@ -199,7 +343,6 @@ int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::ui
     for (int t = 0; t < nA; ++t) Ac[t] = mulrec64(Ac[t], R8[Am[t] & kBiMask], rec);
     std::fill(R8, R8 + dy + 1, u64{1});
     const u64 u = static_cast<u64>(modinv64s(static_cast<std::int64_t>(alpha), p));
-    const u64 ninv = n > 0 ? static_cast<u64>(modinv64s(n, p)) : 0;
 
     int sF = 0, sG = 0;  // the highest k with f_k, resp. g_k, nonzero
     u64 c = 1;           // alpha^-k
@@ -214,9 +357,7 @@ int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::ui
         c = k == 1 ? u : mulrec64(u, c, rec);
         VECSMULREC64s(R0, da + 1, c, rec);
 
-        const int dP =
-            n > 0 ? product_sum_transform(k, F, Fdeg, G, Gdeg, Fhat, Ghat, T, Tinv, n, ninv, dx, R4, R6, p, rec)
-                  : product_sum_classical(k, sF, sG, F, Fdeg, G, Gdeg, R4, R6, p);
+        const int dP = sums(k, sF, sG, F, Fdeg, G, Gdeg, R6);
         const int de = polsub64s(R0, R6, R0, da, dP, p);
 
         int dfk = -1, dgk = -1;
@@ -230,6 +371,123 @@ int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::ui
     hornerexpand64s(Fdeg, F, alpha, p);
     hornerexpand64s(Gdeg, G, alpha, p);
     return 1;
+}
+
+// The least power of two above d (1 for d < 1).
+int power_of_two_above(int d) {
+    int n = 1;
+    while (n <= d) n <<= 1;
+    return n;
+}
+
+// Below this x-degree of A the product sums are classical (see bench/hensel1_bench.cpp).
+constexpr int kTransformDegree = 24;
+
+}  // namespace
+
+int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
+                const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
+                std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, std::uint64_t** Fhat, std::uint64_t** Ghat,
+                const std::uint64_t* T, const std::uint64_t* Tinv, int n) {
+    if (n == 0)
+        return lift(Ac, Am, nA, f0, df, g0, dg, alpha, p, W, F, Fdeg, G, Gdeg, ClassicalSums{W + 4 * (df + dg + 1), p});
+    const int m = df + dg + 1;
+    const OwnTableSums sums{HatRows{Fhat},
+                            HatRows{Ghat},
+                            T,
+                            Tinv,
+                            n,
+                            static_cast<u64>(modinv64s(n, p)),
+                            df + dg,
+                            W + 4 * m,
+                            p,
+                            recip1(static_cast<u64>(p))};
+    return lift(Ac, Am, nA, f0, df, g0, dg, alpha, p, W, F, Fdeg, G, Gdeg, sums);
+}
+
+ProductPlan ProductPlan::choose(int dx, int dy, std::int64_t p) {
+    const auto P = static_cast<u64>(p);
+    ProductPlan plan;
+    // The transform length of the spec'd lifting, and its root: found whenever p admits it.
+    const int H = power_of_two_above(dx);
+    const bool p_admits_H = (P - 1) % static_cast<u64>(H) == 0;
+    const u64 omega_H = p_admits_H ? getomega64s(p, H) : 0;
+    if (dy < 2 || dx < kTransformDegree) return plan;  // no sum has more than short products
+
+    // P_k = sum f_i g_{k-i} with i, k - i >= 1 has degree at most dx - 2: n > dx - 2 points.
+    const int n = power_of_two_above(dx - 2);
+    constexpr u64 kWordLimit = u64{1} << 62;
+    if (P < kWordLimit && (P - 1) % static_cast<u64>(n) == 0) {
+        const u64 root = p_admits_H ? static_cast<u64>(powmod64s(static_cast<std::int64_t>(omega_H), H / n, p))
+                                    : static_cast<u64>(powmod64s(smallest_primitive_element(p), (p - 1) / n, p));
+        plan.kind_ = Kind::kWordTransforms;
+        plan.n_ = n;
+        plan.moduli_ = 1;
+        plan.own_ = true;
+        plan.ntt_[0] = make_ntt62(n, P, root);
+        return plan;
+    }
+    if (p_admits_H) {  // p above 2^62 with the transform of HenselLift1
+        plan.kind_ = Kind::kOwnTables;
+        plan.n_ = H;
+        plan.T_ = owned_array(H);
+        plan.Tinv_ = owned_array(H);
+        MakeW64(H, omega_H, plan.T_.get(), p);
+        MakeW64(H, static_cast<u64>(modinv64s(static_cast<std::int64_t>(omega_H), p)), plan.Tinv_.get(), p);
+        return plan;
+    }
+    const int r = word_primes_needed(static_cast<double>(dy) * (dx + 1), P);
+    plan.kind_ = Kind::kWordTransforms;
+    plan.n_ = n;
+    plan.moduli_ = r;
+    for (int m = 0; m < r; ++m) plan.ntt_[m] = make_ntt62(n, kWordPrimes[m].q, word_prime_root(m, n));
+    plan.crt_ = CrtToP(r, P);
+    return plan;
+}
+
+long long ProductPlan::kept_words(int dy) const noexcept {
+    switch (kind_) {
+        case Kind::kClassical:
+            return 0;
+        case Kind::kOwnTables:
+            return 2LL * n_ * (dy + 1);
+        case Kind::kWordTransforms:
+            return static_cast<long long>(moduli_) * n_ * (2LL * dy + 1);
+    }
+    return 0;
+}
+
+int hensel_lift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
+                 const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
+                 std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, const ProductPlan& plan,
+                 std::uint64_t* kept) {
+    const int m = df + dg + 1;
+    switch (plan.kind()) {
+        case ProductPlan::Kind::kClassical:
+            break;
+        case ProductPlan::Kind::kOwnTables: {
+            const int n = plan.length();
+            const int dy = polnsparsedeg64s(Am, nA, 2, 2);
+            const long long stride = dy + 1;
+            const OwnTableSums sums{HatRows{nullptr, kept, stride},
+                                    HatRows{nullptr, kept + n * stride, stride},
+                                    plan.T(),
+                                    plan.Tinv(),
+                                    n,
+                                    static_cast<u64>(modinv64s(n, p)),
+                                    df + dg,
+                                    W + 4 * m,
+                                    p,
+                                    recip1(static_cast<u64>(p))};
+            return lift(Ac, Am, nA, f0, df, g0, dg, alpha, p, W, F, Fdeg, G, Gdeg, sums);
+        }
+        case ProductPlan::Kind::kWordTransforms: {
+            const int dy = polnsparsedeg64s(Am, nA, 2, 2);
+            return lift(Ac, Am, nA, f0, df, g0, dg, alpha, p, W, F, Fdeg, G, Gdeg,
+                        WordSums{plan, kept, std::max(dy, 1), df + dg, p});
+        }
+    }
+    return lift(Ac, Am, nA, f0, df, g0, dg, alpha, p, W, F, Fdeg, G, Gdeg, ClassicalSums{W + 4 * m, p});
 }
 
 }  // namespace lift::inline LIFT_BUILD

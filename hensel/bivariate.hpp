@@ -1,16 +1,20 @@
 // Bivariate Hensel lifting over Z_p.
 //
-// Polynomials in x and y come in two forms here:
-// - sparse: coefficients, packed monomials (x-exponent << 31) | y-exponent in strictly
-//   increasing order, and a term count; the terms of one x-exponent form one run with
-//   increasing y-exponents;
-// - dense by rows (the lifted factors): a table of row pointers, row i the dense array in x of
-//   the coefficient of y^i (or of (y - alpha)^i), and an int degree array D with D[0] the
-//   index of the highest row in use and D[i + 1] the x-degree of row i (-1 for a zero row).
+// A polynomial in x and y reaches the lifting sparse: coefficients, packed monomials
+// (x-exponent << 31) | y-exponent in strictly increasing order, and a term count, so the terms
+// of one x-exponent are adjacent with their y-exponents increasing.
+//
+// The lifted factors leave it dense by rows: a table of row pointers, row i the dense array
+// in x of the coefficient of y^i (of (y - alpha)^i while lifting), beside an int array D of
+// degrees. D[0] is the number of the highest row in use and D[i + 1] the x-degree of row i, -1
+// for a zero row; so D needs two entries more than the y-degree, and the rows above D[0] are
+// not part of the polynomial (their entries of D are not written).
 //
 // p is a prime with 2 < p < 2^63. Nothing here allocates.
 #pragma once
 
+#include "fft/multimod.hpp"
+#include "fft/ntt62.hpp"
 #include "runtime/build.hpp"
 
 #include <cstdint>
@@ -56,5 +60,51 @@ int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::ui
                 const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
                 std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, std::uint64_t** Fhat, std::uint64_t** Ghat,
                 const std::uint64_t* T, const std::uint64_t* Tinv, int n);
+
+// How the liftings of one trivariate call form their product sums: chosen once from the
+// degrees and the prime, then read by every lifting (in any number of tasks).
+//  - classical: dense products, for short factors;
+//  - kept transforms over p itself, of the length `n` (the least power of two above dx)
+//    whose tables `T`, `Tinv` HenselLift1 takes, when p >= 2^62 admits it;
+//  - kept word transforms: every coefficient transformed once over `moduli` primes below
+//    2^62 (p itself when it admits the length, otherwise the word primes of multimod.hpp,
+//    as many as the largest sum needs), the sums formed point by point and brought back mod p.
+class ProductPlan {
+public:
+    enum class Kind { kClassical, kOwnTables, kWordTransforms };
+
+    ProductPlan() = default;
+    // The plan for A of degrees dx, dy over p. When the least power of two above dx divides
+    // p - 1, its root is found with getomega64s (which may print the primitive-element line).
+    static ProductPlan choose(int dx, int dy, std::int64_t p);
+
+    [[nodiscard]] Kind kind() const noexcept { return kind_; }
+    [[nodiscard]] int length() const noexcept { return n_; }
+    [[nodiscard]] int moduli() const noexcept { return moduli_; }
+    [[nodiscard]] bool own_prime() const noexcept { return own_; }
+    [[nodiscard]] const Ntt62& ntt(int m) const noexcept { return ntt_[m]; }
+    [[nodiscard]] const CrtToP& crt() const noexcept { return crt_; }
+    [[nodiscard]] const std::uint64_t* T() const noexcept { return T_.get(); }
+    [[nodiscard]] const std::uint64_t* Tinv() const noexcept { return Tinv_.get(); }
+    // Words of kept values one lifting of y-degree up to dy needs (kWordTransforms), or the
+    // words of its Fhat and Ghat rows (kOwnTables: 2 n rows of dy + 1 words).
+    [[nodiscard]] long long kept_words(int dy) const noexcept;
+
+private:
+    Kind kind_ = Kind::kClassical;
+    int n_ = 0;
+    int moduli_ = 0;
+    bool own_ = false;
+    Ntt62 ntt_[kMaxWordPrimes];
+    CrtToP crt_;
+    Owned<std::uint64_t> T_, Tinv_;
+};
+
+// HenselLift1 with the product sums of `plan`: the same arguments and results, with kept
+// values in `kept` (plan.kept_words(dy) words; not read for a classical plan).
+int hensel_lift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
+                 const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
+                 std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, const ProductPlan& plan,
+                 std::uint64_t* kept);
 
 }  // namespace lift::inline LIFT_BUILD

@@ -12,6 +12,10 @@ namespace {
 
 using u64 = std::uint64_t;
 
+// Newton coefficients combined by one call of polcombine64s; conversions of fewer points use
+// it too (their table of scalars lives on the stack).
+constexpr int kChunk = 256;
+
 }  // namespace
 
 int polnewton2eval64s(int n, const int* degs, std::uint64_t* const* c, const std::uint64_t* z, std::uint64_t zeta,
@@ -19,15 +23,33 @@ int polnewton2eval64s(int n, const int* degs, std::uint64_t* const* c, const std
     if (n < 0) return -1;
     const auto P = static_cast<u64>(p);
     const ModRecip rec = recip1(P);
-    int d = degs[0];
-    polcopy64s(c[0], d, out);
-    u64 q = 1;  // prod_{j<m} (zeta - z_j)
-    for (int m = 1; m <= n; ++m) {
-        q = mulrec64(q, sub64s(zeta, z[m - 1], P), rec);
-        if (q == 0) std::printf("ERROR: ZERO in polnewton2eval64s\n");
-        if (degs[m] >= 0) d = poladdsca64s(out, c[m], out, d, degs[m], q, p, rec);
+    // N(zeta) = sum_m q_m c_m with q_m = prod_{j<m} (zeta - z_j), formed kChunk terms at a time
+    // by polcombine64s; from the second chunk on, the sum so far is one more term.
+    u64 q[kChunk + 1];
+    const u64* rows[kChunk + 1];
+    int d[kChunk + 1];
+    u64 qm = 1;
+    int dout = -1;
+    for (int m0 = 0; m0 <= n; m0 += kChunk) {
+        int t = 0;
+        if (m0 > 0) {
+            q[0] = 1;
+            rows[0] = out;
+            d[0] = dout;
+            t = 1;
+        }
+        for (int m = m0; m <= n && m < m0 + kChunk; ++m, ++t) {
+            if (m > 0) {
+                qm = mulrec64(qm, sub64s(zeta, z[m - 1], P), rec);
+                if (qm == 0) std::printf("ERROR: ZERO in polnewton2eval64s\n");
+            }
+            q[t] = qm;
+            rows[t] = c[m];
+            d[t] = degs[m];
+        }
+        dout = polcombine64s(q, rows, d, t, out, p);
     }
-    return d;
+    return dout;
 }
 
 int parpolnewton2eval64s(int n, const int* degs, std::uint64_t* const* c, const std::uint64_t* z, std::uint64_t zeta,
@@ -40,7 +62,30 @@ int parpolnewton2eval64s(int n, const int* degs, std::uint64_t* const* c, const 
 
 void newton2standard64s(int n, int* degs, std::uint64_t* const* c, const std::uint64_t* z, std::int64_t p) {
     if (n <= 0) return;
-    const ModRecip rec = recip1(static_cast<u64>(p));
+    const auto P = static_cast<u64>(p);
+    const ModRecip rec = recip1(P);
+    if (n < kChunk) {
+        // c_m := sum_{j=m}^{n} M[m][j] c_j for m = 0, 1, ..., with M[m][j] the coefficient of z^m
+        // in prod_{l<j} (z - z_l); row m of M from row m - 1 in place, by
+        // M[m][j + 1] = M[m - 1][j] - z_j M[m][j] and M[m][m] = 1. Row m of the result reads
+        // only c_m ... c_n, which the rows before it have left as they were.
+        u64 M[kChunk + 1];
+        M[0] = 1;
+        for (int j = 0; j < n; ++j) M[j + 1] = mulrec64(M[j], neg64s(z[j], P), rec);
+        for (int m = 0; m < n; ++m) {
+            if (m > 0) {
+                u64 before = M[m];  // M[m - 1][m]
+                M[m] = 1;
+                for (int j = m; j < n; ++j) {
+                    const u64 next = sub64s(before, mulrec64(z[j], M[j], rec), P);
+                    before = M[j + 1];
+                    M[j + 1] = next;
+                }
+            }
+            degs[m] = polcombine64s(M + m, c + m, degs + m, n - m + 1, c[m], p);
+        }
+        return;
+    }
     // Horner in place: before step i, c_{i+1} ... c_n hold Q(z) = sum_k c_{i+1+k} z^k; the step
     // rewrites c_i + (z - z_i) Q(z) in powers of z, taking m upwards so that c_{m+1} is read
     // before it is rewritten. A zero point changes nothing and is skipped.

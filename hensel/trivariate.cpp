@@ -1,7 +1,5 @@
 #include "hensel/trivariate.hpp"
 
-#include "fft/ntt.hpp"
-#include "fft/primitive.hpp"
 #include "hensel/bivariate.hpp"
 #include "hensel/images.hpp"
 #include "hensel/newton.hpp"
@@ -61,13 +59,13 @@ struct Batch {
     Owned<u64*> Ac, fimg, gimg, powers, work;
     Owned<std::int64_t*> Am;
     Owned<int*> counts;
-    int* nA;      // terms of A's image
-    int* df;      // degree of f's image
-    int* dg;      // degree of g's image
-    int* lifted;  // result of the bivariate lifting
-    Owned<u64*> Fhat, Ghat;
+    int* nA;           // terms of A's image
+    int* df;           // degree of f's image
+    int* dg;           // degree of g's image
+    int* lifted;       // result of the bivariate lifting
+    Owned<u64*> kept;  // the product sums' kept values
 
-    Batch(int B, int nA_, int fx, int gx, int dz, int dx, int dy, int H)
+    Batch(int B, int nA_, int fx, int gx, int dz, int dx, int dy, const ProductPlan& plan)
         : size(B),
           Ac(owned_array2(B, nA_)),
           fimg(owned_array2(B, fx + 1)),
@@ -79,37 +77,9 @@ struct Batch {
           nA(counts[0]),
           df(counts[1]),
           dg(counts[2]),
-          lifted(counts[3]) {
-        if (H >= 1) {
-            Fhat = owned_array2(B * H, dy + 1);
-            Ghat = owned_array2(B * H, dy + 1);
-        }
-    }
+          lifted(counts[3]),
+          kept(owned_array2(B, static_cast<int>(plan.kept_words(dy)))) {}
 };
-
-// The transform of the bivariate liftings: length H (0: classical products) and the twiddle
-// tables of a primitive H-th root of unity and of its inverse.
-struct Transform {
-    int H = 0;
-    Owned<u64> T, Tinv;
-};
-
-// The least power of two above dx when it divides p - 1 (the primitive-element line may be
-// printed once while its root is found); 0 otherwise.
-Transform choose_transform(int dx, std::int64_t p) {
-    Transform t;
-    int H = 1;
-    while (H <= dx) H <<= 1;
-    if ((static_cast<u64>(p) - 1) % static_cast<u64>(H) != 0) return t;
-    t.H = H;
-    const u64 omega = getomega64s(p, H);
-    const auto omega_inv = static_cast<u64>(modinv64s(static_cast<std::int64_t>(omega), p));
-    t.T = owned_array(H);
-    t.Tinv = owned_array(H);
-    MakeW64(H, omega, t.T.get(), p);
-    MakeW64(H, omega_inv, t.Tinv.get(), p);
-    return t;
-}
 
 // The inputs of one call.
 struct Inputs {
@@ -250,8 +220,8 @@ public:
           rec_(recip1(static_cast<u64>(in.p))),
           z_(owned_array(in.dz + 1)),
           newton_(in.dz, in.dy, in.dx),
-          transform_(choose_transform(in.dx, in.p)),
-          batch_(B, in.nA, in.fx, in.gx, in.dz, in.dx, in.dy, transform_.H),
+          plan_(ProductPlan::choose(in.dx, in.dy, in.p)),
+          batch_(B, in.nA, in.fx, in.gx, in.dz, in.dx, in.dy, plan_),
           F_{Sf},
           G_{Sg} {}
 
@@ -287,7 +257,7 @@ private:
     const ModRecip rec_;
     Owned<u64> z_;  // the points, z_0 ... z_(i + waiting - 1) in use
     NewtonScratch newton_;
-    Transform transform_;
+    ProductPlan plan_;
     Batch batch_;
     Factor F_, G_;
     int i_ = 0;        // slots consumed
@@ -370,20 +340,16 @@ void Lift2::evaluate_images(int m) {
 void Lift2::lift_images(int m) {
     Batch& b = batch_;
     const Inputs& in = in_;
-    const int H = transform_.H;
-    const u64* T = transform_.T.get();
-    const u64* Tinv = transform_.Tinv.get();
+    const ProductPlan& plan = plan_;
     for (int t = 0; t < m; ++t) {
         const int j = i_ + t;
-        u64** fh = H ? b.Fhat.get() + t * H : nullptr;
-        u64** gh = H ? b.Ghat.get() + t * H : nullptr;
         u64** Fr = F_.slots.rows(j);
         u64** Gr = G_.slots.rows(j);
         int* Fd = F_.slots.deg(j);
         int* Gd = G_.slots.deg(j);
-        tg_.spawn([&b, &in, t, fh, gh, Fr, Gr, Fd, Gd, T, Tinv, H] {
-            b.lifted[t] = HenselLift1(b.Ac[t], b.Am[t], b.nA[t], b.fimg[t], b.df[t], b.gimg[t], b.dg[t], in.alpha, in.p,
-                                      b.work[t], Fr, Fd, Gr, Gd, fh, gh, T, Tinv, H);
+        tg_.spawn([&b, &in, &plan, t, Fr, Gr, Fd, Gd] {
+            b.lifted[t] = hensel_lift1(b.Ac[t], b.Am[t], b.nA[t], b.fimg[t], b.df[t], b.gimg[t], b.dg[t], in.alpha,
+                                       in.p, b.work[t], Fr, Fd, Gr, Gd, plan, b.kept[t]);
         });
     }
     tg_.wait();

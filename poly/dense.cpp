@@ -214,6 +214,80 @@ int polsubmul(std::uint64_t* A, const std::uint64_t* B, std::uint64_t s1, std::u
     return top_degree(A, d);
 }
 
+namespace {
+
+// One word of polcombine64s: sum_{j<n, degs[j] >= e} s[j] * rows[j][e] mod P.
+template <bool kPlain>
+inline u64 combine_word(const u64* s, const std::uint64_t* const* rows, const int* degs, int n, int e, u64 P) noexcept {
+    u128 acc = 0;
+    u64 top = 0;
+    if constexpr (kPlain) {
+        for (int j = 0; j < n; ++j)
+            if (degs[j] >= e) acc += static_cast<u128>(s[j]) * rows[j][e];
+    } else {
+        // Any four products add up in 128 bits (see dot_rev).
+        int j = 0;
+        while (j < n) {
+            u128 t = 0;
+            for (int g = 0; g < 4 && j < n; ++j)
+                if (degs[j] >= e) {
+                    t += static_cast<u128>(s[j]) * rows[j][e];
+                    ++g;
+                }
+            acc += t;
+            top += acc < t;
+        }
+    }
+    return reduce192(top, acc, P);
+}
+
+// Four words e ... e + 3 of polcombine64s at once, all rows reaching e + 3 (kPlain only):
+// each row's pointer and scalar are loaded once for four products.
+inline void combine_four(const u64* s, const std::uint64_t* const* rows, const int* degs, int n, int e, u64* R,
+                         u64 P) noexcept {
+    u128 a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    for (int j = 0; j < n; ++j) {
+        const int d = degs[j];
+        const u64 c = s[j];
+        const u64* r = rows[j] + e;
+        if (d >= e + 3) {
+            a0 += static_cast<u128>(c) * r[0];
+            a1 += static_cast<u128>(c) * r[1];
+            a2 += static_cast<u128>(c) * r[2];
+            a3 += static_cast<u128>(c) * r[3];
+        } else {
+            if (d >= e) a0 += static_cast<u128>(c) * r[0];
+            if (d >= e + 1) a1 += static_cast<u128>(c) * r[1];
+            if (d >= e + 2) a2 += static_cast<u128>(c) * r[2];
+        }
+    }
+    R[e] = reduce192(0, a0, P);
+    R[e + 1] = reduce192(0, a1, P);
+    R[e + 2] = reduce192(0, a2, P);
+    R[e + 3] = reduce192(0, a3, P);
+}
+
+template <bool kPlain>
+[[gnu::noinline]] int combine_rows(const u64* s, const std::uint64_t* const* rows, const int* degs, int n, u64* R,
+                                   u64 P) noexcept {
+    int d = -1;
+    for (int j = 0; j < n; ++j) d = degs[j] > d ? degs[j] : d;
+    int e = 0;
+    if constexpr (kPlain)
+        for (; e + 3 <= d; e += 4) combine_four(s, rows, degs, n, e, R, P);
+    for (; e <= d; ++e) R[e] = combine_word<kPlain>(s, rows, degs, n, e, P);
+    return top_degree(R, d);
+}
+
+}  // namespace
+
+int polcombine64s(const std::uint64_t* s, const std::uint64_t* const* rows, const int* degs, int n, std::uint64_t* R,
+                  std::int64_t p) {
+    const auto P = static_cast<u64>(p);
+    if (n < plain_sum_limit(P)) return combine_rows<true>(s, rows, degs, n, R, P);
+    return combine_rows<false>(s, rows, degs, n, R, P);
+}
+
 void vecpow64s(int n, std::uint64_t* V, std::uint64_t a, std::int64_t p) {
     if (n <= 0) return;
     const ModRecip rec = recip1(static_cast<u64>(p));
