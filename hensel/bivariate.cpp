@@ -313,13 +313,15 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t*
     const auto P = static_cast<u64>(p);
     const ModRecip rec = recip1(P);
     const int m = dx + 1;
-    u64* const R0 = W;          // f0 for the gcd; then a_k and the error e_k
-    u64* const R1 = W + m;      // g0 for the gcd
-    u64* const R2 = W + 2 * m;  // S with S g0 = 1 mod f0
-    u64* const R3 = W + 3 * m;  // the gcd
-    u64* const R4 = W + 4 * m;  // gcd work; then transform buffer, product buffer, solver work
-    u64* const R6 = W + 6 * m;  // the product sum P_k
-    u64* const R8 = W + 8 * m;  // powers of alpha, then the binomial table
+    u64* const R0 = W;            // f0 for the gcd; then a_k and the error e_k
+    u64* const R1 = W + m;        // g0 for the gcd
+    u64* const R2 = W + 2 * m;    // S with S g0 = 1 mod f0
+    u64* const R3 = W + 3 * m;    // the gcd
+    u64* const R4 = W + 4 * m;    // gcd work; then transform buffer, product buffer, solver work
+    u64* const R6 = W + 6 * m;    // the product sum P_k
+    u64* const R8 = W + 8 * m;    // powers of alpha, then the binomial table
+    u64* const R9 = R8 + dy + 1;  // the cofactor tables of the diophantine solves
+    const bool tables = dx < kCofactorTableDegree;
 
     polcopy64s(g0, dg, R1);
     polcopy64s(f0, df, R0);
@@ -343,6 +345,7 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t*
     for (int t = 0; t < nA; ++t) Ac[t] = mulrec64(Ac[t], R8[Am[t] & kBiMask], rec);
     std::fill(R8, R8 + dy + 1, u64{1});
     const u64 u = static_cast<u64>(modinv64s(static_cast<std::int64_t>(alpha), p));
+    if (tables && df >= 1) cofactor_tables(g0, f0, R2, dg, df, dS, R9, p);
 
     int sF = 0, sG = 0;  // the highest k with f_k, resp. g_k, nonzero
     u64 c = 1;           // alpha^-k
@@ -361,7 +364,10 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t*
         const int de = polsub64s(R0, R6, R0, da, dP, p);
 
         int dfk = -1, dgk = -1;
-        if (poldiosol64s(g0, f0, R0, R2, dg, df, de, dS, F[k], G[k], &dfk, &dgk, R4, p) != 0) return 0;
+        const int failed = tables && df >= 1
+                               ? diosol_tables(R0, dg, df, de, dS, f0, R9, F[k], G[k], &dfk, &dgk, R4, p)
+                               : poldiosol64s(g0, f0, R0, R2, dg, df, de, dS, F[k], G[k], &dfk, &dgk, R4, p);
+        if (failed != 0) return 0;
         Fdeg[k + 1] = dfk;
         if (dfk >= 0) Fdeg[0] = sF = k;
         Gdeg[k + 1] = dgk;

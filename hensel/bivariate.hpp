@@ -21,8 +21,15 @@
 
 namespace lift::inline LIFT_BUILD {
 
+// Below this x-degree of A the diophantine equations of a lifting are solved through tables of
+// the two cofactor maps, set up once per lifting (quadratic room in dx).
+inline constexpr int kCofactorTableDegree = 2048;
+
 // Words of the workspace W of HenselLift1 for deg(A, x) = dx and deg(A, y) = dy.
-[[nodiscard]] constexpr int hensel1_work_words(int dx, int dy) noexcept { return 8 * (dx + 1) + dy + 1; }
+[[nodiscard]] constexpr int hensel1_work_words(int dx, int dy) noexcept {
+    const int m = dx + 1;
+    return 8 * m + dy + 1 + (dx < kCofactorTableDegree ? m * m + 3 * m : 0);
+}
 
 // out[i] := sum over the terms c * x^i * y^j of A with j >= k of c * Bt[j - k], for i = 0 ... dx
 // (out[0 ... dx] is cleared first; every x-exponent of A is at most dx, every j - k indexes Bt).

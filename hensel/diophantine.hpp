@@ -23,4 +23,25 @@ int poldiosol64s(const std::uint64_t* A, const std::uint64_t* B, const std::uint
                  int dB, int dE, int dS, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma, int* dtau,
                  std::uint64_t* W, std::int64_t p);
 
+// The equations sigma * A + tau * B = E of one lifting share A, B and S (S * A = 1 mod B,
+// dS < dB, dA >= 0, dB >= 1): both linear maps are set up once, so that a solve costs two
+// matrix-vector products and one division by B instead of three divisions and two products.
+//   sigma = M (E mod B), column j of M (dB x dB) the residue of x^j S mod B;
+//   tau   = (E quo B) - Q sigma, column j of Q (dA x dB) the quotient of x^j A by B.
+// Words of the tables for degrees dA, dB.
+[[nodiscard]] constexpr long long cofactor_table_words(int dA, int dB) noexcept {
+    return static_cast<long long>(dB) * (dA + dB) + dA + 2 * dB + 2;
+}
+
+// Fills T (cofactor_table_words(dA, dB) words) for A, B, S.
+void cofactor_tables(const std::uint64_t* A, const std::uint64_t* B, const std::uint64_t* S, int dA, int dB, int dS,
+                     std::uint64_t* T, std::int64_t p);
+
+// poldiosol64s with the tables of cofactor_tables: the same sigma, tau, degrees, result and
+// "degrees wrong" line (a solve through the tables is exact, so it never fails otherwise). W
+// needs dE + 1 words.
+int diosol_tables(const std::uint64_t* E, int dA, int dB, int dE, int dS, const std::uint64_t* B,
+                  const std::uint64_t* T, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma, int* dtau,
+                  std::uint64_t* W, std::int64_t p);
+
 }  // namespace lift::inline LIFT_BUILD

@@ -279,7 +279,49 @@ template <bool kPlain>
     return top_degree(R, d);
 }
 
+// Rows i ... i + 3 of polmatvec64s (kPlain: every sum fits 128 bits).
+inline void matvec_four(const u64* M, long long ld, const u64* v, int n, u64* out, u64 P) noexcept {
+    u128 a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    const u64 *m0 = M, *m1 = M + ld, *m2 = M + 2 * ld, *m3 = M + 3 * ld;
+    for (int j = 0; j < n; ++j) {
+        const u64 x = v[j];
+        a0 += static_cast<u128>(m0[j]) * x;
+        a1 += static_cast<u128>(m1[j]) * x;
+        a2 += static_cast<u128>(m2[j]) * x;
+        a3 += static_cast<u128>(m3[j]) * x;
+    }
+    out[0] = reduce192(0, a0, P);
+    out[1] = reduce192(0, a1, P);
+    out[2] = reduce192(0, a2, P);
+    out[3] = reduce192(0, a3, P);
+}
+
 }  // namespace
+
+void polmatvec64s(const std::uint64_t* M, int ld, int rows, const std::uint64_t* v, int n, std::uint64_t* out,
+                  std::int64_t p) {
+    const auto P = static_cast<u64>(p);
+    if (n <= 0) {
+        for (int i = 0; i < rows; ++i) out[i] = 0;
+        return;
+    }
+    const bool plain = n < plain_sum_limit(P);
+    int i = 0;
+    if (plain)
+        for (; i + 4 <= rows; i += 4) matvec_four(M + static_cast<long long>(i) * ld, ld, v, n, out + i, P);
+    // The remaining rows (all rows for a large p): a carry count above the 128-bit sum.
+    for (; i < rows; ++i) {
+        const u64* row = M + static_cast<long long>(i) * ld;
+        u128 acc = 0;
+        u64 top = 0;
+        for (int j = 0; j < n; ++j) {
+            const u128 t = static_cast<u128>(row[j]) * v[j];
+            acc += t;
+            top += acc < t;
+        }
+        out[i] = reduce192(top, acc, P);
+    }
+}
 
 int polcombine64s(const std::uint64_t* s, const std::uint64_t* const* rows, const int* degs, int n, std::uint64_t* R,
                   std::int64_t p) {

@@ -61,6 +61,13 @@ int polsubmul(std::uint64_t* A, const std::uint64_t* B, std::uint64_t s1, std::u
 int polcombine64s(const std::uint64_t* s, const std::uint64_t* const* rows, const int* degs, int n, std::uint64_t* R,
                   std::int64_t p);
 
+// out[i] := sum_{j<n} M[i * ld + j] * v[j] mod p for i = 0 ... rows - 1 (a matrix of rows
+// rows with leading dimension ld times a vector of n words), one 128-bit sum and one
+// reduction per word; nothing is read for n <= 0 (out is then zero). out must not overlap
+// M or v.
+void polmatvec64s(const std::uint64_t* M, int ld, int rows, const std::uint64_t* v, int n, std::uint64_t* out,
+                  std::int64_t p);
+
 // The index of the highest non-zero word of R[0 ... d], or -1: the degree of R normalised.
 [[nodiscard]] inline int top_degree(const std::uint64_t* R, int d) noexcept {
     while (d >= 0 && R[d] == 0) --d;
