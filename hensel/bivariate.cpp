@@ -412,20 +412,22 @@ int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::ui
 }
 
 ProductPlan ProductPlan::choose(int dx, int dy, std::int64_t p) {
+    // The root of the transform length HenselLift1 takes is found whenever p admits that length,
+    // whatever the products then are: the primitive-element line comes when it always did.
+    const int H = power_of_two_above(dx);
+    if ((static_cast<u64>(p) - 1) % static_cast<u64>(H) == 0) (void)getomega64s(p, H);
+    if (dy < 2 || dx < kTransformDegree) return ProductPlan{};  // no sum of more than short products
+    return transforms(dx, dy, p, false);
+}
+
+ProductPlan ProductPlan::transforms(int dx, int dy, std::int64_t p, bool word_primes) {
     const auto P = static_cast<u64>(p);
     ProductPlan plan;
-    // The transform length of the spec'd lifting, and its root: found whenever p admits it.
-    const int H = power_of_two_above(dx);
-    const bool p_admits_H = (P - 1) % static_cast<u64>(H) == 0;
-    const u64 omega_H = p_admits_H ? getomega64s(p, H) : 0;
-    if (dy < 2 || dx < kTransformDegree) return plan;  // no sum has more than short products
-
     // P_k = sum f_i g_{k-i} with i, k - i >= 1 has degree at most dx - 2: n > dx - 2 points.
     const int n = power_of_two_above(dx - 2);
     constexpr u64 kWordLimit = u64{1} << 62;
-    if (P < kWordLimit && (P - 1) % static_cast<u64>(n) == 0) {
-        const u64 root = p_admits_H ? static_cast<u64>(powmod64s(static_cast<std::int64_t>(omega_H), H / n, p))
-                                    : static_cast<u64>(powmod64s(smallest_primitive_element(p), (p - 1) / n, p));
+    if (!word_primes && P < kWordLimit && (P - 1) % static_cast<u64>(n) == 0) {
+        const auto root = static_cast<u64>(powmod64s(smallest_primitive_element(p), (p - 1) / n, p));
         plan.kind_ = Kind::kWordTransforms;
         plan.n_ = n;
         plan.moduli_ = 1;
@@ -433,16 +435,18 @@ ProductPlan ProductPlan::choose(int dx, int dy, std::int64_t p) {
         plan.ntt_[0] = make_ntt62(n, P, root);
         return plan;
     }
-    if (p_admits_H) {  // p above 2^62 with the transform of HenselLift1
+    const int H = power_of_two_above(dx);
+    if (!word_primes && (P - 1) % static_cast<u64>(H) == 0) {  // p above 2^62: HenselLift1's transform
+        const auto omega = static_cast<u64>(powmod64s(smallest_primitive_element(p), (p - 1) / H, p));
         plan.kind_ = Kind::kOwnTables;
         plan.n_ = H;
         plan.T_ = owned_array(H);
         plan.Tinv_ = owned_array(H);
-        MakeW64(H, omega_H, plan.T_.get(), p);
-        MakeW64(H, static_cast<u64>(modinv64s(static_cast<std::int64_t>(omega_H), p)), plan.Tinv_.get(), p);
+        MakeW64(H, omega, plan.T_.get(), p);
+        MakeW64(H, static_cast<u64>(modinv64s(static_cast<std::int64_t>(omega), p)), plan.Tinv_.get(), p);
         return plan;
     }
-    const int r = word_primes_needed(static_cast<double>(dy) * (dx + 1), P);
+    const int r = word_primes_needed(static_cast<double>(std::max(dy, 1)) * (dx + 1), P);
     plan.kind_ = Kind::kWordTransforms;
     plan.n_ = n;
     plan.moduli_ = r;

@@ -84,6 +84,9 @@ public:
     // The plan for A of degrees dx, dy over p. When the least power of two above dx divides
     // p - 1, its root is found with getomega64s (which may print the primitive-element line).
     static ProductPlan choose(int dx, int dy, std::int64_t p);
+    // The transform plan whatever the degrees, without output: over p when it admits a length
+    // (unless word_primes), otherwise over the word primes.
+    static ProductPlan transforms(int dx, int dy, std::int64_t p, bool word_primes);
 
     [[nodiscard]] Kind kind() const noexcept { return kind_; }
     [[nodiscard]] int length() const noexcept { return n_; }

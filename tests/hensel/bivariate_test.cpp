@@ -333,6 +333,122 @@ TEST(HenselLift1, RecoversRandomFactors) {
         }
 }
 
+// ---- Product plans -----------------------------------------------------------------------
+
+// hensel_lift1 with a plan, every array sized exactly and filled with the sentinel.
+Lifted lift_planned(const SparseBivar& A, const Dense& f0, const Dense& g0, std::uint64_t alpha, std::int64_t p,
+                    const ProductPlan& plan) {
+    const int dx = max_exponent(A, 31, 0xffffffff);
+    const int dy = std::max(max_exponent(A, 0, 0x7fffffff), 0);
+    Lifted L;
+    L.A = A;
+    L.F.assign(static_cast<std::size_t>(dy) + 1, Words(static_cast<std::size_t>(f0.deg) + 1, kSentinel));
+    L.G.assign(static_cast<std::size_t>(dy) + 1, Words(static_cast<std::size_t>(g0.deg) + 1, kSentinel));
+    L.Fdeg.assign(static_cast<std::size_t>(dy) + 2, kIntSentinel);
+    L.Gdeg.assign(static_cast<std::size_t>(dy) + 2, kIntSentinel);
+    L.W.assign(static_cast<std::size_t>(hensel1_work_words(dx, dy)), kSentinel);
+    Words kept(static_cast<std::size_t>(std::max(plan.kept_words(dy), 1LL)), kSentinel);
+    auto F = pointers(L.F), G = pointers(L.G);
+    testing::internal::CaptureStdout();
+    L.result = hensel_lift1(L.A.coef.data(), L.A.mons.data(), L.A.terms(), f0.c.data(), f0.deg, g0.c.data(), g0.deg,
+                            alpha, p, L.W.data(), F.data(), L.Fdeg.data(), G.data(), L.Gdeg.data(), plan, kept.data());
+    std::fflush(stdout);
+    L.out = testing::internal::GetCapturedStdout();
+    return L;
+}
+
+// The products a plan chooses: the kind, the length and the number of moduli.
+TEST(ProductPlan, ChoosesByDegreeAndPrime) {
+    struct Case {
+        int dx, dy;
+        std::int64_t p;
+        ProductPlan::Kind kind;
+        int n, moduli;
+    };
+    using K = ProductPlan::Kind;
+    constexpr std::int64_t kP469 = 469762049LL;  // 7 * 2^26 + 1
+    constexpr std::int64_t kPmax = 0x7fffffffffffffe7LL;
+    const Case cases[] = {
+        {23, 40, kP31, K::kClassical, 0, 0},  // below the cut-off
+        {40, 1, kP31, K::kClassical, 0, 0},   // one step: no sum
+        {24, 40, kP31, K::kWordTransforms, 32, 2},
+        {240, 240, kP31, K::kWordTransforms, 256, 2},
+        {257, 240, kP31, K::kWordTransforms, 256, 2},  // sums of degree up to dx - 2 = 255
+        {258, 240, kP31, K::kWordTransforms, 512, 2},  // up to 256: 512 points
+        {240, 240, kP469, K::kWordTransforms, 256, 1},
+        {240, 240, kP32, K::kWordTransforms, 256, 1},
+        {240, 240, kPmax, K::kWordTransforms, 256, 3},
+        {240, 240, kP63, K::kOwnTables, 256, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dx=" << c.dx << " dy=" << c.dy << " p=" << c.p);
+        testing::internal::CaptureStdout();
+        const ProductPlan plan = ProductPlan::choose(c.dx, c.dy, c.p);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(plan.kind(), c.kind);
+        if (c.kind == K::kClassical) continue;
+        EXPECT_EQ(plan.length(), c.n);
+        if (c.kind == K::kWordTransforms) {
+            EXPECT_EQ(plan.moduli(), c.moduli);
+        }
+    }
+}
+
+// The primitive-element line comes exactly when the least power of two above dx divides
+// p - 1 (and p is not one of the built-in primes), whatever the products are.
+TEST(ProductPlan, PrimitiveElementLineAsBefore) {
+    const std::string line = "First primitive element for p=2147483647 is 7\n";
+    for (int dx : {0, 1, 2, 30}) {
+        testing::internal::CaptureStdout();
+        (void)ProductPlan::choose(dx, 10, kP31);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), dx <= 1 ? line : "") << "dx=" << dx;
+    }
+}
+
+// Every plan gives the factors of the classical lifting: primes with and without roots of
+// unity of the lengths needed, x-degrees on both sides of the cut-off and of transform
+// lengths, y-degrees 0 and 1 among them.
+TEST(ProductPlan, EveryPlanLiftsAsTheClassicalPath) {
+    constexpr std::int64_t kPlanPrimes[] = {kP31, 0x7fffffffffffffe7LL, 469762049LL, kP32, kP63};
+    struct Shape {
+        int df, dg, fy, gy;
+    };
+    const Shape shapes[] = {{1, 1, 1, 0},   {1, 2, 0, 0},   {3, 2, 1, 1},     {5, 4, 6, 3},    {11, 12, 6, 7},
+                            {12, 12, 9, 9}, {13, 11, 0, 1}, {17, 17, 12, 10}, {20, 14, 3, 25}, {40, 29, 5, 5}};
+    std::mt19937_64 rng(kSeed + 1);
+    for (std::int64_t p : kPlanPrimes)
+        for (const Shape& sh : shapes) {
+            const Bivar f = test::random_monic_bivar(rng, sh.df, sh.fy, 1.0, p);
+            const Bivar g = test::random_monic_bivar(rng, sh.dg, sh.gy, 1.0, p);
+            const std::uint64_t alpha = test::random_unit(rng, p);
+            const Problem P = problem(f, g, alpha, p);
+            const int dx = sh.df + sh.dg, dy = test::degree_y(f) + test::degree_y(g);
+            const Lifted classical = lift1(P.A, P.f0, P.g0, alpha, p, 0);
+            if (classical.out == "Hensel1: deg(G)>0\n") continue;  // chance 1/p
+            ASSERT_EQ(classical.result, 1) << classical.out;
+            ASSERT_EQ(classical.f(), f);
+            for (bool word : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "p=" << p << " df=" << sh.df << " dg=" << sh.dg << " dy=" << dy
+                                                << " word primes=" << word);
+                const ProductPlan plan = ProductPlan::transforms(dx, dy, p, word);
+                const Lifted L = lift_planned(P.A, P.f0, P.g0, alpha, p, plan);
+                ASSERT_EQ(L.result, 1) << L.out;
+                EXPECT_EQ(L.out, "");
+                EXPECT_EQ(L.F, classical.F);
+                EXPECT_EQ(L.G, classical.G);
+                EXPECT_EQ(L.Fdeg, classical.Fdeg);
+                EXPECT_EQ(L.Gdeg, classical.Gdeg);
+                EXPECT_EQ(L.A.coef, classical.A.coef);
+            }
+            testing::internal::CaptureStdout();
+            const ProductPlan chosen = ProductPlan::choose(dx, dy, p);
+            testing::internal::GetCapturedStdout();
+            const Lifted L = lift_planned(P.A, P.f0, P.g0, alpha, p, chosen);
+            EXPECT_EQ(L.F, classical.F);
+            EXPECT_EQ(L.G, classical.G);
+        }
+}
+
 // ---- The kernels -------------------------------------------------------------------------
 
 constexpr std::int64_t kKernelPrimes[] = {kP31, 0x80000017LL, kP32, kP63, 0x7fffffffffffffe7LL};

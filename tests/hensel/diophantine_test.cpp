@@ -166,5 +166,46 @@ TEST(Diophantine, RandomIdentity) {
     }
 }
 
+// The solve through the cofactor tables gives poldiosol64s's solution, degrees included, and
+// writes no word past the outputs and the tables.
+TEST(Diophantine, TablesGiveTheSameSolution) {
+    std::mt19937_64 rng(kSeed + 1);
+    constexpr std::int64_t kPrimes[] = {7, 2147483647LL, 0xc0000001LL, 0x5700000000000001LL, 0x7fffffffffffffe7LL};
+    for (std::int64_t p : kPrimes) {
+        int solved = 0;
+        for (int it = 0; it < 200; ++it) {
+            const int dA = static_cast<int>(rng() % 14), dB = 1 + static_cast<int>(rng() % 13);
+            const Dense a = test::random_dense(rng, dA, p), b = test::random_dense(rng, dB, p);
+            bool coprime = false;
+            const Dense s = inverse_mod(a, b, p, &coprime);
+            if (!coprime) continue;
+            const int dE = static_cast<int>(rng() % static_cast<unsigned>(dA + dB + 1)) - 1;
+            const Dense e = test::random_dense(rng, dE, p);
+            SCOPED_TRACE(testing::Message()
+                         << "p=" << p << " dA=" << dA << " dB=" << dB << " dE=" << dE << " it=" << it);
+            const Solution want = solve(a, b, e, s, p);
+            ASSERT_EQ(want.status, 0) << want.out;
+            Words T(static_cast<std::size_t>(cofactor_table_words(dA, dB)) + 1, kSentinel);
+            cofactor_tables(a.c.data(), b.c.data(), s.c.data(), dA, dB, s.deg, T.data(), p);
+            EXPECT_EQ(T.back(), kSentinel) << "table overrun";
+            Words sigma(static_cast<std::size_t>(dB) + 1, kSentinel), tau(static_cast<std::size_t>(dA) + 1, kSentinel),
+                w(static_cast<std::size_t>(dE + 1) + 1, kSentinel);
+            int ds = kUnset, dt = kUnset;
+            ASSERT_EQ(diosol_tables(e.c.data(), dA, dB, dE, s.deg, b.c.data(), T.data(), sigma.data(), tau.data(), &ds,
+                                    &dt, w.data(), p),
+                      0);
+            EXPECT_EQ(ds, want.dsigma);
+            EXPECT_EQ(dt, want.dtau);
+            EXPECT_EQ(test::dense_of(sigma.data(), ds), want.sigma);
+            EXPECT_EQ(test::dense_of(tau.data(), dt), want.tau);
+            EXPECT_EQ(sigma.back(), kSentinel);
+            EXPECT_EQ(tau.back(), kSentinel);
+            EXPECT_EQ(w.back(), kSentinel);
+            ++solved;
+        }
+        EXPECT_GT(solved, 100) << "p=" << p;
+    }
+}
+
 }  // namespace
 }  // namespace lift

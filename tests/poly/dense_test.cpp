@@ -359,5 +359,76 @@ TEST(DenseRandom, LinearUpdateAgainstNaive) {
     }
 }
 
+// ---- Row combinations and matrix-vector products ---------------------------------------------
+
+std::uint64_t naive_mac(std::uint64_t acc, std::uint64_t a, std::uint64_t b, std::int64_t p) {
+    const auto P = static_cast<unsigned __int128>(static_cast<std::uint64_t>(p));
+    return static_cast<std::uint64_t>((acc + static_cast<unsigned __int128>(a) * b % P) % P);
+}
+
+// Rows of different degrees (-1 among them), the scalars p - 1 often, counts on both sides of
+// the plain-sum limit of large primes, and the result in place of row 0.
+TEST(DenseRandom, CombinationOfRowsAgainstNaive) {
+    constexpr std::int64_t kPrimes[] = {7, 2147483647LL, 0xc0000001LL, 0x5700000000000001LL, 0x7fffffffffffffe7LL};
+    std::mt19937_64 rng(kSeed + 3);
+    for (std::int64_t p : kPrimes)
+        for (int n : {0, 1, 3, 4, 5, 17, 300}) {
+            const int width = 23;
+            std::vector<Words> rows(static_cast<std::size_t>(n), Words(width, kSentinel));
+            std::vector<int> degs(static_cast<std::size_t>(n));
+            Words s(static_cast<std::size_t>(n));
+            for (int j = 0; j < n; ++j) {
+                degs[j] = static_cast<int>(rng() % (width + 1)) - 1;
+                for (int e = 0; e <= degs[j]; ++e)
+                    rows[j][e] = rng() % 3 == 0 ? static_cast<std::uint64_t>(p) - 1 : test::random_residue(rng, p);
+                s[j] = rng() % 3 == 0 ? static_cast<std::uint64_t>(p) - 1 : test::random_residue(rng, p);
+            }
+            int top = -1;
+            for (int d : degs) top = std::max(top, d);
+            Words want(static_cast<std::size_t>(top + 1), 0);
+            for (int j = 0; j < n; ++j)
+                for (int e = 0; e <= degs[j]; ++e) want[e] = naive_mac(want[e], s[j], rows[j][e], p);
+            int dwant = top;
+            while (dwant >= 0 && want[dwant] == 0) --dwant;
+            std::vector<const std::uint64_t*> ptr;
+            for (auto& r : rows) ptr.push_back(r.data());
+            SCOPED_TRACE(testing::Message() << "p=" << p << " n=" << n);
+            Words out(width + 1, kSentinel);
+            EXPECT_EQ(polcombine64s(s.data(), ptr.data(), degs.data(), n, out.data(), p), dwant);
+            for (int e = 0; e <= top; ++e) EXPECT_EQ(out[e], want[e]) << "e=" << e;
+            EXPECT_EQ(out[top + 1], kSentinel);
+            if (n == 0) continue;
+            // In place of row 0, which must have room for the largest degree.
+            Words first = rows[0];
+            first.resize(width + 1, kSentinel);
+            ptr[0] = first.data();
+            EXPECT_EQ(polcombine64s(s.data(), ptr.data(), degs.data(), n, first.data(), p), dwant);
+            for (int e = 0; e <= top; ++e) EXPECT_EQ(first[e], want[e]) << "in place, e=" << e;
+        }
+}
+
+TEST(DenseRandom, MatrixTimesVectorAgainstNaive) {
+    constexpr std::int64_t kPrimes[] = {7, 2147483647LL, 0x5700000000000001LL, 0x7fffffffffffffe7LL};
+    std::mt19937_64 rng(kSeed + 4);
+    for (std::int64_t p : kPrimes)
+        for (int rows : {0, 1, 4, 7, 9})
+            for (int n : {0, 1, 3, 4, 5, 64}) {
+                const int ld = n + 2;
+                Words M(static_cast<std::size_t>(std::max(rows * ld, 1)), kSentinel), v(static_cast<std::size_t>(n));
+                for (int i = 0; i < rows; ++i)
+                    for (int j = 0; j < n; ++j)
+                        M[i * ld + j] = rng() % 2 ? static_cast<std::uint64_t>(p) - 1 : test::random_residue(rng, p);
+                for (auto& x : v) x = rng() % 2 ? static_cast<std::uint64_t>(p) - 1 : test::random_residue(rng, p);
+                Words out(static_cast<std::size_t>(rows) + 1, kSentinel);
+                polmatvec64s(M.data(), ld, rows, v.data(), n, out.data(), p);
+                for (int i = 0; i < rows; ++i) {
+                    std::uint64_t want = 0;
+                    for (int j = 0; j < n; ++j) want = naive_mac(want, M[i * ld + j], v[j], p);
+                    EXPECT_EQ(out[i], want) << "p=" << p << " rows=" << rows << " n=" << n << " i=" << i;
+                }
+                EXPECT_EQ(out[rows], kSentinel);
+            }
+}
+
 }  // namespace
 }  // namespace lift
