@@ -1,29 +1,19 @@
 #include "poly/sparse.hpp"
 
+#include "poly/radix_sort.hpp"
 #include "poly/residue.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdlib>
+#include <utility>
 
 namespace lift {
 
 namespace {
 
 constexpr int kInsertionMax = 40;
-
-// Insertion sort of t entries; an entry goes after every entry with an equal key.
-inline void insertion_sort(std::int64_t* K, std::uint64_t* C, int t) noexcept {
-    for (int j = 1; j < t; ++j) {
-        const std::int64_t k = K[j];
-        const std::uint64_t c = C[j];
-        int i = j;
-        for (; i > 0 && K[i - 1] > k; --i) {
-            K[i] = K[i - 1];
-            C[i] = C[i - 1];
-        }
-        K[i] = k;
-        C[i] = c;
-    }
-}
 
 // a when b holds, else c; written so that the compiler keeps it free of branches.
 template <class T>
@@ -74,21 +64,272 @@ inline int partition(std::int64_t* K, std::uint64_t* C, int t) noexcept {
     return static_cast<int>(i - 1);
 }
 
-// Adds up runs of equal monomials in sorted arrays and keeps the non-zero sums in front.
-inline int combine_sorted(std::uint64_t* coef, std::int64_t* mons, int t, std::uint64_t P) noexcept {
+// Adds up runs of equal monomials of sorted arrays and writes the non-zero sums to
+// (oc, om), which may be the arrays themselves or start before them; returns how many.
+inline int combine_sorted(const std::uint64_t* coef, const std::int64_t* mons, std::size_t t, std::uint64_t P,
+                          std::uint64_t* oc, std::int64_t* om) noexcept {
     int w = 0;
-    int j = 0;
+    std::size_t j = 0;
     while (j < t) {
         const std::int64_t m = mons[j];
         std::uint64_t s = coef[j];
         for (++j; j < t && mons[j] == m; ++j) s = add64s(s, coef[j], P);
         if (s != 0) {
-            coef[w] = s;
-            mons[w] = m;
+            oc[w] = s;
+            om[w] = m;
             ++w;
         }
     }
     return w;
+}
+
+inline int combine_sorted(std::uint64_t* coef, std::int64_t* mons, int t, std::uint64_t P) noexcept {
+    return combine_sorted(coef, mons, static_cast<std::size_t>(t), P, coef, mons);
+}
+
+// The two factors of a product and the reciprocal of p.
+struct Factors {
+    const std::uint64_t* fc;
+    const std::int64_t* fm;
+    int tf;
+    const std::uint64_t* gc;
+    const std::int64_t* gm;
+    int tg;
+    ModRecip R;
+
+    [[nodiscard]] std::size_t pairs() const noexcept {
+        return static_cast<std::size_t>(tf) * static_cast<std::size_t>(tg);
+    }
+    // The monomial of pair (i, j); wraps instead of overflowing when the caller's bound on
+    // the exponents is broken, so that such input gives a wrong product, not undefined code.
+    [[nodiscard]] std::int64_t mon(int i, int j) const noexcept {
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(fm[i]) + static_cast<std::uint64_t>(gm[j]));
+    }
+    [[nodiscard]] std::uint64_t coef(int i, int j) const noexcept { return mulrec64(fc[i], gc[j], R); }
+};
+
+// Every pair product, row after row, at am/ac[i * tg + j].
+void write_all_products(const Factors& F, std::uint64_t* ac, std::int64_t* am) noexcept {
+    for (int i = 0; i < F.tf; ++i) {
+        std::uint64_t* oc = ac + static_cast<std::ptrdiff_t>(i) * F.tg;
+        std::int64_t* om = am + static_cast<std::ptrdiff_t>(i) * F.tg;
+        for (int j = 0; j < F.tg; ++j) {
+            om[j] = F.mon(i, j);
+            oc[j] = F.coef(i, j);
+        }
+    }
+}
+
+// What the sums a + b can look like, for a and b with their set bits in x and y: the bits
+// that can be set, and the bits a carry can reach.
+struct SumBits {
+    std::uint64_t set = 0;
+    std::uint64_t carried = 0;
+};
+
+constexpr SumBits sum_bits(std::uint64_t x, std::uint64_t y) noexcept {
+    SumBits s;
+    bool carry = false;
+    for (int i = 0; i < 64; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        const bool a = x & bit, b = y & bit;
+        if (carry) s.carried |= bit;
+        if (a || b || carry) s.set |= bit;
+        carry = (a && b) || ((a || b) && carry);
+    }
+    return s;
+}
+static_assert(sum_bits(0b0101, 0b0011).set == 0b1111 && sum_bits(0b0101, 0b0011).carried == 0b1110);
+static_assert(sum_bits(0b1000, 0b0001).set == 0b1001 && sum_bits(0b1000, 0b0001).carried == 0);
+
+std::uint64_t set_bits(const std::int64_t* m, int t) noexcept {
+    std::uint64_t x = 0;
+    for (int i = 0; i < t; ++i) x |= static_cast<std::uint64_t>(m[i]);
+    return x;
+}
+
+// Sizes of the bucketed product: about kBucketTarget pairs per bucket of the leading digit
+// (a bucket and its sort's scratch stay in the core's cache), at most 2^kLeadBitsMax
+// buckets, and kScratchRoom entries kept free for the bucket sorts. Below kBucketedMin pairs
+// everything is in cache anyway and the pairs are sorted where they are written.
+constexpr std::size_t kBucketTarget = 8192;
+constexpr int kLeadBitsMax = 16;
+constexpr std::size_t kScratchRoom = std::size_t{1} << 16;
+constexpr std::size_t kBucketedMin = std::size_t{1} << 17;
+
+// The leading digit of the product's monomials: about N / kBucketTarget buckets. When the
+// sums allow it, the digit stops above a bit that no carry reaches, so that the digit of
+// fm[i] + gm[j] is the digit of fm[i] plus the digit of gm[j] (`additive`); of such widths
+// the one nearest the target.
+struct LeadingDigit {
+    RadixDigit d;
+    bool additive = false;
+};
+
+LeadingDigit choose_leading_digit(SumBits bits, std::size_t N) noexcept {
+    const int lead = std::min<int>(std::bit_width(N / kBucketTarget), kLeadBitsMax);
+    LeadingDigit best{leading_digit(bits.set, lead), false};
+    for (int w = 1; w <= kLeadBitsMax; ++w) {
+        const RadixDigit d = leading_digit(bits.set, w);
+        if (d.bits < w) break;  // no more bits
+        const std::uint64_t lowest = d.read & (~d.read + 1);
+        const bool nearer = !best.additive || std::abs(w - lead) <= std::abs(best.d.bits - lead);
+        if (!(bits.carried & lowest) && nearer) best = {d, true};
+    }
+    return best;
+}
+
+// The range of row i's pairs with monomial below `cut` is j < row_end(i) when g's
+// monomials ascend (each row then ascends too).
+int row_end(const Factors& F, int i, std::int64_t cut) noexcept {
+    return static_cast<int>(std::lower_bound(F.gm, F.gm + F.tg, cut - F.fm[i]) - F.gm);
+}
+
+// The pair products in buckets of a leading digit, written in place in the N = tf * tg
+// entries of ac, am. `Blocks` is the form for ascending g and an additive digit: g's terms
+// fall into runs of equal digit (G of them, at most B), and the pairs of row i with one
+// run go to one bucket, as a block. The general form finds the bucket of every pair.
+template <int Runs, bool Blocks>
+class BucketWriter {
+public:
+    BucketWriter(const Factors& F, const RadixDigit& d, std::uint64_t* runs) : F_(F), d_(d), runs_(runs) {
+        if constexpr (Blocks) {
+            // runs_[r] = (digit << 32) | first j of run r; runs_[G] = tg closes the last.
+            for (int j = 0; j < F.tg; ++j) {
+                const std::uint64_t v = digit_of<Runs>(F.gm[j], d);
+                if (G_ == 0 || (runs_[G_ - 1] >> 32) != v) runs_[G_++] = v << 32 | static_cast<std::uint32_t>(j);
+            }
+            runs_[G_] = static_cast<std::uint32_t>(F.tg);
+        }
+    }
+
+    // Words the runs take (the caller's room at `runs`): at most tg + 1.
+    [[nodiscard]] std::size_t run_words() const noexcept { return G_ + 1; }
+
+    // count[b] += the number of pairs in bucket b, for every b.
+    void count(std::uint64_t* count) const noexcept {
+        for (int i = 0; i < F_.tf; ++i) {
+            if constexpr (Blocks) {
+                std::uint64_t* c = count + digit_of<Runs>(F_.fm[i], d_);
+                for (std::size_t r = 0; r < G_; ++r) c[runs_[r] >> 32] += run_length(r);
+            } else {
+                for (int j = 0; j < F_.tg; ++j) ++count[digit_of<Runs>(F_.mon(i, j), d_)];
+            }
+        }
+    }
+
+    // Writes every pair of a bucket b < cut at head[b]++ (head[b] = its start).
+    void write_below(std::size_t cut, std::int64_t cut_key, std::uint64_t* head, std::uint64_t* ac,
+                     std::int64_t* am) const noexcept {
+        for (int i = 0; i < F_.tf; ++i) {
+            if constexpr (Blocks) {
+                const std::size_t a = digit_of<Runs>(F_.fm[i], d_);
+                for (std::size_t r = 0; r < G_ && a + (runs_[r] >> 32) < cut; ++r) {
+                    const std::size_t b = a + (runs_[r] >> 32), n = run_length(r);
+                    write_row_part(i, run_first(r), n, ac + head[b], am + head[b]);
+                    head[b] += n;
+                }
+            } else {
+                for (int j = 0; j < F_.tg; ++j) {
+                    const std::int64_t m = F_.mon(i, j);
+                    if (m >= cut_key) continue;
+                    const std::uint64_t q = head[digit_of<Runs>(m, d_)]++;
+                    am[q] = m;
+                    ac[q] = F_.coef(i, j);
+                }
+            }
+        }
+    }
+
+    // Writes every pair with monomial >= cut_key, one after another from (ac, am).
+    void write_from(std::int64_t cut_key, std::uint64_t* ac, std::int64_t* am) const noexcept {
+        std::size_t q = 0;
+        for (int i = 0; i < F_.tf; ++i) {
+            if constexpr (Blocks) {
+                const int j = row_end(F_, i, cut_key), n = F_.tg - j;
+                write_row_part(i, j, static_cast<std::size_t>(n), ac + q, am + q);
+                q += static_cast<std::size_t>(n);
+            } else {
+                for (int j = 0; j < F_.tg; ++j) {
+                    const std::int64_t m = F_.mon(i, j);
+                    if (m < cut_key) continue;
+                    am[q] = m;
+                    ac[q] = F_.coef(i, j);
+                    ++q;
+                }
+            }
+        }
+    }
+
+private:
+    [[nodiscard]] int run_first(std::size_t r) const noexcept { return static_cast<int>(runs_[r] & 0xffffffffu); }
+    [[nodiscard]] std::size_t run_length(std::size_t r) const noexcept {
+        return static_cast<std::size_t>(run_first(r + 1) - run_first(r));
+    }
+    // The pairs (i, j ... j+n-1) to (ac, am).
+    void write_row_part(int i, int j, std::size_t n, std::uint64_t* ac, std::int64_t* am) const noexcept {
+        const auto m = static_cast<std::uint64_t>(F_.fm[i]);
+        const std::uint64_t c = F_.fc[i];
+        const std::int64_t* gm = F_.gm + j;
+        const std::uint64_t* gc = F_.gc + j;
+        for (std::size_t k = 0; k < n; ++k) {
+            am[k] = static_cast<std::int64_t>(m + static_cast<std::uint64_t>(gm[k]));
+            ac[k] = mulrec64(c, gc[k], F_.R);
+        }
+    }
+
+    const Factors& F_;
+    const RadixDigit& d_;
+    std::uint64_t* runs_;
+    std::size_t G_ = 0;
+};
+
+// The product through buckets of the leading digit d of the monomials, in place in the
+// N = tf * tg entries of ac, am (monomials non-negative, their bits within bits.set):
+//  1. count the pairs of each bucket, in ac[0 ... B-1], and take the prefix sums: the
+//     bucket starts;
+//  2. the cut: the buckets from `cut` on (the tail) leave at least B + kScratchRoom entries
+//     at the end of the arrays, for the bucket heads and the bucket sorts' scratch;
+//  3. write the pairs below the cut into their buckets; sort each bucket through the
+//     scratch and combine it to the front of the arrays;
+//  4. write the tail's pairs at the end, sort them in place (with whatever room combining
+//     freed as scratch) and combine them after the rest.
+// g's runs of equal digit (blocks) live at the end of am during steps 1 and 3.
+template <int Runs, bool Blocks>
+int bucketed_product(const Factors& F, const RadixDigit& d, std::uint64_t set, std::uint64_t P, std::uint64_t* ac,
+                     std::int64_t* am) noexcept {
+    const std::size_t N = F.pairs(), B = std::size_t{1} << d.bits;
+    const std::size_t run_room = Blocks ? static_cast<std::size_t>(F.tg) + 1 : 0;
+    const BucketWriter<Runs, Blocks> writer(F, d, reinterpret_cast<std::uint64_t*>(am) + (N - run_room));
+
+    std::uint64_t* start = ac;
+    std::fill_n(start, B, 0);
+    writer.count(start);
+    std::uint64_t sum = 0;
+    for (std::size_t b = 0; b < B; ++b) sum += std::exchange(start[b], sum);
+
+    const std::size_t room = std::max(B + kScratchRoom, run_room);
+    const std::size_t cut = static_cast<std::size_t>(std::upper_bound(start, start + B, N - room) - start) - 1;
+    const std::size_t tail = start[cut];
+    const std::int64_t cut_key = digit_floor(d, set, static_cast<std::uint32_t>(cut));
+    std::uint64_t* head = ac + (N - B);
+    std::copy_backward(start, start + B, head + B);
+
+    writer.write_below(cut, cut_key, head, ac, am);
+    const SortScratch scratch{{am + tail, N - B - tail}, {ac + tail, N - B - tail}};
+    int w = 0;  // terms of the product so far, at the front
+    std::size_t s = 0;
+    for (std::size_t b = 0; b < cut; s = head[b++]) {
+        const std::size_t n = head[b] - s;
+        if (n == 0) continue;
+        radix_sort_pairs({am + s, n}, {ac + s, n}, scratch);
+        w += combine_sorted(ac + s, am + s, n, P, ac + w, am + w);
+    }
+
+    writer.write_from(cut_key, ac + tail, am + tail);
+    const std::size_t n = N - tail, free = tail - static_cast<std::size_t>(w);
+    radix_sort_pairs({am + tail, n}, {ac + tail, n}, SortScratch{{am + w, free}, {ac + w, free}});
+    return w + combine_sorted(ac + tail, am + tail, n, P, ac + w, am + w);
 }
 
 }  // namespace
@@ -115,7 +356,7 @@ int move_equal_keys_first(std::int64_t* keys, std::uint64_t* comp, int t, std::i
 void sort2vec64s(std::int64_t* keys, std::uint64_t* comp, int t) noexcept {
     while (t > 1) {
         if (t <= kInsertionMax) {
-            insertion_sort(keys, comp, t);
+            insertion_sort_pairs(keys, comp, static_cast<std::size_t>(t));
             return;
         }
         const int q = partition(keys, comp, t);
@@ -144,20 +385,24 @@ int polsparsemul64s(const std::uint64_t* fc, const std::int64_t* fm, int tf, con
                     const std::int64_t* gm, int tg, std::int64_t p, std::uint64_t* ac, std::int64_t* am) noexcept {
     if (tf <= 0 || tg <= 0) return 0;
     const auto P = static_cast<std::uint64_t>(p);
-    const ModRecip R = recip1(P);
-    for (int i = 0; i < tf; ++i) {
-        const std::uint64_t c = fc[i];
-        const std::int64_t m = fm[i];
-        std::uint64_t* oc = ac + static_cast<std::ptrdiff_t>(i) * tg;
-        std::int64_t* om = am + static_cast<std::ptrdiff_t>(i) * tg;
-        for (int j = 0; j < tg; ++j) {
-            om[j] = m + gm[j];
-            oc[j] = mulrec64(c, gc[j], R);
-        }
+    const Factors F{fc, fm, tf, gc, gm, tg, recip1(P)};
+    const std::size_t N = F.pairs();
+    const SumBits bits = sum_bits(set_bits(fm, tf), set_bits(gm, tg));
+    if (N >= kBucketedMin && !(bits.set >> 63)) {
+        const LeadingDigit lead = choose_leading_digit(bits, N);
+        // Blocks need room for g's runs at the end: tg + 1 <= N / 4 + 1.
+        const bool blocks = lead.additive && tf >= 4 && std::is_sorted(gm, gm + tg);
+        int t = 0;
+        with_digit_runs(lead.d, [&](auto R) {
+            constexpr int Runs = decltype(R)::value;
+            t = blocks ? bucketed_product<Runs, true>(F, lead.d, bits.set, P, ac, am)
+                       : bucketed_product<Runs, false>(F, lead.d, bits.set, P, ac, am);
+        });
+        return t;
     }
-    const int N = tf * tg;
-    sort2vec64s(am, ac, N);
-    return combine_sorted(ac, am, N, P);
+    write_all_products(F, ac, am);
+    radix_sort_pairs({am, N}, {ac, N}, {});
+    return combine_sorted(ac, am, N, P, ac, am);
 }
 
 }  // namespace lift

@@ -3,7 +3,7 @@
 // A sparse polynomial is a coefficient array (residues), a packed-monomial array (compared
 // as signed 64-bit words) and a term count. The routines here bring such arrays to
 // canonical form (strictly increasing monomials, no zero coefficient) in place; none of
-// them allocates.
+// them allocates. The radix sort they use for large products is in poly/radix_sort.hpp.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +35,13 @@ void sort2vec64s(std::int64_t* keys, std::uint64_t* comp, int t) noexcept;
 
 // The canonical product of f (fc, fm, tf terms) and g (gc, gm, tg terms), both packed for
 // the same number of variables, sorted or not. ac and am need room for tf * tg entries
-// (a signed 32-bit count): they receive every pair product first and the tf' <= tf * tg
-// terms of the product last. No exponent of the product may overflow its field (x1 may
-// use the spare bits). Returns the number of terms. Outputs must not alias inputs.
+// (a signed 32-bit count): all of it is working room (the pair products, and the counters
+// and scratch of their sort), and the tf' <= tf * tg terms of the product end in front.
+// The pairs are sorted by a radix sort on their monomials, bucket by bucket of the leading
+// bits; the product is the same as that of sorting them all with sort2vec64s and combining.
+// Fastest when g ascends (canonical g). No exponent of the product may overflow its field
+// (x1 may use the spare bits). Returns the number of terms. Outputs must not alias inputs.
+// Allocates nothing.
 [[nodiscard]] int polsparsemul64s(const std::uint64_t* fc, const std::int64_t* fm, int tf, const std::uint64_t* gc,
                                   const std::int64_t* gm, int tg, std::int64_t p, std::uint64_t* ac,
                                   std::int64_t* am) noexcept;

@@ -1,5 +1,6 @@
 #include "poly/sparse.hpp"
 
+#include "poly/radix_sort.hpp"
 #include "poly/random.hpp"
 #include "poly/randpoly.hpp"
 #include "tests/support/sparse_reference.hpp"
@@ -7,9 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -140,6 +145,146 @@ TEST(SparseSort, LongRunsOfEqualKeysStayFast) {
     EXPECT_EQ(pol2simp64s(c.data(), k.data(), t, 2147483647), 2);
 }
 
+// The n = 9 packing of the driver's products with degrees up to 14: 4 of every 7 bits vary.
+constexpr std::uint64_t kNineFields = 0x0f1e3c78f1e3c78f;
+
+TEST(RadixDigit, GathersRunsOfBitsFromTheTop) {
+    const RadixDigit three = leading_digit(kNineFields, 12);  // x1, x2, x3
+    EXPECT_EQ(three.runs, 3);
+    EXPECT_EQ(three.bits, 12);
+    EXPECT_EQ(three.read, 0x0f1e3c0000000000u);
+    const std::int64_t x = test::pack(std::array<std::int64_t, 9>{9, 14, 3, 7, 0, 0, 0, 0, 1});
+    EXPECT_EQ(digit_of<3>(x, three), (9u << 8) | (14u << 4) | 3u);
+    EXPECT_EQ(digit_of(x, three), digit_of<3>(x, three));
+
+    const RadixDigit ten = leading_digit(kNineFields, 10);  // x1, x2 and the top half of x3
+    EXPECT_EQ(ten.bits, 10);
+    EXPECT_EQ(digit_of(x, ten), (9u << 6) | (14u << 2) | (3u >> 2));
+
+    const RadixDigit four = leading_digit(0x5555555555555555, 8);  // one bit a run: four runs
+    EXPECT_EQ(four.runs, 4);
+    EXPECT_EQ(four.bits, 4);
+    EXPECT_EQ(digit_of(static_cast<std::int64_t>(0x4400000000000000), four), 0b1010u);
+
+    const RadixDigit sign = leading_digit(~std::uint64_t{0}, 3);  // the sign bit reads flipped
+    EXPECT_EQ(digit_of(std::int64_t{-1}, sign), 0b011u);
+    EXPECT_EQ(digit_of(std::int64_t{0}, sign), 0b100u);
+    EXPECT_EQ(digit_of(INT64_MAX, sign), 0b111u);
+
+    EXPECT_EQ(leading_digit(0, 8).bits, 0);
+    EXPECT_EQ(varying_bits(std::vector<std::int64_t>{0b0110, 0b0100, 0b1100}), 0b1010u);
+    EXPECT_EQ(varying_bits(std::vector<std::int64_t>{7}), 0u);
+}
+
+TEST(RadixDigit, IsMonotoneAndItsFloorSplitsTheKeys) {
+    std::mt19937_64 rng(21);
+    const std::uint64_t masks[] = {kNineFields,       0x5555555555555555, 0x7fffffffffffffff,
+                                   ~std::uint64_t{0}, 0x8000000000000f0f, 0x00000000000003ff};
+    for (const std::uint64_t bits : masks) {
+        for (const int width : {1, 3, 8, 11, 16}) {
+            const RadixDigit d = leading_digit(bits, width);
+            std::vector<std::int64_t> k(2000);
+            for (auto& x : k) x = static_cast<std::int64_t>(rng() & bits);
+            std::sort(k.begin(), k.end());
+            for (std::size_t i = 1; i < k.size(); ++i) ASSERT_LE(digit_of(k[i - 1], d), digit_of(k[i], d));
+            for (int trial = 0; trial < 20; ++trial) {
+                const auto digit = static_cast<std::uint32_t>(rng() & ((std::uint64_t{1} << d.bits) - 1));
+                const std::int64_t floor = digit_floor(d, bits, digit);
+                ASSERT_EQ(floor & ~static_cast<std::int64_t>(bits), 0);
+                ASSERT_EQ(digit_of(floor, d), digit);
+                for (const std::int64_t x : k)
+                    ASSERT_EQ(digit_of(x, d) >= digit, x >= floor) << std::hex << bits << " " << width << " " << x;
+            }
+        }
+    }
+}
+
+// Keys of the shapes the sort meets, and the awkward ones.
+const std::vector<std::pair<const char*, std::function<std::int64_t(std::mt19937_64&)>>> kKeyShapes = {
+    {"any 64 bits", [](std::mt19937_64& r) { return static_cast<std::int64_t>(r()); }},
+    {"ten values", [](std::mt19937_64& r) { return static_cast<std::int64_t>(r() % 10); }},
+    {"two values, far apart", [](std::mt19937_64& r) { return r() % 2 ? INT64_MIN : INT64_MAX; }},
+    {"all equal", [](std::mt19937_64&) { return std::int64_t{-12345}; }},
+    {"around 0", [](std::mt19937_64& r) { return static_cast<std::int64_t>(r() % 2001) - 1000; }},
+    {"top and bottom bits", [](std::mt19937_64& r) { return static_cast<std::int64_t>(r() & 0xc00000000000000f); }},
+    {"n = 9 products",
+     [](std::mt19937_64& r) {
+         std::int64_t m = 0;
+         for (int f = 0; f < 9; ++f) m = (m << 7) + static_cast<std::int64_t>(r() % 8 + r() % 8);
+         return m;
+     }},
+    {"every other bit", [](std::mt19937_64& r) { return static_cast<std::int64_t>(r() & 0x5555555555555555); }},
+};
+
+// radix_sort_pairs on t keys of the shape, with scratch of `room` entries, against std::sort.
+void check_radix_sort(std::mt19937_64& rng, const std::function<std::int64_t(std::mt19937_64&)>& draw, std::size_t t,
+                      std::size_t room) {
+    std::vector<std::int64_t> k(t), sk(room);
+    std::vector<std::uint64_t> c(t), sc(room);
+    for (std::size_t i = 0; i < t; ++i) {
+        k[i] = draw(rng);
+        c[i] = rng();
+    }
+    const auto k0 = k;
+    const auto c0 = c;
+    radix_sort_pairs(k, c, {sk, sc});
+    expect_sorted_permutation(k0, c0, k, c);
+}
+
+TEST(RadixSort, MatchesStdSortForEveryShapeSizeAndScratch) {
+    std::mt19937_64 rng(22);
+    constexpr std::size_t kIns = kRadixInsertionMax;
+    for (const auto& [name, draw] : kKeyShapes) {
+        for (const std::size_t t :
+             {std::size_t{0}, std::size_t{1}, std::size_t{2}, kIns - 1, kIns, kIns + 1, std::size_t{100},
+              std::size_t{255}, std::size_t{257}, std::size_t{4097}, std::size_t{30000}}) {
+            // No scratch (in place only), a quarter (split, then through the scratch), just
+            // too little, just enough.
+            for (const std::size_t room : {std::size_t{0}, t / 4, t > 0 ? t - 1 : 0, t}) {
+                SCOPED_TRACE(testing::Message() << name << " t=" << t << " room=" << room);
+                check_radix_sort(rng, draw, t, room);
+            }
+        }
+    }
+}
+
+TEST(RadixSort, SplitsLargeRangesInPlaceOverSeveralLevels) {
+    std::mt19937_64 rng(23);
+    for (const auto& [name, draw] : kKeyShapes) {
+        SCOPED_TRACE(name);
+        check_radix_sort(rng, draw, 300000, 0);
+        check_radix_sort(rng, draw, 300000, 5000);
+    }
+}
+
+TEST(RadixSort, AgreesWithSort2vec64sOnPairProducts) {
+    // The keys and companions of a product's pairs, as the multiplication writes them.
+    std::mt19937_64 rng(24);
+    const SparseTerms f = test::random_terms(rng, 9, 7, 300, 2147483647),
+                      g = test::random_terms(rng, 9, 7, 200, 2147483647);
+    std::vector<std::int64_t> k;
+    std::vector<std::uint64_t> c;
+    for (int i = 0; i < f.size(); ++i)
+        for (int j = 0; j < g.size(); ++j) {
+            k.push_back(f.mons[static_cast<std::size_t>(i)] + g.mons[static_cast<std::size_t>(j)]);
+            c.push_back(k.size());
+        }
+    auto qk = k, rk = k;
+    auto qc = c, rc = c;
+    sort2vec64s(qk.data(), qc.data(), static_cast<int>(qk.size()));
+    std::vector<std::int64_t> sk(k.size() / 8);
+    std::vector<std::uint64_t> sc(sk.size());
+    radix_sort_pairs(rk, rc, {sk, sc});
+    ASSERT_EQ(rk, qk);
+    // Equal keys may carry their companions in another order.
+    for (std::size_t i = 0, j; i < rk.size(); i = j) {
+        for (j = i; j < rk.size() && rk[j] == rk[i];) ++j;
+        std::sort(rc.begin() + static_cast<std::ptrdiff_t>(i), rc.begin() + static_cast<std::ptrdiff_t>(j));
+        std::sort(qc.begin() + static_cast<std::ptrdiff_t>(i), qc.begin() + static_cast<std::ptrdiff_t>(j));
+    }
+    EXPECT_EQ(rc, qc);
+}
+
 TEST(SparseCombine, CancellingAndZeroTermsAreDropped) {
     for (const std::int64_t p : kSparsePrimes) {
         SCOPED_TRACE(p);
@@ -249,6 +394,118 @@ TEST(SparseMul, ProductOfTheDefaultFactorsEndsWithTheMonicTerm) {
     EXPECT_EQ(h.mons.back(), std::int64_t{2 * d} << 55);
     EXPECT_EQ(h.coef.back(), 1u);
     EXPECT_TRUE(test::is_canonical(h.coef, h.mons));
+}
+
+// The product as the plain method forms it: every pair product (with 128-bit products), then
+// the comparison sort and the combining of pol2simp64s.
+SparseTerms plain_product(const SparseTerms& f, const SparseTerms& g, std::int64_t p) {
+    SparseTerms h;
+    for (int i = 0; i < f.size(); ++i)
+        for (int j = 0; j < g.size(); ++j) {
+            h.mons.push_back(f.mons[static_cast<std::size_t>(i)] + g.mons[static_cast<std::size_t>(j)]);
+            h.coef.push_back(
+                static_cast<std::uint64_t>(static_cast<unsigned __int128>(f.coef[static_cast<std::size_t>(i)]) *
+                                           g.coef[static_cast<std::size_t>(j)] % static_cast<std::uint64_t>(p)));
+        }
+    h.coef.resize(static_cast<std::size_t>(pol2simp64s(h.coef.data(), h.mons.data(), h.size(), p)));
+    h.mons.resize(h.coef.size());
+    return h;
+}
+
+// t random terms, canonical (ascending monomials) or in random order with repeats.
+SparseTerms factor_terms(std::mt19937_64& rng, int n, int maxdeg, int t, std::int64_t p, bool canonical) {
+    SparseTerms a = test::random_terms(rng, n, maxdeg, t, p);
+    if (canonical) {
+        a.coef.resize(static_cast<std::size_t>(pol2simp64s(a.coef.data(), a.mons.data(), a.size(), p)));
+        a.mons.resize(a.coef.size());
+    }
+    return a;
+}
+
+TEST(SparseMul, LargeProductsEqualThePlainProduct) {
+    // Large enough for the bucketed form (2^17 pairs and more): sorted g gives the block
+    // writer, unsorted g the writer of single pairs; the shapes of the benchmark's problems,
+    // x1 beyond its field (n = 12, degree 100), and p = 5, where many sums cancel.
+    std::mt19937_64 rng(25);
+    struct Case {
+        int n, maxdeg, tf, tg;
+    };
+    for (const Case c : {Case{9, 7, 450, 450},
+                         {12, 5, 600, 350},
+                         {16, 3, 800, 220},
+                         {4, 20, 450, 450},
+                         {2, 1000, 700, 300},
+                         {12, 100, 450, 450}}) {
+        for (const std::int64_t p : {std::int64_t{5}, std::int64_t{2147483647}, std::int64_t{0x7fffffffffffffe7}}) {
+            for (const bool canonical : {true, false}) {
+                int n = c.n, maxdeg = c.maxdeg;
+                std::int64_t x1 = 0;
+                if (maxdeg >= (std::int64_t{1} << (63 / n)) / 2) {  // x1 alone: the other fields stay small
+                    x1 = maxdeg;
+                    maxdeg = 3;
+                }
+                SparseTerms f = factor_terms(rng, n, maxdeg, c.tf, p, canonical);
+                SparseTerms g = factor_terms(rng, n, maxdeg, c.tg, p, canonical);
+                if (x1 != 0) {
+                    const int shift = (n - 1) * (63 / n);
+                    for (auto& m : f.mons)
+                        m += static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(x1)) << shift;
+                    for (auto& m : g.mons)
+                        m += static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(x1)) << shift;
+                    if (canonical) {
+                        std::ignore = pol2simp64s(f.coef.data(), f.mons.data(), f.size(), p);
+                        std::ignore = pol2simp64s(g.coef.data(), g.mons.data(), g.size(), p);
+                    }
+                }
+                SCOPED_TRACE(testing::Message() << "n=" << n << " p=" << p << " canonical=" << canonical);
+                const SparseTerms h = multiply(f, g, p), want = plain_product(f, g, p);
+                ASSERT_EQ(h.mons, want.mons);
+                ASSERT_EQ(h.coef, want.coef);
+            }
+        }
+    }
+}
+
+TEST(SparseMul, LargeProductEqualsTheTermByTermProduct) {
+    std::mt19937_64 rng(26);
+    const std::int64_t p = 2147483647;
+    const SparseTerms f = factor_terms(rng, 9, 7, 450, p, true), g = factor_terms(rng, 9, 7, 350, p, true);
+    const SparseTerms h = multiply(f, g, p);
+    ASSERT_TRUE(test::is_canonical(h.coef, h.mons));
+    EXPECT_EQ(test::to_map(h.coef, h.mons, p),
+              test::naive_mul(test::to_map(f.coef, f.mons, p), test::to_map(g.coef, g.mons, p), p));
+}
+
+// Terms in x1, x2 (fields of 31 bits) with the given x1 exponents and random x2 below 2^20,
+// ascending.
+SparseTerms terms_in_x2(std::mt19937_64& rng, const std::vector<std::int64_t>& x1, std::int64_t p) {
+    SparseTerms a;
+    for (const std::int64_t e : x1) {
+        a.mons.push_back(e << 31 | static_cast<std::int64_t>(rng() % (1 << 20)));
+        a.coef.push_back(1 + rng() % static_cast<std::uint64_t>(p - 1));
+    }
+    a.coef.resize(static_cast<std::size_t>(pol2simp64s(a.coef.data(), a.mons.data(), a.size(), p)));
+    a.mons.resize(a.coef.size());
+    return a;
+}
+
+TEST(SparseMul, SkewedProductsSortTheirHeavyBucketsInPlace) {
+    // The leading digit reads x1 only (g has none): with x1 = 1000 in one term of f, almost
+    // every pair falls in the bucket of x1 = 0, which ends in the tail and is sorted in place.
+    // With x1 = 1000 in 170 of 400 terms, the bucket of x1 = 0 comes first and is too large
+    // for the room left to sort it, so it is split first.
+    std::mt19937_64 rng(27);
+    const std::int64_t p = 2147483647;
+    const SparseTerms g = terms_in_x2(rng, std::vector<std::int64_t>(400, 0), p);
+    std::vector<std::int64_t> one(400, 0), many(400, 0);
+    one.back() = 1000;
+    std::fill(many.begin() + 230, many.end(), 1000);
+    for (const auto& x1 : {one, many}) {
+        const SparseTerms f = terms_in_x2(rng, x1, p);
+        const SparseTerms h = multiply(f, g, p), want = plain_product(f, g, p);
+        ASSERT_EQ(h.mons, want.mons);
+        ASSERT_EQ(h.coef, want.coef);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,250 @@
+#include "poly/radix_sort.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+namespace lift {
+
+namespace {
+
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+
+// The positions below position s (none for s = 0).
+constexpr std::uint64_t below(int s) noexcept { return s == 0 ? 0 : ~std::uint64_t{0} >> (64 - s); }
+
+// Digit widths. An in-place split of a large range takes up to 11 bits (2048 buckets, about
+// 16 entries each at least); a pass of the LSD sort, which runs in the core's cache, up to 8
+// bits (256 buckets, about 4 entries each at least), the bits shared out evenly over as few
+// passes as that allows.
+constexpr int kSplitBitsMax = 11;
+constexpr int kLsdBitsMax = 8;
+constexpr int kMaxDigits = 16;  // 64 bits, at least 4 a digit (or all of them)
+
+int split_bits_for(std::size_t t) noexcept {
+    return std::clamp(static_cast<int>(std::bit_width(t)) - 4, 4, kSplitBitsMax);
+}
+
+// The digits of an LSD sort of t entries on `bits`, from the top down; returns how many.
+int lsd_digits(std::uint64_t bits, std::size_t t, RadixDigit* digits) noexcept {
+    const int most = std::clamp(static_cast<int>(std::bit_width(t)) - 2, 4, kLsdBitsMax);
+    const int nbits = std::popcount(bits), passes = (nbits + most - 1) / most;
+    const int width = (nbits + passes - 1) / passes;
+    int n = 0;
+    for (std::uint64_t rest = bits; rest != 0; ++n) {
+        digits[n] = leading_digit(rest, width);
+        rest &= ~digits[n].read;
+    }
+    return n;
+}
+
+using DigitCounts = std::uint32_t[std::size_t{1} << kLsdBitsMax];
+
+// count[q][x] = the number of keys whose digit q is x, for the first Digits digits (all n
+// when Digits = 0, a loop), in one pass.
+template <int Runs, int Digits>
+void count_digits(const std::int64_t* K, std::size_t t, const RadixDigit* digits, int n, DigitCounts* count) noexcept {
+    const int m = Digits > 0 ? Digits : n;
+    for (int q = 0; q < m; ++q) std::fill_n(count[q], std::size_t{1} << digits[q].bits, 0u);
+    for (std::size_t i = 0; i < t; ++i) {
+        const std::int64_t k = K[i];
+        for (int q = 0; q < m; ++q) ++count[q][digit_of<Runs>(k, digits[q])];
+    }
+}
+
+template <int Runs>
+void count_all_digits(const std::int64_t* K, std::size_t t, const RadixDigit* digits, int n,
+                      DigitCounts* count) noexcept {
+    switch (n) {
+        case 1:
+            count_digits<Runs, 1>(K, t, digits, n, count);
+            break;
+        case 2:
+            count_digits<Runs, 2>(K, t, digits, n, count);
+            break;
+        case 3:
+            count_digits<Runs, 3>(K, t, digits, n, count);
+            break;
+        case 4:
+            count_digits<Runs, 4>(K, t, digits, n, count);
+            break;
+        default:
+            count_digits<Runs, 0>(K, t, digits, n, count);
+            break;
+    }
+}
+
+// One stable pass by digit d from (sk, sc) to (dk, dc); pos[x] is where digit x goes next.
+template <int Runs>
+void scatter_pass(const std::int64_t* sk, const std::uint64_t* sc, std::int64_t* dk, std::uint64_t* dc, std::size_t t,
+                  const RadixDigit& d, std::uint32_t* pos) noexcept {
+    for (std::size_t i = 0; i < t; ++i) {
+        const std::int64_t k = sk[i];
+        const std::uint32_t p = pos[digit_of<Runs>(k, d)]++;
+        dk[p] = k;
+        dc[p] = sc[i];
+    }
+}
+
+// Sorts t entries (t <= scratch room) on the bits `bits`, least significant digit first:
+// the passes go back and forth between the data and the scratch, and the result ends in
+// the data.
+void lsd_sort(std::int64_t* K, std::uint64_t* C, std::size_t t, std::int64_t* SK, std::uint64_t* SC,
+              std::uint64_t bits) noexcept {
+    RadixDigit digits[kMaxDigits];
+    const int n = lsd_digits(bits, t, digits);
+    RadixDigit widest;
+    for (int q = 0; q < n; ++q) widest.runs = std::max(widest.runs, digits[q].runs);
+    DigitCounts count[kMaxDigits];
+    with_digit_runs(widest, [&](auto R) { count_all_digits<decltype(R)::value>(K, t, digits, n, count); });
+    std::int64_t *sk = K, *dk = SK;
+    std::uint64_t *sc = C, *dc = SC;
+    for (int q = n - 1; q >= 0; --q) {
+        std::uint32_t s = 0;
+        for (std::size_t x = 0, X = std::size_t{1} << digits[q].bits; x < X; ++x) s += std::exchange(count[q][x], s);
+        with_digit_runs(digits[q],
+                        [&](auto R) { scatter_pass<decltype(R)::value>(sk, sc, dk, dc, t, digits[q], count[q]); });
+        std::swap(sk, dk);
+        std::swap(sc, dc);
+    }
+    if (sk != K) {
+        std::memcpy(K, sk, t * sizeof(std::int64_t));
+        std::memcpy(C, sc, t * sizeof(std::uint64_t));
+    }
+}
+
+// Moves every entry of K, C (t entries) into its bucket by digit d, in place; bucket x ends
+// at end[x]. Each entry is picked up once and carried along the cycle of the entries it
+// displaces until one belongs where the cycle began (American flag sort).
+constexpr std::size_t kAhead = 16;  // entries: two cache lines
+
+template <int Runs>
+void split_in_place(std::int64_t* K, std::uint64_t* C, std::size_t t, const RadixDigit& d,
+                    std::uint32_t* end) noexcept {
+    std::uint32_t head[std::size_t{1} << kSplitBitsMax];
+    const std::size_t X = std::size_t{1} << d.bits;
+    std::fill_n(end, X, 0u);
+    for (std::size_t i = 0; i < t; ++i) ++end[digit_of<Runs>(K[i], d)];
+    std::uint32_t s = 0;
+    for (std::size_t x = 0; x < X; ++x) {
+        head[x] = s;
+        s += end[x];
+        end[x] = s;
+    }
+    for (std::size_t x = 0; x < X; ++x) {
+        while (head[x] < end[x]) {
+            std::int64_t k = K[head[x]];
+            std::uint64_t c = C[head[x]];
+            for (std::uint32_t y = digit_of<Runs>(k, d); y != x; y = digit_of<Runs>(k, d)) {
+                const std::uint32_t p = head[y]++;
+                // The chain of exchanges waits on every load: fetch each bucket's next
+                // entries ahead, so that its next visit finds them in cache.
+                const std::size_t ahead = std::min<std::size_t>(p + kAhead, t - 1);
+                __builtin_prefetch(K + ahead, 1);
+                __builtin_prefetch(C + ahead, 1);
+                std::swap(k, K[p]);
+                std::swap(c, C[p]);
+            }
+            K[head[x]] = k;
+            C[head[x]] = c;
+            ++head[x];
+        }
+    }
+}
+
+// Sorts the range on the bits `bits` (the keys agree on all others).
+void sort_range(std::int64_t* K, std::uint64_t* C, std::size_t t, const SortScratch& scratch,
+                std::uint64_t bits) noexcept {
+    if (t <= kRadixInsertionMax) {
+        insertion_sort_pairs(K, C, t);
+        return;
+    }
+    bits &= varying_bits({K, t});
+    if (bits == 0) return;  // all keys equal
+    if (t <= scratch.size()) {
+        lsd_sort(K, C, t, scratch.keys.data(), scratch.comp.data(), bits);
+        return;
+    }
+    const RadixDigit d = leading_digit(bits, split_bits_for(t));
+    std::uint32_t end[std::size_t{1} << kSplitBitsMax];
+    with_digit_runs(d, [&](auto R) { split_in_place<decltype(R)::value>(K, C, t, d, end); });
+    const std::uint64_t rest = bits & ~d.read;
+    std::uint32_t start = 0;
+    for (std::size_t x = 0, X = std::size_t{1} << d.bits; x < X; start = end[x++])
+        if (end[x] - start > 1) sort_range(K + start, C + start, end[x] - start, scratch, rest);
+}
+
+}  // namespace
+
+std::uint32_t digit_of(std::int64_t k, const RadixDigit& d) noexcept {
+    const std::uint64_t u = static_cast<std::uint64_t>(k) ^ kSignBit;
+    std::uint64_t x = 0;
+    for (int r = 0; r < d.runs; ++r) x |= (u >> d.shift[r]) & d.mask[r];
+    return static_cast<std::uint32_t>(x);
+}
+
+std::uint64_t varying_bits(std::span<const std::int64_t> keys) noexcept {
+    if (keys.empty()) return 0;
+    std::uint64_t any = 0, all = ~std::uint64_t{0};
+    for (const std::int64_t k : keys) {
+        any |= static_cast<std::uint64_t>(k);
+        all &= static_cast<std::uint64_t>(k);
+    }
+    return any ^ all;
+}
+
+RadixDigit leading_digit(std::uint64_t bits, int max_bits) noexcept {
+    RadixDigit d;
+    int room = std::clamp(max_bits, 1, 32);
+    int lows[RadixDigit::kMaxRuns], widths[RadixDigit::kMaxRuns];
+    // The runs from the top down; a run's place in the digit is known once all are.
+    while (bits != 0 && room > 0 && d.runs < RadixDigit::kMaxRuns) {
+        const int top = 63 - std::countl_zero(bits);
+        const int width = std::min(std::countl_one(bits << (63 - top)), room);
+        const int low = top + 1 - width;
+        const std::uint64_t run = below(top + 1) & ~below(low);
+        lows[d.runs] = low;
+        widths[d.runs] = width;
+        ++d.runs;
+        d.bits += width;
+        d.read |= run;
+        bits &= ~run;
+        room -= width;
+    }
+    int place = d.bits;
+    for (int r = 0; r < d.runs; ++r) {
+        place -= widths[r];
+        d.shift[r] = static_cast<std::uint8_t>(lows[r] - place);
+        d.mask[r] = below(widths[r]) << place;
+    }
+    return d;
+}
+
+std::int64_t digit_floor(const RadixDigit& d, std::uint64_t bits, std::uint32_t digit) noexcept {
+    // Outside `bits` the key is 0: its flipped form u has the sign bit there and nothing
+    // else; the digit's runs carry the digit; the other bits of `bits` are 0 at the least.
+    std::uint64_t u = (bits & kSignBit) ? 0 : kSignBit;
+    for (int r = 0; r < d.runs; ++r) u |= (static_cast<std::uint64_t>(digit) & d.mask[r]) << d.shift[r];
+    return static_cast<std::int64_t>(u ^ kSignBit);
+}
+
+void insertion_sort_pairs(std::int64_t* keys, std::uint64_t* comp, std::size_t t) noexcept {
+    for (std::size_t j = 1; j < t; ++j) {
+        const std::int64_t k = keys[j];
+        const std::uint64_t c = comp[j];
+        std::size_t i = j;
+        for (; i > 0 && keys[i - 1] > k; --i) {
+            keys[i] = keys[i - 1];
+            comp[i] = comp[i - 1];
+        }
+        keys[i] = k;
+        comp[i] = c;
+    }
+}
+
+void radix_sort_pairs(std::span<std::int64_t> keys, std::span<std::uint64_t> comp, SortScratch scratch) noexcept {
+    sort_range(keys.data(), comp.data(), keys.size(), scratch, ~std::uint64_t{0});
+}
+
+}  // namespace lift
