@@ -3,6 +3,9 @@
 #include "fft/primitive.hpp"
 #include "poly/residue.hpp"
 
+#include "tests/support/primes.hpp"
+#include "tests/support/sentinel.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +14,9 @@
 
 namespace lift {
 namespace {
+
+using test::kFourierPrimes;
+using test::kSentinel;
 
 using Vec = std::vector<std::uint64_t>;
 
@@ -74,7 +80,6 @@ TEST(Ntt, TransformOrderTable) {
 }
 
 TEST(TwiddleTable, KnownEntries) {
-    constexpr std::uint64_t kSentinel = 0xdeadbeef;
     Vec T(9, kSentinel);
     MakeW64(8, 2, T.data(), 17);
     EXPECT_EQ(T, (Vec{1, 2, 4, 8, 1, 4, 1, kSentinel, kSentinel}));
@@ -85,13 +90,11 @@ TEST(TwiddleTable, KnownEntries) {
     }
 }
 
-constexpr std::int64_t kFourierPrimes[] = {0xc0000001LL, 0x5700000000000001LL, 0x280000000000001LL, 0x1c000001LL};
 constexpr int kMaxLog = 12;
 
 // Level l of the table of length n holds (omega^(2^l))^i for i < n / 2^(l+1), levels back to
 // back, and nothing is written beyond max(1, n - 1) words.
 TEST(TwiddleTable, LevelsArePowersOfTheRoot) {
-    constexpr std::uint64_t kSentinel = ~std::uint64_t{0};
     for (std::int64_t p : kFourierPrimes)
         for (int n = 1; n <= (1 << kMaxLog); n *= 2) {
             const auto P = static_cast<std::uint64_t>(p);

@@ -5,6 +5,8 @@
 #include "poly/residue.hpp"
 #include "tests/support/bivariate_reference.hpp"
 #include "tests/support/dense_reference.hpp"
+#include "tests/support/primes.hpp"
+#include "tests/support/sentinel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +25,13 @@ using test::Dense;
 using test::SparseBivar;
 using Words = std::vector<std::uint64_t>;
 
-constexpr std::uint64_t kSentinel = 0xdeadbeefcafef00dULL;  // above every prime: never a residue
-constexpr int kIntSentinel = -77;
+using test::kIntSentinel;
+using test::kSentinel;
 constexpr unsigned kSeed = 20240612;
 
-constexpr std::int64_t kP31 = 2147483647LL;          // 2^31 - 1: p - 1 = 2 * odd, classical only
-constexpr std::int64_t kP32 = 0xc0000001LL;          // 3 * 2^30 + 1
-constexpr std::int64_t kP63 = 0x5700000000000001LL;  // 87 * 2^56 + 1, above 2^62
+constexpr std::int64_t kP31 = test::kP31;        // 2^31 - 1: p - 1 = 2 * odd, classical only
+constexpr std::int64_t kP32 = test::kFourier32;  // 3 * 2^30 + 1
+constexpr std::int64_t kP63 = test::kFourier63;  // 87 * 2^56 + 1, above 2^62
 
 Dense dense(Words c) { return test::dense_of(c); }
 
@@ -279,7 +281,7 @@ struct RandomCase {
     bool transform;  // also with the transform lengths allowed for df + dg
 };
 // 2^63 - 25: the largest residues, classical products only (4 does not divide p - 1).
-constexpr RandomCase kRandom[] = {{kP31, false}, {kP32, true}, {kP63, true}, {0x7fffffffffffffe7LL, false}};
+constexpr RandomCase kRandom[] = {{kP31, false}, {kP32, true}, {kP63, true}, {test::kP63, false}};
 
 TEST(HenselLift1, RecoversRandomFactors) {
     std::mt19937_64 rng(kSeed);
@@ -451,7 +453,7 @@ TEST(ProductPlan, EveryPlanLiftsAsTheClassicalPath) {
 
 // ---- The kernels -------------------------------------------------------------------------
 
-constexpr std::int64_t kKernelPrimes[] = {kP31, 0x80000017LL, kP32, kP63, 0x7fffffffffffffe7LL};
+constexpr std::int64_t kKernelPrimes[] = {kP31, test::kPast31, kP32, kP63, test::kP63};
 
 TEST(Zacc, ConvolutionSumAgainstNaive) {
     std::mt19937_64 rng(kSeed);

@@ -3,6 +3,8 @@
 #include "poly/gcdext.hpp"
 #include "poly/residue.hpp"
 #include "tests/support/dense_reference.hpp"
+#include "tests/support/primes.hpp"
+#include "tests/support/sentinel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +20,8 @@ namespace {
 using test::Dense;
 using Words = std::vector<std::uint64_t>;
 
-constexpr std::uint64_t kSentinel = 0xdeadbeefcafef00dULL;
-constexpr int kUnset = -7;
+using test::kSentinel;
+constexpr int kUnset = test::kIntSentinel;
 constexpr unsigned kSeed = 4241;
 
 struct Solution {
@@ -114,7 +116,7 @@ TEST(Diophantine, DegreesWrong) {
 }
 
 TEST(Diophantine, LinearAgainstQuadratic) {
-    for (std::int64_t p : test::kDensePrimes) {
+    for (std::int64_t p : test::kWordPrimes) {
         SCOPED_TRACE(p);
         const auto P = static_cast<std::uint64_t>(p);
         const auto half = static_cast<std::uint64_t>(modinv64s(2, p));
@@ -140,7 +142,7 @@ TEST(Diophantine, WrongInverseFailsTheDivision) {
 
 TEST(Diophantine, RandomIdentity) {
     std::mt19937_64 rng(kSeed);
-    for (std::int64_t p : test::kDensePrimes) {
+    for (std::int64_t p : test::kWordPrimes) {
         int solved = 0;
         for (int it = 0; it < 300; ++it) {
             const int dA = static_cast<int>(rng() % 12), dB = static_cast<int>(rng() % 12);

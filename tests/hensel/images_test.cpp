@@ -4,6 +4,8 @@
 #include "runtime/task.hpp"
 #include "tests/support/dense_reference.hpp"
 #include "tests/support/newton_reference.hpp"
+#include "tests/support/primes.hpp"
+#include "tests/support/sentinel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +26,9 @@ using test::Term;
 using test::trivar_monomial;
 using u64 = std::uint64_t;
 
-// 2^31 - 1, 3 * 2^30 + 1, 2^61 - 1, 87 * 2^56 + 1 and 2^63 - 25.
-constexpr std::int64_t kPrimes[] = {2147483647LL, 0xc0000001LL, 2305843009213693951LL, 0x5700000000000001LL,
-                                    9223372036854775783LL};
+using test::kWordPrimes;
 constexpr u64 kSeed = 20261222;
-constexpr u64 kJunk = 0x0123456789abcdefULL;  // marks words a routine must not write
+constexpr u64 kJunk = test::kSentinel;  // marks words a routine must not write
 
 std::string trace(std::int64_t p, int it) {
     return "p=" + std::to_string(p) + " it=" + std::to_string(it) + " seed=" + std::to_string(kSeed);
@@ -110,7 +110,7 @@ TEST(TrivarImage, EmptyInputWritesNothing) {
 
 TEST(TrivarImage, CancellingPartIsDropped) {
     // x y^2 (c z + (p - c zeta)) + 5 x^2 z^3 + 7 x^2 y: the x y^2 part vanishes at zeta.
-    for (std::int64_t p : kPrimes) {
+    for (std::int64_t p : kWordPrimes) {
         SCOPED_TRACE(p);
         const auto P = static_cast<u64>(p);
         const u64 zeta = P - 3, c = P - 1;
@@ -137,7 +137,7 @@ TEST(TrivarImage, FieldsAtTheirFullWidth) {
 
 TEST(TrivarImage, MatchesNaiveSubstitution) {
     std::mt19937_64 rng(kSeed);
-    for (std::int64_t p : kPrimes)
+    for (std::int64_t p : kWordPrimes)
         for (int it = 0; it < 40; ++it) {
             SCOPED_TRACE(trace(p, it));
             const u64 zeta = it % 8 == 0 ? static_cast<u64>(p) - 1 : it % 8 == 1 ? 1 : random_unit(rng, p);
@@ -193,7 +193,7 @@ TEST(BivarImage, NoTermsGivesZero) {
 TEST(BivarImage, VanishingAtThePointGivesZero) {
     // (z - zeta) z^2 (a_0 + a_1 x + a_2 x^2) with a bound above its x-degree.
     std::mt19937_64 rng(kSeed + 2);
-    for (std::int64_t p : kPrimes) {
+    for (std::int64_t p : kWordPrimes) {
         SCOPED_TRACE(p);
         const auto P = static_cast<u64>(p);
         const u64 zeta = random_unit(rng, p);
@@ -213,7 +213,7 @@ TEST(BivarImage, VanishingAtThePointGivesZero) {
 
 TEST(BivarImage, DegreeInSeveralRunsIsAccumulated) {
     std::mt19937_64 rng(kSeed + 3);
-    for (std::int64_t p : kPrimes) {
+    for (std::int64_t p : kWordPrimes) {
         SCOPED_TRACE(p);
         Sparse a{{},
                  {bivar_monomial(2, 0), bivar_monomial(2, 1), bivar_monomial(0, 0), bivar_monomial(2, 3),
@@ -232,7 +232,7 @@ TEST(BivarImage, LongRunsOfLargestProducts) {
     // Every coefficient and every power p - 1: each product is (p - 1)^2 = 1 mod p with the
     // largest high word, so a run of length L gives L mod p. Degree 0 appears twice.
     const int lengths[] = {1, 2, 3, 4, 5, 1000, 1001, 100000};
-    for (std::int64_t p : kPrimes) {
+    for (std::int64_t p : kWordPrimes) {
         SCOPED_TRACE(p);
         const u64 P1 = static_cast<u64>(p) - 1;
         std::mt19937_64 rng(kSeed + 4);
@@ -259,7 +259,7 @@ TEST(BivarImage, LongRunsOfLargestProducts) {
 
 TEST(BivarImage, MatchesNaiveSubstitution) {
     std::mt19937_64 rng(kSeed + 5);
-    for (std::int64_t p : kPrimes)
+    for (std::int64_t p : kWordPrimes)
         for (int it = 0; it < 40; ++it) {
             SCOPED_TRACE(trace(p, it));
             const auto P = static_cast<u64>(p);
@@ -296,7 +296,7 @@ TEST(ImageSlot, SlotsAsTasksMatchNaiveSubstitution) {
     // Four slots evaluated at once, as the trivariate lifting spawns them.
     constexpr int kSlots = 4;
     std::mt19937_64 rng(kSeed + 6);
-    for (std::int64_t p : kPrimes) {
+    for (std::int64_t p : kWordPrimes) {
         SCOPED_TRACE(p);
         const int dz = 6, fx = 4, gx = 3;
         const Sparse A = random_trivar(rng, 400, fx + gx, 5, dz, p);

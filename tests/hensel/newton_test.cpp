@@ -4,6 +4,8 @@
 #include "runtime/task.hpp"
 #include "tests/support/dense_reference.hpp"
 #include "tests/support/newton_reference.hpp"
+#include "tests/support/primes.hpp"
+#include "tests/support/sentinel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +25,9 @@ using test::random_residue;
 using test::random_unit;
 using u64 = std::uint64_t;
 
-// 2^31 - 1, 3 * 2^30 + 1, 2^61 - 1, 87 * 2^56 + 1 and 2^63 - 25.
-constexpr std::int64_t kPrimes[] = {2147483647LL, 0xc0000001LL, 2305843009213693951LL, 0x5700000000000001LL,
-                                    9223372036854775783LL};
+using test::kWordPrimes;
 constexpr u64 kSeed = 20261222;
-constexpr u64 kJunk = 0x0123456789abcdefULL;  // marks words a routine must not write
+constexpr u64 kJunk = test::kSentinel;  // marks words a routine must not write
 constexpr char kZeroLine[] = "ERROR: ZERO in polnewton2eval64s\n";
 
 std::string trace(std::int64_t p, int it) {
@@ -136,7 +136,7 @@ std::vector<Table> convert(const std::vector<Table>& tables, const std::vector<u
 
 TEST(NewtonInterpolation, InterpolantTakesTheValuesAtThePoints) {
     std::mt19937_64 rng(kSeed + 7);
-    for (std::int64_t p : kPrimes)
+    for (std::int64_t p : kWordPrimes)
         for (int it = 0; it < 30; ++it) {
             SCOPED_TRACE(trace(p, it));
             const int n = it < 2 ? it : static_cast<int>(rng() % 16);
@@ -173,7 +173,7 @@ TEST(NewtonInterpolation, InterpolantTakesTheValuesAtThePoints) {
 
 TEST(NewtonInterpolation, DataOfLowDegreeGiveZeroLastCoefficients) {
     std::mt19937_64 rng(kSeed + 8);
-    for (std::int64_t p : kPrimes)
+    for (std::int64_t p : kWordPrimes)
         for (int it = 0; it < 30; ++it) {
             SCOPED_TRACE(trace(p, it));
             const int n = static_cast<int>(rng() % 16);
@@ -246,7 +246,7 @@ TEST(NewtonValue, RepeatedPointIsReportedForEveryLaterTerm) {
         int lines;
     } cases[] = {{2, 0, 2}, {2, 1, 1}, {3, 1, 2}, {4, 3, 1}, {4, 0, 4}};
     std::mt19937_64 rng(kSeed + 11);
-    for (std::int64_t p : {2147483647LL, 0x5700000000000001LL})
+    for (std::int64_t p : {test::kP31, test::kFourier63})
         for (const auto& cs : cases) {
             SCOPED_TRACE(trace(p, cs.n * 10 + cs.repeated));
             std::vector<Dense> c;
@@ -266,7 +266,7 @@ TEST(NewtonValue, RepeatedPointIsReportedForEveryLaterTerm) {
 
 TEST(NewtonValue, MatchesNaiveEvaluation) {
     std::mt19937_64 rng(kSeed + 12);
-    for (std::int64_t p : kPrimes)
+    for (std::int64_t p : kWordPrimes)
         for (int it = 0; it < 30; ++it) {
             SCOPED_TRACE(trace(p, it));
             const int n = static_cast<int>(rng() % 14) - 1;

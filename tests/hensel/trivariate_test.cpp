@@ -2,6 +2,7 @@
 
 #include "poly/random.hpp"
 #include "poly/residue.hpp"
+#include "tests/support/primes.hpp"
 #include "tests/support/trivariate_reference.hpp"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,9 @@ namespace {
 using test::Packed;
 using test::Trivar;
 
-// 2^31 - 1 (transform off for x-degrees above 1), 3 * 2^30 + 1 and 87 * 2^56 + 1 (transform on).
-constexpr std::int64_t kPrimes[] = {2147483647LL, 0xc0000001LL, 0x5700000000000001LL};
+// The word-size primes: 3 * 2^30 + 1 and 87 * 2^56 + 1 with transforms, the others (2^31 - 1
+// among them) without, for x-degrees above 1.
+using test::kWordPrimes;
 
 // A lifting problem: A = f * g and the images of f and g at y = alpha.
 struct Problem {
@@ -170,7 +172,7 @@ constexpr Case kCases[] = {
 
 TEST(HenselLift2, LiftedFactorsAreTheFactors) {
     for (const Case& c : kCases)
-        for (std::int64_t p : kPrimes)
+        for (std::int64_t p : kWordPrimes)
             for (std::uint64_t s = 1; s <= 2; ++s) {
                 const Problem P = random_problem(s, c.f, c.g, p);
                 SCOPED_TRACE(::testing::Message() << c.name << " p=" << p << " seed=" << s << " cores=" << c.cores);
@@ -186,7 +188,7 @@ TEST(HenselLift2, LiftedFactorsAreTheFactors) {
 
 // Tables with room to spare give the same factors, with empty rows up to the tables' room.
 TEST(HenselLift2, RoomierSlotTablesGiveTheSameRows) {
-    for (std::int64_t p : kPrimes) {
+    for (std::int64_t p : kWordPrimes) {
         const Problem P = random_problem(5, {3, 2, 5, 8}, {2, 2, 1, 5}, p);
         SCOPED_TRACE(::testing::Message() << "p=" << p);
         const Outcome exact = run_lift(P, 2);
@@ -200,7 +202,7 @@ TEST(HenselLift2, RoomierSlotTablesGiveTheSameRows) {
 
 // Tables too small for the problem: a message and result 0, nothing drawn.
 TEST(HenselLift2, SlotTablesTooSmall) {
-    const Problem P = random_problem(5, {3, 2, 5, 8}, {2, 2, 1, 5}, kPrimes[0]);
+    const Problem P = random_problem(5, {3, 2, 5, 8}, {2, 2, 1, 5}, test::kP31);
     SlotTable Sf(6, 4, 5), Sg(6, 4, 5);  // A has z-degree 6: seven slots needed
     LiftedTrivar F, G;
     seed = kStartSeed;
@@ -218,7 +220,7 @@ TEST(HenselLift2, EveryNumCoresGivesTheSameRowsAndPoints) {
                                 {"f of z-degree 22", {2, 2, 22, 20}, {2, 1, 3, 5}, 0},
                                 {"g of z-degree 21", {1, 1, 2, 3}, {2, 2, 21, 20}, 0}};
     for (const Case& c : kShapes)
-        for (std::int64_t p : kPrimes) {
+        for (std::int64_t p : kWordPrimes) {
             const Problem P = random_problem(7, c.f, c.g, p);
             SCOPED_TRACE(::testing::Message() << c.name << " p=" << p);
             const Outcome one = run_lift(P, 1);
@@ -245,7 +247,7 @@ TEST(HenselLift2, DrawsOnePointPerImageUsed) {
         {{2, 2, 0, 4}, {3, 1, 0, 4}, 1}, {{2, 2, 22, 20}, {2, 1, 3, 5}, 23},
     };
     for (const auto& c : kDraws)
-        for (std::int64_t p : kPrimes)
+        for (std::int64_t p : kWordPrimes)
             for (int cores : {1, 2, 3, 8}) {
                 const Problem P = random_problem(3, c.f, c.g, p);
                 SCOPED_TRACE(::testing::Message() << "p=" << p << " cores=" << cores << " images=" << c.images);
@@ -273,7 +275,7 @@ Problem failing_at(std::uint64_t rng_seed, Shape fs, Shape gs, std::int64_t p, c
 TEST(HenselLift2, FailedImagesAreReplacedByFreshPoints) {
     constexpr Shape kF{3, 2, 5, 8}, kG{2, 2, 1, 5};  // 6 images
     const std::vector<std::vector<int>> kPositions = {{0}, {1}, {2}, {1, 2}, {0, 5}};
-    for (std::int64_t p : kPrimes)
+    for (std::int64_t p : kWordPrimes)
         for (const auto& positions : kPositions) {
             const Problem P = failing_at(11, kF, kG, p, positions);
             const int failures = static_cast<int>(positions.size());
@@ -302,7 +304,7 @@ TEST(HenselLift2, FailedImagesAreReplacedByFreshPoints) {
 }
 
 TEST(HenselLift2, ZeroCoefficientOfAPowerOfYHasNoTerms) {
-    for (std::int64_t p : kPrimes) {
+    for (std::int64_t p : kWordPrimes) {
         SCOPED_TRACE(::testing::Message() << "p=" << p);
         std::mt19937_64 rng(4);
         Trivar f = test::random_monic_trivariate(rng, 3, 3, 3, 12, p);
@@ -325,7 +327,7 @@ TEST(HenselLift2, ShortTransforms) {
         {{{1, 0, 0}, 1}, {{0, 1, 0}, 4}, {{0, 0, 2}, 5}, {{0, 1, 1}, 6}},  // x + 4y + 5z^2 + 6yz
     };
     const Trivar g{{{0, 0, 0}, 3}, {{0, 0, 1}, 1}};  // 3 + z
-    for (std::int64_t p : kPrimes)
+    for (std::int64_t p : kWordPrimes)
         for (const Trivar& f : lines) {
             SCOPED_TRACE(::testing::Message() << "p=" << p << " deg_x f=" << test::trivariate_degree(f, 0));
             const Outcome o = run_lift(make_problem(f, g, 10, p), 3);
@@ -340,7 +342,7 @@ TEST(HenselLift2, ShortTransforms) {
 // f's coefficient of y^2 is 5 x z^2 (z - z_b), z_b the point drawn at position b: the image there
 // has a lower y-degree than the others and still lifts.
 TEST(HenselLift2, ImagesOfLowerYDegree) {
-    for (std::int64_t p : kPrimes)
+    for (std::int64_t p : kWordPrimes)
         for (int b : {0, 2, 5})
             for (int cores : {1, 3}) {
                 SCOPED_TRACE(::testing::Message() << "p=" << p << " cores=" << cores << " position " << b);
@@ -362,7 +364,7 @@ TEST(HenselLift2, ImagesOfLowerYDegree) {
 
 TEST(HenselLift2, ThirdFailureEndsTheCall) {
     constexpr Shape kF{3, 2, 5, 8}, kG{2, 2, 1, 5};
-    for (std::int64_t p : kPrimes)
+    for (std::int64_t p : kWordPrimes)
         for (int cores : {1, 3, 8}) {
             SCOPED_TRACE(::testing::Message() << "p=" << p << " cores=" << cores);
             const Outcome o = run_lift(failing_at(5, kF, kG, p, {1, 2, 4}), cores);
@@ -378,7 +380,7 @@ TEST(HenselLift2, ThirdFailureEndsTheCall) {
 
 // f = g: no image is coprime. A batch of three fails at once and ends the call too.
 TEST(HenselLift2, EqualFactorsFailEveryImage) {
-    for (std::int64_t p : kPrimes)
+    for (std::int64_t p : kWordPrimes)
         for (const Shape s : {Shape{2, 1, 0, 4}, Shape{2, 1, 3, 5}})
             for (int cores : {1, 8}) {
                 SCOPED_TRACE(::testing::Message() << "p=" << p << " cores=" << cores << " dz=" << 2 * s.dz);

@@ -1,6 +1,8 @@
 #include "poly/dense.hpp"
 
 #include "tests/support/dense_reference.hpp"
+#include "tests/support/primes.hpp"
+#include "tests/support/sentinel.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,10 +18,10 @@ namespace lift {
 namespace {
 
 using test::Dense;
-using test::kDensePrimes;
+using test::kSentinel;
+using test::kWordPrimes;
 using Words = std::vector<std::uint64_t>;
 
-constexpr std::uint64_t kSentinel = 0xdeadbeefcafef00dULL;
 constexpr unsigned kSeed = 20240611;
 
 // The words of a, padded with the sentinel to n words.
@@ -119,8 +121,7 @@ std::int64_t prime_below_2_60() {
 // primes above 2^62 the sums reach close to 2^136, so every carry path is used; the degrees
 // run across the lengths where the accumulation changes.
 TEST(DenseProduct, AllTopCoefficientsAreExact) {
-    const std::int64_t primes[] = {2147483647,          0xc0000001,         0x5700000000000001,
-                                   9223372036854775783, prime_below_2_60(), 3};
+    const std::int64_t primes[] = {test::kP31, test::kFourier32, test::kFourier63, test::kP63, prime_below_2_60(), 3};
     for (std::int64_t p : primes) {
         for (auto [dA, dB] : {std::pair{1000, 1000}, std::pair{3, 3}, std::pair{4, 4}, std::pair{3, 40},
                               std::pair{40, 4}, std::pair{7, 9}, std::pair{255, 255}, std::pair{256, 300}}) {
@@ -141,7 +142,7 @@ TEST(DenseProduct, AllTopCoefficientsAreExact) {
 }
 
 TEST(DenseDivision, ExactCases) {
-    for (std::int64_t p : {5LL, 101LL, 2147483647LL, 0x5700000000000001LL}) {
+    for (std::int64_t p : {test::kP5, test::kP101, test::kP31, test::kFourier63}) {
         SCOPED_TRACE(p);
         const auto P = static_cast<std::uint64_t>(p);
         // (x^2 - 1) / (x - 1) = 1 + x, remainder 0.
@@ -193,7 +194,7 @@ TEST(DenseLinearUpdate, ExactCases) {
 }
 
 TEST(DensePowers, Lengths) {
-    for (std::int64_t p : {101LL, 2147483647LL, 0x5700000000000001LL}) {
+    for (std::int64_t p : {test::kP101, test::kP31, test::kFourier63}) {
         for (int n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 31, 64}) {
             for (std::uint64_t a :
                  {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{3}, static_cast<std::uint64_t>(p - 1)}) {
@@ -231,7 +232,7 @@ int sum_degree(const Dense& a, const Dense& b, const Dense& result) {
 
 TEST(DenseRandom, SumsAgainstNaive) {
     std::mt19937_64 rng(kSeed);
-    for (std::int64_t p : kDensePrimes) {
+    for (std::int64_t p : kWordPrimes) {
         const ModRecip rec = recip1(static_cast<std::uint64_t>(p));
         for (int it = 0; it < 400; ++it) {
             const int dA = static_cast<int>(rng() % 12) - 1, dB = it % 5 == 0 ? dA : static_cast<int>(rng() % 12) - 1;
@@ -275,7 +276,7 @@ TEST(DenseRandom, SumsAgainstNaive) {
 
 TEST(DenseRandom, ProductAgainstNaive) {
     std::mt19937_64 rng(kSeed + 1);
-    for (std::int64_t p : kDensePrimes) {
+    for (std::int64_t p : kWordPrimes) {
         for (int it = 0; it < 300; ++it) {
             const int dA = static_cast<int>(rng() % 40), dB = static_cast<int>(rng() % 40);
             const Dense a = test::random_dense(rng, dA, p), b = test::random_dense(rng, dB, p);
@@ -296,7 +297,7 @@ TEST(DenseRandom, ProductAgainstNaive) {
 
 TEST(DenseRandom, SquareInPlace) {
     std::mt19937_64 rng(kSeed + 2);
-    for (std::int64_t p : kDensePrimes) {
+    for (std::int64_t p : kWordPrimes) {
         for (int it = 0; it < 50; ++it) {
             const int dA = static_cast<int>(rng() % 30);
             const Dense a = test::random_dense(rng, dA, p);
@@ -309,7 +310,7 @@ TEST(DenseRandom, SquareInPlace) {
 
 TEST(DenseRandom, QuotientTimesDivisorPlusRemainder) {
     std::mt19937_64 rng(kSeed + 3);
-    for (std::int64_t p : kDensePrimes) {
+    for (std::int64_t p : kWordPrimes) {
         for (int it = 0; it < 400; ++it) {
             const int dA = static_cast<int>(rng() % 40) - 1, dB = static_cast<int>(rng() % 20);
             const Dense a = test::random_dense(rng, dA, p);
@@ -339,7 +340,7 @@ TEST(DenseRandom, QuotientTimesDivisorPlusRemainder) {
 
 TEST(DenseRandom, LinearUpdateAgainstNaive) {
     std::mt19937_64 rng(kSeed + 4);
-    for (std::int64_t p : kDensePrimes) {
+    for (std::int64_t p : kWordPrimes) {
         for (int it = 0; it < 400; ++it) {
             const int dA = static_cast<int>(rng() % 20) - 1, dB = static_cast<int>(rng() % 20) - 1;
             const Dense a = test::random_dense(rng, dA, p), b = test::random_dense(rng, dB, p);

@@ -2,6 +2,8 @@
 
 #include "poly/residue.hpp"
 #include "tests/support/dense_reference.hpp"
+#include "tests/support/primes.hpp"
+#include "tests/support/sentinel.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,8 +20,8 @@ namespace {
 using test::Dense;
 using Words = std::vector<std::uint64_t>;
 
-constexpr std::uint64_t kSentinel = 0xdeadbeefcafef00dULL;
-constexpr int kUnset = -7;
+using test::kSentinel;
+constexpr int kUnset = test::kIntSentinel;
 constexpr unsigned kSeed = 977;
 
 struct GcdResult {
@@ -85,7 +87,7 @@ TEST(GcdExt, ConstantDivisor) {
 }
 
 TEST(GcdExt, EqualInputs) {
-    for (std::int64_t p : test::kDensePrimes) {
+    for (std::int64_t p : test::kWordPrimes) {
         SCOPED_TRACE(p);
         std::mt19937_64 rng(kSeed);
         const Dense a = test::random_dense(rng, 6, p);
@@ -110,7 +112,7 @@ TEST(GcdExt, CoprimeDegreesFiveAndFour) {
 
 TEST(GcdExt, ExchangedInputsExchangeCofactors) {
     std::mt19937_64 rng(kSeed + 1);
-    for (std::int64_t p : test::kDensePrimes) {
+    for (std::int64_t p : test::kWordPrimes) {
         for (auto [da, db] : {std::pair{3, 7}, std::pair{0, 5}, std::pair{4, 5}, std::pair{2, 9}}) {
             SCOPED_TRACE(testing::Message() << "p=" << p << " dA=" << da << " dB=" << db);
             const Dense c = test::random_dense(rng, 2, p);
@@ -127,7 +129,7 @@ TEST(GcdExt, ExchangedInputsExchangeCofactors) {
 
 TEST(GcdExt, OptionalCofactors) {
     std::mt19937_64 rng(kSeed + 2);
-    for (std::int64_t p : test::kDensePrimes) {
+    for (std::int64_t p : test::kWordPrimes) {
         SCOPED_TRACE(p);
         const Dense c = test::random_dense(rng, 3, p);
         const Dense a = test::naive_mul(c, test::random_dense(rng, 8, p), p);
@@ -151,7 +153,7 @@ TEST(GcdExt, OptionalCofactors) {
 // where remainder degrees often drop by more than one and the division path runs.
 TEST(GcdExt, RandomIdentityAndDegreeBounds) {
     std::mt19937_64 rng(kSeed + 3);
-    for (std::int64_t p : {2147483647LL, 0xc0000001LL, 0x5700000000000001LL, 5LL, 7LL}) {
+    for (std::int64_t p : {test::kP31, test::kFourier32, test::kFourier63, test::kP5, test::kP7}) {
         for (int it = 0; it < 300; ++it) {
             const int dc = static_cast<int>(rng() % 4) - 1;  // -1: no planted factor
             const int da = static_cast<int>(rng() % 14), db = static_cast<int>(rng() % 14);
