@@ -2,6 +2,8 @@
 
 #include "poly/monomial_eval.hpp"
 #include "poly/residue.hpp"
+#include "tests/support/primes.hpp"
+#include "tests/support/sentinel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,7 @@
 namespace lift {
 namespace {
 
-constexpr std::uint64_t kPrimes[] = {5, 2147483647, 0xc0000001, 0x5700000000000001, 9223372036854775783};
+using test::kTestPrimes;
 
 // The arrays an advancing pass reads.
 struct Terms {
@@ -172,7 +174,7 @@ TEST(Parinitpar, EqualsEvalinitAroundTheCutOff) {
 // two passes in a row; small primes make cut runs that cancel, whose zero terms stay.
 TEST(Parevalpar2, MergedImagesEqualSerialImages) {
     constexpr int kCount = 140000;
-    for (std::uint64_t p : kPrimes) {
+    for (std::uint64_t p : kTestPrimes) {
         const std::uint64_t seed = p % 1000003;
         std::mt19937_64 rng(seed);
         const Terms a = run_terms(rng, kCount, p, {2, 4, 7});
@@ -260,7 +262,7 @@ TEST(Parevalpar2, ZeroSumOnAChunkBorderStaysInPlace) {
 // Below the cut-off the arrays of chunks 1 ... are left alone; from it on they are used.
 TEST(Parevalpar2, CutOffDecidesTheChunking) {
     const std::uint64_t p = 0xc0000001;
-    constexpr std::uint64_t kUnset = 0x5a5a5a5a;
+    constexpr std::uint64_t kUnset = test::kSentinel;
     for (int count : {99999, 100000}) {
         SCOPED_TRACE(count);
         std::mt19937_64 rng(static_cast<unsigned>(count));
@@ -285,7 +287,7 @@ TEST(Parevalpar2, CutOffDecidesTheChunking) {
 TEST(Parevalpar2, AtMostSixtyFourChunks) {
     const std::uint64_t p = 0x5700000000000001;
     const int count = 130000, cores = 100;
-    constexpr std::uint64_t kUnset = 0x5a5a5a5a;
+    constexpr std::uint64_t kUnset = test::kSentinel;
     std::mt19937_64 rng(64);
     const Terms a = run_terms(rng, count, p, {64});
     auto serial = a.coef, coef = a.coef;

@@ -1,6 +1,7 @@
 #include "poly/monomial_eval.hpp"
 
 #include "poly/residue.hpp"
+#include "tests/support/primes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace {
 using Exps = std::vector<int>;
 using Image = std::map<std::int64_t, std::uint64_t>;  // kept monomial -> nonzero coefficient
 
-constexpr std::uint64_t kPrimes[] = {5, 2147483647, 2147483659, 0xc0000001, 0x5700000000000001, 9223372036854775783};
+using test::kTestPrimes;
 
 // Exponents e[0] (x1) ... e[n-1] packed in fields of width w, x1 on top (and free to use the
 // spare bits above the fields).
@@ -149,7 +150,7 @@ constexpr struct {
 };
 
 TEST(Evalinit, KeptWordsAndRatiosOfSingleMonomials) {
-    for (std::uint64_t p : kPrimes) {
+    for (std::uint64_t p : kTestPrimes) {
         std::mt19937_64 rng(p);
         for (const auto& k : kKept) {
             const Exps e(k.e, k.e + k.nv);
@@ -189,7 +190,7 @@ TEST(Evalnext, CountZeroReadsNothingAndPrintsNothing) {
 // Runs of kept monomials 5, 8, 9, 12 with ratios 2/3, 2/3, 1 and 5/5: the run of 5 cancels in
 // the earlier image only, the run of 8 in the later image only, the run of 12 in both.
 TEST(Evalnext, CancellingRuns) {
-    for (std::uint64_t p : kPrimes) {
+    for (std::uint64_t p : kTestPrimes) {
         if (p < 100) continue;  // the table's values are meant as integers
         SCOPED_TRACE(p);
         const std::int64_t kept[] = {5, 5, 8, 8, 9, 12, 12};
@@ -219,7 +220,7 @@ TEST(Evalnext, CancellingRuns) {
 // Terms without evaluated exponents have ratio 1: their coefficients never change and every
 // image shows them unchanged.
 TEST(Evalnext, RatioOneTermsStayConstant) {
-    for (std::uint64_t p : kPrimes) {
+    for (std::uint64_t p : kTestPrimes) {
         SCOPED_TRACE(p);
         std::mt19937_64 rng(p + 1);
         const int nv = 6, w = 63 / nv;
@@ -292,7 +293,7 @@ constexpr struct {
 
 TEST(Evalnext, ImagesEqualDirectSubstitution) {
     constexpr int kImages = 6;
-    for (std::uint64_t p : kPrimes)
+    for (std::uint64_t p : kTestPrimes)
         for (const auto& s : kShapes) {
             const auto seed = p ^ (static_cast<std::uint64_t>(s.nv) << 40) ^ static_cast<std::uint64_t>(s.b);
             std::mt19937_64 rng(seed);
@@ -326,7 +327,7 @@ TEST(Evalnext, ImagesEqualDirectSubstitution) {
 // Two double steps give the images of four single steps in the order earlier, later, earlier,
 // later, term for term, and leave the same coefficients.
 TEST(Evalnext2, TwoDoubleStepsEqualFourSingleSteps) {
-    for (std::uint64_t p : kPrimes)
+    for (std::uint64_t p : kTestPrimes)
         for (const auto& s : kShapes) {
             const auto seed = p * 31 + static_cast<std::uint64_t>(s.nv);
             std::mt19937_64 rng(seed);
