@@ -3,6 +3,7 @@
 #include "poly/radix_sort.hpp"
 #include "poly/random.hpp"
 #include "poly/randpoly.hpp"
+#include "tests/support/primes.hpp"
 #include "tests/support/sparse_reference.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@
 namespace lift {
 namespace {
 
-using test::kSparsePrimes;
+using test::kTestPrimes;
 using test::SparseTerms;
 
 std::vector<std::pair<std::int64_t, std::uint64_t>> pairs_of(const std::vector<std::int64_t>& k,
@@ -286,7 +287,7 @@ TEST(RadixSort, AgreesWithSort2vec64sOnPairProducts) {
 }
 
 TEST(SparseCombine, CancellingAndZeroTermsAreDropped) {
-    for (const std::int64_t p : kSparsePrimes) {
+    for (const std::int64_t p : kTestPrimes) {
         SCOPED_TRACE(p);
         const auto P = static_cast<std::uint64_t>(p);
         std::int64_t mons[] = {7, 3, 7, 5};
@@ -299,7 +300,7 @@ TEST(SparseCombine, CancellingAndZeroTermsAreDropped) {
 
 TEST(SparseCombine, RandomTermsGiveTheCanonicalFormOfTheSamePolynomial) {
     std::mt19937_64 rng(13);
-    for (const std::int64_t p : kSparsePrimes) {
+    for (const std::int64_t p : kTestPrimes) {
         for (const auto& [n, maxdeg, t] : {std::tuple{2, 3, 50}, {3, 2, 500}, {5, 7, 3000}, {12, 15, 2000}}) {
             SparseTerms a = test::random_terms(rng, n, maxdeg, t, p);
             const auto want = test::to_map(a.coef, a.mons, p);
@@ -330,7 +331,7 @@ TEST(SparseMul, EmptyFactorGivesNoTerms) {
 }
 
 TEST(SparseMul, DifferenceOfSquaresInTwoVariables) {
-    for (const std::int64_t p : kSparsePrimes) {
+    for (const std::int64_t p : kTestPrimes) {
         SCOPED_TRACE(p);
         const auto P = static_cast<std::uint64_t>(p);
         const std::int64_t x1 = std::int64_t{1} << 31, x2 = 1;
@@ -360,7 +361,7 @@ TEST(SparseMul, TimesOneIsTheCanonicalFactor) {
 
 TEST(SparseMul, RandomProductsEqualTheTermByTermProduct) {
     std::mt19937_64 rng(15);
-    for (const std::int64_t p : kSparsePrimes) {
+    for (const std::int64_t p : kTestPrimes) {
         for (const auto& [n, maxdeg, tf, tg] :
              {std::tuple{2, 4, 30, 40}, {3, 10, 200, 150}, {5, 6, 400, 300}, {12, 7, 100, 250}, {1, 1000, 300, 2}}) {
             // Unsorted factors with repeats and zero coefficients; exponents of the product
