@@ -1,6 +1,7 @@
 // The division of the pair products of f * g among ranks by kept monomial (x1, x_n, x2).
 #include "mpi/product_split.hpp"
 #include "poly/sparse.hpp"
+#include "tests/support/primes.hpp"
 #include "tests/support/sparse_reference.hpp"
 
 #include <gtest/gtest.h>
@@ -109,7 +110,7 @@ TEST(ProductSplit, EveryProductIsFormedByExactlyOneRank) {
 
 // The ranks' parts, each formed, sorted and combined on its own, are A term for term.
 TEST(ProductSplit, PartsAreTheProductByKeptMonomial) {
-    for (const std::int64_t p : test::kSparsePrimes) {
+    for (const std::int64_t p : test::kTestPrimes) {
         std::mt19937_64 rng(static_cast<std::uint64_t>(p));
         for (const SplitCase& k : kCases) {
             const SparseTerms f = test::random_terms(rng, k.n, k.maxdeg, k.tf, p, true);

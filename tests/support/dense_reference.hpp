@@ -9,9 +9,6 @@
 
 namespace lift::test {
 
-// Primes the dense tests run over: 2^31 - 1, 3 * 2^30 + 1 and 87 * 2^56 + 1 (above 2^62).
-inline constexpr std::int64_t kDensePrimes[] = {2147483647LL, 0xc0000001LL, 0x5700000000000001LL};
-
 // A normalised polynomial: c[0 ... deg], c[deg] != 0; the zero polynomial has deg -1 and no words.
 struct Dense {
     std::vector<std::uint64_t> c;

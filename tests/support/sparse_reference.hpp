@@ -9,10 +9,6 @@
 
 namespace lift::test {
 
-// Primes of every size the residue code distinguishes.
-inline constexpr std::int64_t kSparsePrimes[] = {5, 2147483647, 0xc0000001, 0x5700000000000001,
-                                                 0x7fffffffffffffe7};  // 2^63 - 25
-
 // Monomial -> non-zero coefficient; ordered like canonical arrays.
 using SparseMap = std::map<std::int64_t, std::uint64_t>;
 
