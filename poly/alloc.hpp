@@ -1,9 +1,10 @@
-// Heap arrays of the system.
+// Where every heap array of the programs comes from.
 //
-// Every routine that needs memory asks for it here; the routines below the sparse and
-// dense level never allocate. A request that cannot be met prints "out of memory" with
-// the number of bytes asked for and ends the process with status 1: no caller ever sees
-// a null pointer. Memory is not cleared.
+// Memory is asked for where arrays are born (the driver's test problem, QLIFT's and the Hensel
+// liftings' working storage, the tests) and handed down: the sparse and dense routines fill
+// arrays their caller sized and allocate nothing themselves. A request that cannot be met
+// prints "out of memory: N bytes requested" and ends the process with status 1, so no caller
+// has a null pointer to check. Memory is not cleared.
 #pragma once
 
 #include <cstddef>
@@ -59,7 +60,9 @@ template <class T = std::uint64_t>
 // The same table with 32-bit int entries.
 [[nodiscard]] inline int** array2ints(int r, int c) { return array2<int>(r, c); }
 
-// Owners for arrays born outside the driver: released on every way out.
+// Owning handles for the arrays above: freemem runs when the handle goes out of scope, on
+// every way out of a routine. The driver's arrays live to the end of the process and need
+// none; QLIFT's, the Hensel liftings' and the tests' working arrays use them.
 struct FreeMem {
     void operator()(void* p) const noexcept { freemem(p); }
 };

@@ -1,9 +1,11 @@
-// The one pseudo-random stream of a run.
+// The one pseudo-random stream of a run: the test problem, QLIFT's points and the Hensel
+// liftings' points are all drawn from it, in a fixed order, so that both programs build and
+// lift the same problem.
 //
-// A purely multiplicative generator modulo 2^64 on the global state `seed` with the
-// multiplier `mult`. One draw advances the state by two multiplications and yields a
-// 63-bit value. Every draw is made by sequential code (the driver, QLIFT and HenselLift2
-// outside their child tasks), so the globals need no lock.
+// A multiplicative generator modulo 2^64: the state `seed` is multiplied by `mult` twice per
+// draw. The low bits of such a state repeat with short periods, so a draw keeps the high 32
+// bits of both new states. Every draw is made by sequential code (the driver, QLIFT and
+// HenselLift2 outside their child tasks), so the globals need no lock.
 #pragma once
 
 #include <cstdint>
@@ -13,14 +15,18 @@ namespace lift {
 extern std::uint64_t seed;
 extern std::uint64_t mult;
 
-// The state every run starts from: seed = 1, mult = 0x5851f42d4c957f2b.
+// The state every run starts from. The multiplier 0x5851f42d4c957f2b is 3 mod 8, which gives
+// a multiplicative generator modulo 2^64 its longest period: from the odd seed 1 the state
+// runs through 2^62 values before it repeats.
 inline void seed_random() noexcept {
     seed = 1;
     mult = 0x5851f42d4c957f2bULL;
 }
 
 namespace detail {
-// One draw: the 63-bit value r, advancing `seed`.
+// One draw, advancing `seed` by two states x and y: the high half of x in bits 31 ... 62 and
+// the high half of y in bits 0 ... 31 (the two overlap in bit 31, joined by an or), a value in
+// [0, 2^63).
 inline std::int64_t draw63() noexcept {
     const std::uint64_t x = mult * seed;
     const std::uint64_t y = mult * x;

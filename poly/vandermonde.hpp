@@ -30,18 +30,19 @@ void polSolve64s(const std::uint64_t* m, int n, const std::uint64_t* M, const st
 void polsolve_shifted64s(const std::uint64_t* m, int n, const std::uint64_t* M, const std::uint64_t* v,
                          std::uint64_t* x, std::int64_t p);
 
-// The solve of one group of the sparse interpolation: the unknowns c[i] belong to pairwise
-// distinct, non-zero nodes m[i] and are tied to the values v by v[k-1] = sum_i c[i] * m[i]^k
-// mod p for k = 1 ... n. Calls on disjoint x and M may run at the same time; m and v are only
-// read.
-// x[i] := c[i] with sum_i c[i] * m[i]^k = v[k-1] for k = 1 ... n. M is scratch of n + 1
-// words (its contents are meaningless afterwards); x holds n words and also serves as the
-// product tree's workspace. An all-zero v gives x = 0 without touching M. A zero node, or
-// a node equal to another, gives the component 0. Nothing for n <= 0.
+// QLIFT's solve of one support group: the group's unknown coefficients c[0 ... n-1] belong to
+// its monomials, whose values at the evaluation points are the nodes m[i], and image k gave
+// v[k-1] = sum_i c[i] * m[i]^k mod p (k = 1 ... n). Writes x[i] := c[i]. M is scratch of n + 1
+// words for the master polynomial (meaningless afterwards); x, n words, doubles as the product
+// tree's workspace before it receives the solution. An all-zero v (a coefficient that
+// vanishes in every image) gives x = 0 without building M. A zero node, or a node equal to
+// another, gives the component 0; QLIFT's choice of points rules both out. Nothing for n <= 0.
+// m and v are only read, so calls on disjoint x and M may run at the same time.
 void VandermondeSolver(const std::uint64_t* m, int n, std::uint64_t* M, std::uint64_t* x, const std::uint64_t* v,
                        std::int64_t p);
 
-// VandermondeSolver as a child task: same arguments, returns 1.
+// The form QLIFT spawns for a group of more than 24 terms: VandermondeSolver itself, returning
+// 1 for the task's status. The parallelism is across groups, not inside one solve.
 int VandermondeSolverPar(const std::uint64_t* m, int n, std::uint64_t* M, std::uint64_t* x, const std::uint64_t* v,
                          std::int64_t p);
 
