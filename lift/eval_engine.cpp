@@ -117,6 +117,17 @@ void RunTerms::touch_runs(std::span<const std::uint32_t> lengths, int first, int
     pad(c32_), pad(r32_), pad(q32_), pad(c64_), pad(r64_), pad(q64_);
 }
 
+RunTerms::Filler RunTerms::filler() noexcept {
+    Filler f;
+    f.narrow_ = narrow_;
+    f.nm_ = nm_;
+    f.wm_ = wm_;
+    f.div_ = div_;
+    f.c32_ = c32_.data, f.r32_ = r32_.data, f.q32_ = q32_.data;
+    f.c64_ = c64_.data, f.r64_ = r64_.data, f.q64_ = q64_.data;
+    return f;
+}
+
 void RunTerms::pass_runs(int images, std::uint64_t* sums, std::ptrdiff_t stride, int first, int last) {
     if (first >= last) return;
     const std::int64_t a = start_[first];

@@ -45,7 +45,7 @@ inline constexpr int kMaxEvalChunks = kMaxCores;
 }
 
 // Terms in runs of equal kept monomial, ready for the run passes: the evaluation state of one
-// polynomial. Made empty, laid out once (lay_out), filled term by term (set_coef, set_ratio),
+// polynomial. Made empty, laid out once (lay_out), filled term by term (filler()),
 // then advanced by passes. Moves, does not copy.
 class RunTerms {
 public:
@@ -56,7 +56,7 @@ public:
     // narrow pass. The passes will be cut into at most NumCores chunks of whole runs of about
     // equal size (one below kEvalChunkMin terms); each chunk's part of the arrays is first
     // touched by a task of its own, so that its pages lie near a thread that will work on it.
-    // Every term must then be set (set_coef and set_ratio) before the first pass.
+    // Every term must then be set (through filler()) before the first pass.
     void lay_out(std::span<const std::uint32_t> lengths, std::span<const std::int64_t> kept, std::uint64_t p,
                  int NumCores, PassCode code = default_pass_code());
 
@@ -74,25 +74,39 @@ public:
     // The first run of chunk c; chunk c holds runs chunk_first(c) ... chunk_first(c + 1) - 1.
     [[nodiscard]] int chunk_first(int c) const noexcept { return chunk_first_[static_cast<std::size_t>(c)]; }
 
-    // The term at position pos (a run's start plus less than its length): its coefficient and
-    // its ratio, residues modulo p. Distinct positions may be set by parallel tasks.
-    void set_coef(std::int64_t pos, std::uint64_t c) noexcept {
-        if (narrow_)
-            c32_.data[pos] = static_cast<std::uint32_t>(c);
-        else
-            c64_.data[pos] = c;
-    }
-    void set_ratio(std::int64_t pos, std::uint64_t r) noexcept {
-        if (narrow_) {
-            const auto r32 = static_cast<std::uint32_t>(r);
-            r32_.data[pos] = nm_.ratio_word(r32);
-            if (nm_.with_quotients())
-                q32_.data[pos] = static_cast<std::uint32_t>(div_.divide(std::uint64_t{r32} << 32));
-        } else {
-            r64_.data[pos] = wm_.ratio_word(r);
-            if (wm_.with_quotients()) q64_.data[pos] = wm_.quotient_word(r);
+    // Writes the terms: the term at position pos (a run's start plus less than its length) gets
+    // its coefficient and its ratio, residues modulo p. A plain value holding the arrays and the
+    // numbers it needs, so that a loop filling terms keeps them in registers; distinct
+    // positions may be set by parallel tasks.
+    class Filler {
+    public:
+        void set_coef(std::int64_t pos, std::uint64_t c) const noexcept {
+            if (narrow_)
+                c32_[pos] = static_cast<std::uint32_t>(c);
+            else
+                c64_[pos] = c;
         }
-    }
+        void set_ratio(std::int64_t pos, std::uint64_t r) const noexcept {
+            if (narrow_) {
+                const auto r32 = static_cast<std::uint32_t>(r);
+                r32_[pos] = nm_.ratio_word(r32);
+                if (q32_) q32_[pos] = static_cast<std::uint32_t>(div_.divide(std::uint64_t{r32} << 32));
+            } else {
+                r64_[pos] = wm_.ratio_word(r);
+                if (q64_) q64_[pos] = wm_.quotient_word(r);
+            }
+        }
+
+    private:
+        friend class RunTerms;
+        bool narrow_ = true;
+        NarrowModulus nm_;
+        WideModulus wm_;
+        Barrett64 div_;
+        std::uint32_t *c32_ = nullptr, *r32_ = nullptr, *q32_ = nullptr;
+        std::uint64_t *c64_ = nullptr, *r64_ = nullptr, *q64_ = nullptr;
+    };
+    [[nodiscard]] Filler filler() noexcept;
 
     // One pass of `images` steps (1 ... kMaxPassImages): every coefficient c becomes
     // c * r^images and sums[b * stride + q] receives the sum of run q after step b + 1 (stride
@@ -125,8 +139,10 @@ private:
     Words<std::uint64_t> c64_, r64_, q64_;
 };
 
-// Whether the wide terms carry Shoup quotients (one more word per term) or Montgomery forms.
-inline constexpr bool kWideQuotients = false;
+// The wide terms carry Shoup quotients: one word more per term than Montgomery forms and a
+// division per term when they are prepared, but one full 64x64->128 multiplication less per
+// product, which is the bound of the wide pass (bench/run_pass_bench.cpp, BM_run_pass64).
+inline constexpr bool kWideQuotients = true;
 
 // The images a pass makes: enough for the memory traffic of a pass to fall well below the
 // arithmetic (see bench/run_pass_bench.cpp), the sums of all runs kept in a small table.

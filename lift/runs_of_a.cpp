@@ -226,7 +226,7 @@ RunsOfA sort_runs_of_a(std::uint64_t* Acoef, const std::int64_t* Amon, int nA, i
         }
     }
     // Every coefficient to its place; the place stays behind in Acoef for the ratios.
-    RunTerms& terms = out.terms;
+    const RunTerms::Filler terms = out.terms.filler();
     for_chunks(chunks, [&](int c) {
         std::uint32_t* next = count.get() + c * bins;
         for (std::int64_t t = tc.lo(c); t < tc.lo(c + 1); ++t) {
@@ -244,7 +244,7 @@ RunsOfA sort_runs_of_a(std::uint64_t* Acoef, const std::int64_t* Amon, int nA, i
                 terms.set_ratio(static_cast<std::int64_t>(Acoef[t]), tables.ratio(Amon[t]));
         });
     };
-    if (terms.narrow())
+    if (out.terms.narrow())
         prepare(RatioTables<std::uint32_t>(j, D, T, p));
     else
         prepare(RatioTables<std::uint64_t>(j, D, T, p));
@@ -265,11 +265,12 @@ RunTerms runs_of_sorted(const std::uint64_t* coef, const std::uint64_t* ratio, c
     }
     RunTerms terms;
     terms.lay_out(lengths, mons, p, NumCores);
+    const RunTerms::Filler fill = terms.filler();
     for (int q = 0, t = 0; q < terms.runs(); ++q) {
         const std::int64_t at = terms.start(q);
         for (std::uint32_t i = 0; i < lengths[q]; ++i, ++t) {
-            terms.set_coef(at + i, coef[t]);
-            terms.set_ratio(at + i, ratio[t]);
+            fill.set_coef(at + i, coef[t]);
+            fill.set_ratio(at + i, ratio[t]);
         }
     }
     return terms;

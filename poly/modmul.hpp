@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace lift {
 
@@ -112,8 +113,14 @@ struct Shoup64 {
     constexpr Shoup64() = default;
     explicit constexpr Shoup64(std::uint64_t prime) noexcept : p(prime) {}
 
+    // floor(r * 2^64 / p) for r < p: one hardware 128-by-64 division (a library call for the
+    // 128-bit quotient would cost several times more).
     [[nodiscard]] constexpr std::uint64_t quotient(std::uint64_t r) const noexcept {
-        return static_cast<std::uint64_t>((static_cast<unsigned __int128>(r) << 64) / p);
+        if (std::is_constant_evaluated())
+            return static_cast<std::uint64_t>((static_cast<unsigned __int128>(r) << 64) / p);
+        std::uint64_t q, rem;
+        asm("divq %4" : "=a"(q), "=d"(rem) : "a"(std::uint64_t{0}), "d"(r), "rm"(p));
+        return q;
     }
     [[nodiscard]] constexpr std::uint64_t mul(std::uint64_t a, std::uint64_t r, std::uint64_t rq) const noexcept {
         const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(a) * rq) >> 64);

@@ -99,10 +99,11 @@ TEST(BatchedImages, EqualEvalnextImages) {
                             const std::vector<std::int64_t> kept(terms.kept().begin(), terms.kept().end());
                             terms = RunTerms();
                             terms.lay_out(len, kept, p, cores, PassCode::portable);
+                            const RunTerms::Filler fill = terms.filler();
                             for (int q = 0, t = 0; q < terms.runs(); ++q)
                                 for (std::uint32_t i = 0; i < len[q]; ++i, ++t) {
-                                    terms.set_coef(terms.start(q) + i, a.coef[t]);
-                                    terms.set_ratio(terms.start(q) + i, a.ratio[t]);
+                                    fill.set_coef(terms.start(q) + i, a.coef[t]);
+                                    fill.set_ratio(terms.start(q) + i, a.ratio[t]);
                                 }
                         }
                         if (count >= kEvalChunkMin && cores > 1) {
