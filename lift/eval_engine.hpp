@@ -31,11 +31,11 @@
 
 namespace lift::inline LIFT_BUILD {
 
-// Cut-offs: the preparation pass is chunked from kInitChunkMin terms, the two-image pass from
-// kEvalChunkMin terms.
+// Cut-offs: parinitpar is chunked from kInitChunkMin terms; parevalpar2 and the passes of
+// RunTerms from kEvalChunkMin terms.
 inline constexpr int kInitChunkMin = 1000000;
 inline constexpr int kEvalChunkMin = 100000;
-// The most chunks a two-image pass uses (the size of its table of chunk counts).
+// The most chunks a pass uses (the size of parevalpar2's table of chunk counts).
 inline constexpr int kMaxEvalChunks = kMaxCores;
 
 // The number of chunks of a pass over count terms with cut-off min_terms: NumCores, or 1 when

@@ -178,23 +178,23 @@ QliftEnd run_phases(QliftWork& w, LiftedFactors& lifted) {
 
 bool read_degrees(QliftWork& w) {
     const int j = w.in.j;
-    std::array<int, kMaxLiftVars + 1> Dv{};  // entry i: the degree in the i-th field from the bottom
-    polnsparsevecdeg64s(w.in.fmon, w.in.nf, j - 1, Dv.data());
-    w.df1 = Dv[j - 2];
-    w.df2 = Dv[j - 3];
-    polnsparsevecdeg64s(w.in.gmon, w.in.ng, j - 1, Dv.data());
-    w.dg1 = Dv[j - 2];
-    w.dg2 = Dv[j - 3];
-    parpolnsparsevecdeg64s(w.in.NumCores, w.in.Amon, w.in.nA, j, Dv.data());
-    const int da1 = Dv[j - 1], da2 = Dv[j - 2];
-    w.daz = Dv[0];
+    std::array<int, kMaxLiftVars + 1> by_field{};  // entry i: the degree in the i-th field from the bottom
+    polnsparsevecdeg64s(w.in.fmon, w.in.nf, j - 1, by_field.data());
+    w.df1 = by_field[j - 2];
+    w.df2 = by_field[j - 3];
+    polnsparsevecdeg64s(w.in.gmon, w.in.ng, j - 1, by_field.data());
+    w.dg1 = by_field[j - 2];
+    w.dg2 = by_field[j - 3];
+    parpolnsparsevecdeg64s(w.in.NumCores, w.in.Amon, w.in.nA, j, by_field.data());
+    const int da1 = by_field[j - 1], da2 = by_field[j - 2];
+    w.daz = by_field[0];
     std::printf("deg(f,x1)=%d  deg(f,x2)=%d\n", w.df1, w.df2);
     std::printf("deg(g,x1)=%d  deg(g,x2)=%d\n", w.dg1, w.dg2);
     std::printf("deg(a,x1)=%d  deg(a,x2)=%d  deg(a,xj)=%d\n", da1, da2, w.daz);
     if (w.df1 + w.dg1 != da1 || w.df2 + w.dg2 != da2) return false;
     w.dax = w.df1 + w.dg1;
     w.day = w.df2 + w.dg2;
-    for (int i = 0; i < j; ++i) w.D[i] = Dv[j - 1 - i];
+    for (int i = 0; i < j; ++i) w.D[i] = by_field[j - 1 - i];
     for (int i = 0; i < j; ++i) std::printf(" deg(A,x%d)=%d ", i, w.D[i]);
     std::printf("\n");
     return true;

@@ -118,8 +118,8 @@ TEST(BatchedImages, EqualEvalnextImages) {
     }
 }
 
-// Chunks of whole runs: a share that falls inside a long run moves to its end, one that falls
-// on a border stays there, and no chunk is empty even when one run holds most terms.
+// Chunks of whole runs: a share that falls inside a long run moves to the run's end, so every
+// chunk starts at the first run border at or past its share.
 TEST(RunTerms, ChunksEndAtRunBorders) {
     const std::uint64_t p = test::kP31;
     const int lanes = narrow_lanes(PassCode::best);
