@@ -17,10 +17,10 @@ cmake --preset release
 cmake --build --preset release
 
 filter='*Stored*'
-LIFT_WRITE_REFERENCES=1 build/release/tests/e2e_tests --gtest_filter="$filter" --gtest_brief=1
+LIFT_WRITE_REFERENCES=1 build/release/tests/driver_tests --gtest_filter="$filter" --gtest_brief=1
 LIFT_WRITE_REFERENCES=1 build/release/tests/lift_seq_tests --gtest_filter="$filter" --gtest_brief=1
 
-build/release/tests/e2e_tests --gtest_filter="$filter" --gtest_brief=1
+build/release/tests/driver_tests --gtest_filter="$filter" --gtest_brief=1
 build/release/tests/lift_seq_tests --gtest_filter="$filter" --gtest_brief=1
 build/release/tests/lift_par_tests --gtest_filter="$filter" --gtest_brief=1
 

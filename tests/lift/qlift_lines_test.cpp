@@ -17,6 +17,7 @@
 
 #include "poly/random.hpp"
 #include "tests/support/output_lines.hpp"
+#include "tests/support/primes.hpp"
 #include "tests/support/qlift_reference.hpp"
 #include "tests/support/sparse_reference.hpp"
 
@@ -39,25 +40,17 @@ using test::LiftProblem;
 using test::SparseMap;
 using Exps = std::vector<std::int64_t>;
 
-constexpr std::int64_t kP31 = 2147483647;
-constexpr std::int64_t kP63 = 9223372036854775783;  // 2^63 - 25
+using test::kP31;
+using test::kP63;
 
 // The first point QLIFT draws from a freshly seeded stream over Z_(2^31 - 1) (the first draw
 // of the stream, as the stored outputs show); problems that need a point in advance use it.
 constexpr std::uint64_t kFirstBeta = 1600764953;
 
-std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::int64_t p) {
-    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % static_cast<std::uint64_t>(p));
-}
+using test::mul_mod;
 
-void add_term(SparseMap& P, const Exps& e, std::uint64_t c, std::int64_t p) {
-    const std::int64_t mon = test::pack(e);
-    const std::uint64_t s = static_cast<std::uint64_t>((static_cast<unsigned __int128>(P[mon]) + c) % p);
-    if (s == 0)
-        P.erase(mon);
-    else
-        P[mon] = s;
-}
+// P += c * x^e.
+void add_term(SparseMap& P, const Exps& e, std::uint64_t c, std::int64_t p) { test::add_term(P, test::pack(e), c, p); }
 
 // A support group of f0 or g0: its x1 and x2 exponents and its number of terms.
 struct Group {
@@ -91,8 +84,7 @@ SparseMap make_factor(int j, int D, std::vector<Group> groups, int K, std::int64
                 if (K > 0 && rng() % 3 == 0) c[0] = 0;  // some monomials have no xj-free term
                 std::uint64_t value = 0;
                 for (int k = K; k >= 0; --k)
-                    value = static_cast<std::uint64_t>(
-                        (static_cast<unsigned __int128>(mul_mod(value, test::kLiftAlpha, p)) + c[k]) % p);
+                    value = test::add_mod(mul_mod(value, test::kLiftAlpha, p), c[static_cast<std::size_t>(k)], p);
                 if (value != 0) break;
             }
             for (int k = 0; k <= K; ++k) {
@@ -173,11 +165,9 @@ const StoredCall kCalls[] = {
     // chunks for NumCores = 3.
     {"f0_50000",
      [] {
-         std::mt19937_64 rng(7);
-         SparseMap f = make_factor(
-             4, 130, square_of_groups(130, [](int a, int b) { return a * 130 + b < 16199 ? 3 : 2; }), 1, kP31, rng);
-         SparseMap g = make_factor(4, 1, {{0, 0, 2}}, 1, kP31, rng);
-         LiftProblem P = test::make_lift_problem(4, kP31, std::move(f), std::move(g));
+         LiftProblem P = grouped_problem(
+             4, kP31, 7, 130, 1, square_of_groups(130, [](int a, int b) { return a * 130 + b < 16199 ? 3 : 2; }), 1, 1,
+             {{0, 0, 2}});
          EXPECT_EQ(P.f0.size(), 50000u);
          EXPECT_GE(P.A.size(), 100000u);
          return P;
@@ -188,11 +178,8 @@ const StoredCall kCalls[] = {
     // merged.
     {"f0_100000_chunks",
      [] {
-         constexpr std::int64_t p = 0x5700000000000001;
-         std::mt19937_64 rng(8);
-         SparseMap f = make_factor(5, 65, square_of_groups(65, [](int, int) { return 24; }), 1, p, rng);
-         SparseMap g = make_factor(5, 1, {{0, 0, 3}}, 1, p, rng);
-         LiftProblem P = test::make_lift_problem(5, p, std::move(f), std::move(g));
+         LiftProblem P = grouped_problem(5, test::kFourier63, 8, 65, 1,
+                                         square_of_groups(65, [](int, int) { return 24; }), 1, 1, {{0, 0, 3}});
          EXPECT_GE(P.f0.size(), 100000u);
          return P;
      },

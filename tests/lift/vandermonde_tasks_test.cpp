@@ -26,13 +26,6 @@ using Vec = std::vector<u64>;
 
 using test::kSentinel;
 
-Vec solve(const Vec& m, const Vec& v, std::int64_t p) {
-    const int n = static_cast<int>(m.size());
-    Vec M(static_cast<std::size_t>(n) + 1, kSentinel), x(static_cast<std::size_t>(n), kSentinel);
-    VandermondeSolver(m.data(), n, M.data(), x.data(), v.data(), p);
-    return x;
-}
-
 // Groups laid out one after another as the sparse interpolation slices its workspaces:
 // group q of size t at term offset o solves into x[o ...] with the master polynomial at
 // M[o + q ...]. Large groups run as tasks, the small ones inline, then one wait.
@@ -51,7 +44,7 @@ TEST(VandermondeSolverPar, TasksOnDisjointSlicesMatchSerial) {
             if (q % 4 == 2) std::fill(v.begin() + o, v.begin() + o + sizes[q], u64{0});
             const Vec mq(m.begin() + o, m.begin() + o + sizes[q]);
             const Vec vq(v.begin() + o, v.begin() + o + sizes[q]);
-            const Vec xq = solve(mq, vq, p);
+            const Vec xq = test::solve_group(mq, vq, p);
             std::copy(xq.begin(), xq.end(), want.begin() + o);
         }
         Vec x(static_cast<std::size_t>(N), kSentinel), M(static_cast<std::size_t>(N + kGroups), kSentinel);

@@ -98,15 +98,19 @@ TEST(PolSolve, KnownValues) {
     EXPECT_EQ(solve({0}, {18}, 101, true), (Vec{0}));
 }
 
-TEST(PolSolve, RecoversCoefficientsFromPowerSums) {
+// Random systems of every size QLIFT meets: the plain solve, the shifted solve and
+// VandermondeSolver each give back the coefficients behind the power sums.
+TEST(TransposedVandermonde, EverySolveRecoversRandomCoefficients) {
     for (std::int64_t p : kWordPrimes) {
         for (int n = 1; n <= 64; ++n) {
             const u64 seed = 7919 * static_cast<u64>(n) + static_cast<u64>(p % 1009);
             std::mt19937_64 rng(seed);
             const Vec m = distinct_nodes(rng, n, p);
             const Vec c = test::random_coefficients(rng, n, p);
-            ASSERT_EQ(solve(m, power_sums(m, c, 0, p), p, false), c) << "p=" << p << " n=" << n << " seed=" << seed;
-            ASSERT_EQ(solve(m, power_sums(m, c, 1, p), p, true), c) << "p=" << p << " n=" << n << " seed=" << seed;
+            SCOPED_TRACE(testing::Message() << "p=" << p << " n=" << n << " seed=" << seed);
+            ASSERT_EQ(solve(m, power_sums(m, c, 0, p), p, false), c) << "polSolve64s";
+            ASSERT_EQ(solve(m, power_sums(m, c, 1, p), p, true), c) << "polsolve_shifted64s";
+            ASSERT_EQ(test::solve_group(m, power_sums(m, c, 1, p), p), c) << "VandermondeSolver";
         }
     }
 }
@@ -146,14 +150,6 @@ TEST(PolSolve, BlocksWithZeroDenominators) {
     }
 }
 
-// VandermondeSolver on one system: M and x start as sentinels.
-Vec solve_system(const Vec& m, const Vec& v, std::int64_t p) {
-    const int n = static_cast<int>(m.size());
-    Vec M(static_cast<std::size_t>(n) + 1, kSentinel), x(static_cast<std::size_t>(n), kSentinel);
-    VandermondeSolver(m.data(), n, M.data(), x.data(), v.data(), p);
-    return x;
-}
-
 TEST(VandermondeSolver, KnownValues) {
     const struct {
         std::int64_t p;
@@ -167,7 +163,7 @@ TEST(VandermondeSolver, KnownValues) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "p=" << c.p << " n=" << c.m.size() << " v[0]=" << c.v[0]);
-        EXPECT_EQ(solve_system(c.m, c.v, c.p), c.c);
+        EXPECT_EQ(test::solve_group(c.m, c.v, c.p), c.c);
     }
 }
 
@@ -192,18 +188,6 @@ TEST(VandermondeSolver, EmptySystemWritesNothing) {
     EXPECT_EQ(x, kSentinel);
 }
 
-TEST(VandermondeSolver, RecoversRandomCoefficients) {
-    for (std::int64_t p : kWordPrimes) {
-        for (int n = 1; n <= 64; ++n) {
-            const u64 seed = 104729 * static_cast<u64>(n) + static_cast<u64>(p % 1013);
-            std::mt19937_64 rng(seed);
-            const Vec m = distinct_nodes(rng, n, p);
-            const Vec c = test::random_coefficients(rng, n, p);
-            ASSERT_EQ(solve_system(m, power_sums(m, c, 1, p), p), c) << "p=" << p << " n=" << n << " seed=" << seed;
-        }
-    }
-}
-
 TEST(VandermondeSolverPar, SameAsSerial) {
     const std::int64_t p = 0xc0000001;
     for (int n : {1, 2, 24, 25, 100}) {
@@ -212,7 +196,7 @@ TEST(VandermondeSolverPar, SameAsSerial) {
         const Vec v = power_sums(m, test::random_coefficients(rng, n, p), 1, p);
         Vec M(static_cast<std::size_t>(n) + 1), x(static_cast<std::size_t>(n), kSentinel);
         EXPECT_EQ(VandermondeSolverPar(m.data(), n, M.data(), x.data(), v.data(), p), 1);
-        EXPECT_EQ(x, solve_system(m, v, p)) << "n=" << n;
+        EXPECT_EQ(x, test::solve_group(m, v, p)) << "n=" << n;
     }
 }
 

@@ -17,21 +17,6 @@ namespace {
 
 using Exps = std::vector<std::int64_t>;
 
-std::uint64_t add_mod(std::uint64_t a, std::uint64_t b, std::int64_t p) {
-    return static_cast<std::uint64_t>((static_cast<unsigned __int128>(a) + b) % static_cast<std::uint64_t>(p));
-}
-
-std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::int64_t p) {
-    return static_cast<std::uint64_t>((static_cast<unsigned __int128>(a) * b) % static_cast<std::uint64_t>(p));
-}
-
-std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::int64_t p) {
-    std::uint64_t r = 1 % static_cast<std::uint64_t>(p);
-    for (; e > 0; e >>= 1, a = mul_mod(a, a, p))
-        if (e & 1) r = mul_mod(r, a, p);
-    return r;
-}
-
 // The value of the monomial's part in x3 ... x_last at x_v = beta[v - 3].
 std::uint64_t value_at(const Exps& e, int last, std::span<const std::uint64_t> beta, std::int64_t p) {
     std::uint64_t v = 1;
@@ -327,24 +312,20 @@ QliftLines check_qlift_lines(const std::vector<std::string>& lines, std::size_t 
     // of its image (otherwise the lifting cannot find f and g, and the counts are stored).
     n = line_no();
     expect_values(in.values("SOLVE:  s ="), {{"s", s}}, n);
-    in.expect("");
-    n = line_no();
-    EXPECT_EQ(listed_ints(in.next(), "F: system sizes = "), sf) << "line " << n;
-    in.expect("");
-    n = line_no();
-    EXPECT_EQ(listed_ints(in.next(), "G: system sizes = "), sg) << "line " << n;
+    for (const auto& [label, sizes] : {std::pair{"F: system sizes = ", &sf}, std::pair{"G: system sizes = ", &sg}}) {
+        in.expect("");
+        n = line_no();
+        EXPECT_EQ(listed_ints(in.next(), label), *sizes) << "line " << n;
+    }
     in.expect("");
     in.expect("QLIFT:  solve memory freed");
     const bool sparse = within_image_support(P.f, P.f0, j) && within_image_support(P.g, P.g0, j);
-    n = line_no();
-    const auto FN = listed_ints(in.next(), "FN = ");
-    if (sparse) {
-        EXPECT_EQ(FN, terms_per_power(P.f, j)) << "line " << n;
-    }
-    n = line_no();
-    const auto GN = listed_ints(in.next(), "GN = ");
-    if (sparse) {
-        EXPECT_EQ(GN, terms_per_power(P.g, j)) << "line " << n;
+    for (const auto& [label, factor] : {std::pair{"FN = ", &P.f}, std::pair{"GN = ", &P.g}}) {
+        n = line_no();
+        const auto counts = listed_ints(in.next(), label);
+        if (sparse) {
+            EXPECT_EQ(counts, terms_per_power(*factor, j)) << "line " << n;
+        }
     }
     n = line_no();
     const auto timing = in.values("QLIFT(s=");

@@ -5,14 +5,19 @@
 
 namespace lift::test {
 
-namespace {
-
 std::uint64_t add_mod(std::uint64_t a, std::uint64_t b, std::int64_t p) {
     return static_cast<std::uint64_t>((static_cast<unsigned __int128>(a) + b) % static_cast<std::uint64_t>(p));
 }
 
 std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::int64_t p) {
     return static_cast<std::uint64_t>((static_cast<unsigned __int128>(a) * b) % static_cast<std::uint64_t>(p));
+}
+
+std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::int64_t p) {
+    std::uint64_t r = 1 % static_cast<std::uint64_t>(p);
+    for (; e > 0; e >>= 1, a = mul_mod(a, a, p))
+        if (e & 1) r = mul_mod(r, a, p);
+    return r;
 }
 
 void add_term(SparseMap& m, std::int64_t mon, std::uint64_t c, std::int64_t p) {
@@ -22,8 +27,6 @@ void add_term(SparseMap& m, std::int64_t mon, std::uint64_t c, std::int64_t p) {
     else
         m[mon] = s;
 }
-
-}  // namespace
 
 SparseMap to_map(std::span<const std::uint64_t> coef, std::span<const std::int64_t> mons, std::int64_t p) {
     SparseMap m;

@@ -12,6 +12,14 @@ namespace lift::test {
 // Monomial -> non-zero coefficient; ordered like canonical arrays.
 using SparseMap = std::map<std::int64_t, std::uint64_t>;
 
+// Residue operations written plainly, through 128-bit integers: the naive side of the tests.
+[[nodiscard]] std::uint64_t add_mod(std::uint64_t a, std::uint64_t b, std::int64_t p);
+[[nodiscard]] std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::int64_t p);
+[[nodiscard]] std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::int64_t p);
+
+// P += c * mon: the coefficient added mod p, the term dropped when the sum is 0.
+void add_term(SparseMap& P, std::int64_t mon, std::uint64_t c, std::int64_t p);
+
 // Terms as two vectors, in no particular order, repeats and zero coefficients allowed.
 struct SparseTerms {
     std::vector<std::uint64_t> coef;

@@ -1,6 +1,8 @@
 #include "tests/support/vandermonde_reference.hpp"
 
 #include "poly/residue.hpp"
+#include "poly/vandermonde.hpp"
+#include "tests/support/sentinel.hpp"
 
 #include <set>
 
@@ -38,6 +40,13 @@ Vec random_coefficients(std::mt19937_64& rng, int n, std::int64_t p) {
     Vec c(static_cast<std::size_t>(n));
     for (auto& e : c) e = rng() % 5 == 0 ? 0 : draw(rng);
     return c;
+}
+
+Vec solve_group(const Vec& m, const Vec& v, std::int64_t p) {
+    const int n = static_cast<int>(m.size());
+    Vec M(static_cast<std::size_t>(n) + 1, kSentinel), x(static_cast<std::size_t>(n), kSentinel);
+    VandermondeSolver(m.data(), n, M.data(), x.data(), v.data(), p);
+    return x;
 }
 
 }  // namespace lift::test
