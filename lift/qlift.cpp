@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace lift::inline LIFT_BUILD {
@@ -159,15 +160,31 @@ int total_terms(const SolvedRows& r) {
     return t;
 }
 
-QliftEnd run_phases(QliftWork& w, LiftedFactors& lifted) {
+// The images of the A of QLIFT's input.
+class ArrayImages final : public AImages {
+public:
+    double prepare(QliftWork& w) override {
+        w.A = sort_runs_of_a(w.in.Acoef, w.in.Amon, w.in.nA, w.in.j, w.D.data(), w.T.data(),
+                             static_cast<std::uint64_t>(w.in.p), w.in.NumCores);
+        images_.emplace(w.A.terms, w.s, kImageBatch, &eval_);
+        return w.A.sort_seconds;
+    }
+    ImageSource& images() override { return *images_; }
+    double eval_seconds() const override { return eval_; }
+
+private:
+    double eval_ = 0;
+    std::optional<BatchedImages> images_;
+};
+
+QliftEnd run_phases(QliftWork& w, AImages& a, LiftedFactors& lifted) {
     if (!read_degrees(w)) return QliftEnd::kDegreesDiffer;
     find_support_groups(w);
     if (!choose_points(w)) return QliftEnd::kPointsRejected;
-    sort_and_prepare_a(w);
-    double eval = 0;
-    BatchedImages a_images(w.A.terms, w.s, kImageBatch, &eval);
-    const bool lifted_all = lift_images(w, a_images);
-    w.figures.eval = eval;
+    sort_and_prepare_a(w, a);
+    const bool lifted_all = lift_images(w, a.images());
+    w.figures.eval = a.eval_seconds();
+    w.figures.wait = a.wait_seconds();
     if (!lifted_all) return QliftEnd::kLiftingFailed;
     solve_factors(w);
     expand_factors(w, lifted);
@@ -185,7 +202,10 @@ bool read_degrees(QliftWork& w) {
     polnsparsevecdeg64s(w.in.gmon, w.in.ng, j - 1, by_field.data());
     w.dg1 = by_field[j - 2];
     w.dg2 = by_field[j - 3];
-    parpolnsparsevecdeg64s(w.in.NumCores, w.in.Amon, w.in.nA, j, by_field.data());
+    if (w.in.Adegrees != nullptr)
+        std::copy(w.in.Adegrees, w.in.Adegrees + j, by_field.begin());
+    else
+        parpolnsparsevecdeg64s(w.in.NumCores, w.in.Amon, w.in.nA, j, by_field.data());
     const int da1 = by_field[j - 1], da2 = by_field[j - 2];
     w.daz = by_field[0];
     std::printf("deg(f,x1)=%d  deg(f,x2)=%d\n", w.df1, w.df2);
@@ -246,10 +266,8 @@ bool choose_points(QliftWork& w) {
     return true;
 }
 
-void sort_and_prepare_a(QliftWork& w) {
-    w.A = sort_runs_of_a(w.in.Acoef, w.in.Amon, w.in.nA, w.in.j, w.D.data(), w.T.data(),
-                         static_cast<std::uint64_t>(w.in.p), w.in.NumCores);
-    SORTTIME = w.A.sort_seconds;
+void sort_and_prepare_a(QliftWork& w, AImages& a) {
+    SORTTIME = a.prepare(w);
     std::printf(" QLIFT supp(f) & supp(g) are distinct\n");
     w.figures.sort = SORTTIME;
     w.figures.init = realtime() - w.t_prep - SORTTIME;
@@ -333,24 +351,31 @@ void expand_factors(QliftWork& w, LiftedFactors& lifted) {
     lifted.figures = F;
     std::printf(
         "QLIFT(s=%d) Time=%9.3fs  Hen2=%8.3fs  Sort=%7.3f  Eval=%8.3f  Solve=%7.3f  Horner=%7.3f  Init=%7.3f  "
-        "Initfg=%7.3f\n",
+        "Initfg=%7.3f",
         F.s, F.time, F.hen2, F.sort, F.eval, F.solve, F.horner, F.init, F.initfg);
+    if (F.wait >= 0) std::printf("  Wait=%8.3f", F.wait);
+    std::printf("\n");
 }
 
 int QLIFT(int NumCores, std::uint64_t* Acoef, std::int64_t* Amon, int nA, std::uint64_t* fcoef,
           const std::int64_t* fmon, int nf, std::uint64_t* gcoef, const std::int64_t* gmon, int ng, int j,
           std::int64_t alpha, std::int64_t p, LiftedFactors* out) {
-    if (NumCores < 1 || NumCores > kMaxCores || j < kMinLiftVars || j > kMaxLiftVars || p <= 2)
+    ArrayImages a;
+    return QLIFT(QliftInput{NumCores, Acoef, Amon, nA, fcoef, fmon, nf, gcoef, gmon, ng, j, alpha, p}, a, out);
+}
+
+int QLIFT(const QliftInput& in, AImages& a, LiftedFactors* out) {
+    if (in.NumCores < 1 || in.NumCores > kMaxCores || in.j < kMinLiftVars || in.j > kMaxLiftVars || in.p <= 2)
         return ended(out, QliftEnd::kBadArguments);
-    std::printf("QLIFT:  j=%d  n=%d  p=%lld  alpha=%lld  NumCores=%d\n", j, j - 3, static_cast<long long>(p),
-                static_cast<long long>(alpha), NumCores);
+    std::printf("QLIFT:  j=%d  n=%d  p=%lld  alpha=%lld  NumCores=%d\n", in.j, in.j - 3, static_cast<long long>(in.p),
+                static_cast<long long>(in.alpha), in.NumCores);
     LiftedFactors lifted;
     QliftEnd how;
     {
-        QliftWork w(QliftInput{NumCores, Acoef, Amon, nA, fcoef, fmon, nf, gcoef, gmon, ng, j, alpha, p});
+        QliftWork w(in);
         w.t_start = realtime();
         SORTTIME = 0;
-        how = run_phases(w, lifted);
+        how = run_phases(w, a, lifted);
     }  // the working storage is released here
     if (how != QliftEnd::kDone) return ended(out, how);
     std::printf("QLIFT: memory cleanup done\n");

@@ -34,6 +34,7 @@ struct QliftFigures {
     double horner = 0;  // assembling the lifted factors
     double init = 0;    // preparing the evaluations of f0, g0 and A, less sort
     double initfg = 0;  // preparing and checking the evaluations of f0 and g0
+    double wait = -1;   // of eval, waiting for parts of the images made elsewhere; negative: none are
 };
 
 // How a QLIFT call ended. QLIFT's result follows from it: 1 for the two refusals, 0 for the

@@ -2,8 +2,7 @@
 // and for drivers that run the phases differently, for instance with A's terms spread over
 // several processes: such a driver sorts and prepares its own part of A (sort_runs_of_a on its
 // terms: whole runs of kept monomials), makes the run sums of every batch on its part, merges
-// the parts' images in the order of their kept monomials, and hands them to lift_images as an
-// ImageSource.
+// the parts' images in the order of their kept monomials, and hands them to QLIFT as AImages.
 //
 // Every phase prints the lines of QLIFT that belong to it, in QLIFT's order:
 //   read_degrees          the degree lines                        (false: degrees do not add up)
@@ -44,6 +43,9 @@ struct QliftInput {
     int j;
     std::int64_t alpha;
     std::int64_t p;
+    // The degrees of A when they are known without reading A's arrays (A held elsewhere): entry
+    // i for the i-th field from the bottom, as polnsparsevecdeg64s gives them; null: read A.
+    const int* Adegrees = nullptr;
 };
 
 // One image factor f0 or g0 (j - 1 variables) as QLIFT evaluates it.
@@ -97,10 +99,32 @@ struct QliftWork {
     explicit QliftWork(const QliftInput& input) : in(input) {}
 };
 
+// Where the images of A come from: QLIFT's own AImages sorts and prepares the A of its input
+// (sort_runs_of_a) and makes its images in batches (BatchedImages); a driver that holds A
+// elsewhere brings its own.
+class AImages {
+public:
+    virtual ~AImages() = default;
+    // The points are accepted (w.D, w.T): sorts and prepares A; returns the seconds spent
+    // sorting it (the Sort figure).
+    virtual double prepare(QliftWork& w) = 0;
+    // The images of A for the image loop, after prepare.
+    [[nodiscard]] virtual ImageSource& images() = 0;
+    // The seconds spent making the images (the Eval figure), and of those the seconds spent
+    // waiting for parts made elsewhere (the Wait figure; negative: none are).
+    [[nodiscard]] virtual double eval_seconds() const = 0;
+    [[nodiscard]] virtual double wait_seconds() const { return -1; }
+};
+
+// QLIFT with the images of A from `a`: in.nA is the number of terms of A (it is printed and
+// bounds the images) and in.Adegrees, when given, its degrees; A's arrays in `in` are read by
+// `a` alone. The timing line ends with "Wait=" when `a` has that figure. Otherwise as QLIFT.
+int QLIFT(const QliftInput& in, AImages& a, LiftedFactors* out = nullptr);
+
 bool read_degrees(QliftWork& w);
 void find_support_groups(QliftWork& w);
 bool choose_points(QliftWork& w);
-void sort_and_prepare_a(QliftWork& w);
+void sort_and_prepare_a(QliftWork& w, AImages& a);
 // The image loop, the images of A from a_images (image i of A for i = 0 ... s-1).
 bool lift_images(QliftWork& w, ImageSource& a_images);
 void solve_factors(QliftWork& w);

@@ -3,6 +3,7 @@
 #include "driver/driver.hpp"
 #include "driver/problem.hpp"
 #include "mpi/product_part.hpp"
+#include "mpi/rank_images.hpp"
 #include "poly/random.hpp"
 
 #include <cstdio>
@@ -44,10 +45,35 @@ int mpi_main(int argc, char** argv, const Ranks& me) {
     ProductPart part = form_product_part(fg.f.view(), fg.g.view(), prm.n, prm.p, me);
     if (me.root()) print_product(part.seconds, part.total, prm.n, part.degA);
 
+    // The lifting: rank 0 runs QLIFT on the images the ranks make together and alone prints.
     int status = 0;
     if (me.root()) {
+        SparsePoly fi = image_at_alpha(fg.f, prm.n, prm.d, prm.p);
+        SparsePoly gi = image_at_alpha(fg.g, prm.n, prm.d, prm.p);
         LiftedFactors lifted;
-        status = report_lifting(prm, 1, lifted, fg.f.view(), fg.g.view(), part.total);
+        int result = 0;
+        {
+            const QliftInput in{prm.NumCores,
+                                part.A.coef.get(),
+                                part.A.mons.get(),
+                                part.total,
+                                fi.coef.get(),
+                                fi.mons.get(),
+                                fi.t,
+                                gi.coef.get(),
+                                gi.mons.get(),
+                                gi.t,
+                                prm.n,
+                                static_cast<std::int64_t>(kAlpha),
+                                prm.p,
+                                part.degA};
+            RankImages A(prm.NumCores, part, prm.n, prm.p, me);
+            result = QLIFT(in, A, &lifted);
+            A.finish();
+        }
+        status = report_lifting(prm, result, lifted, fg.f.view(), fg.g.view(), part.total);
+    } else {
+        serve_images(prm.NumCores, part, prm.n, prm.p);
     }
     std::fflush(stdout);
     return agree_on_status(status);

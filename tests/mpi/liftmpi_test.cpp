@@ -45,9 +45,14 @@ struct MpiRun {
 
 // liftmpi on `ranks` ranks. With per_rank, each rank runs under a shell that reports the
 // rank's exit status on standard error and itself exits 0, so that mpirun lets every rank end on
-// its own.
-MpiRun run_liftmpi(int ranks, const std::vector<std::string>& args, bool per_rank = false) {
+// its own. env holds VAR=value settings for the ranks.
+MpiRun run_liftmpi(int ranks, const std::vector<std::string>& args, bool per_rank = false,
+                   const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv = mpirun_options(ranks);
+    for (const auto& e : env) {
+        argv.emplace_back("-x");
+        argv.push_back(e);
+    }
     if (per_rank) {
         for (const char* a : {"sh", "-c", "\"$0\" \"$@\"; echo \"rank $OMPI_COMM_WORLD_RANK status $?\" >&2"})
             argv.emplace_back(a);
@@ -95,27 +100,40 @@ struct Problem {
     const char* what;
 };
 
-// Lifted problems of every kind of prime, and shapes where ranks own nothing: in 4 1 3 3 the
-// pair products fall on very few kept monomials.
+// Lifted problems of every kind of prime, and shapes where a rank owns no kept monomial: g = x1
+// and f of two terms (4 1 2 1: rank 0 of three owns none), g = x1^2 and f of four terms whose
+// kept parts repeat (5 2 4 1: rank 1 of three owns none).
 const Problem kProblems[] = {
     {{"3", "3", "4", "60", "40"}, "n = 3: the product and no lifting"},
+    {{"2", "4", "1", "2", "1"}, "two pair products: rank 0 of three owns none"},
+    {{"2", "5", "2", "4", "1"}, "kept parts that repeat: rank 1 of three owns none"},
+    {{"2", "4", "1", "3", "3", "1000003"}, "a few kept monomials"},
+    {{"2", "5", "3", "40", "30"}, "p = 2^31 - 1"},
+    {{"4", "6", "3", "120", "160", "6269010681299730433"}, "p = 0x5700000000000001"},
+    {{"3", "9", "4", "150", "150", "3221225473"}, "p = 0xc0000001"},
 };
 
 TEST(Liftmpi, PrintsLiftparLinesOnEveryNumberOfRanks) {
+    // Ranks, and the environment of rank 0: small batches and grants one batch ahead make many
+    // messages of a few images each.
+    const struct {
+        int ranks;
+        std::vector<std::string> env;
+    } kRuns[] = {{1, {}}, {2, {}}, {3, {}}, {3, {"LIFTMPI_BATCH=3", "LIFTMPI_AHEAD=1"}}};
     for (const Problem& k : kProblems) {
         SCOPED_TRACE(k.what);
         const auto par = run_program(LIFTPAR_PATH, with_workers(k.args));
         ASSERT_EQ(par.status, 0) << par.out;
         auto want = lines_without_times(par.out);
         const bool lifted = std::count(want.begin(), want.end(), kCheckLine) == 1;
-        for (const int ranks : {1, 2, 3}) {
-            SCOPED_TRACE("ranks=" + std::to_string(ranks));
-            const MpiRun run = run_liftmpi(ranks, with_workers(k.args));
+        for (const auto& r : kRuns) {
+            SCOPED_TRACE("ranks=" + std::to_string(r.ranks) + (r.env.empty() ? "" : " " + r.env[0]));
+            const MpiRun run = run_liftmpi(r.ranks, with_workers(k.args), false, r.env);
             EXPECT_EQ(run.status, 0) << run.out;
             auto got = lines_without_times(run.out);
             // The one line liftpar does not print: the number of ranks, after the NumCores line.
             ASSERT_GE(got.size(), 2u) << run.out;
-            EXPECT_EQ(got[1], "MPI ranks = " + std::to_string(ranks) + ";");
+            EXPECT_EQ(got[1], "MPI ranks = " + std::to_string(r.ranks) + ";");
             got.erase(got.begin() + 1);
             EXPECT_EQ(got, want);
             if (lifted) {
@@ -132,6 +150,7 @@ TEST(Liftmpi, EveryRankEndsWithTheRunsStatus) {
         std::vector<std::string> args;
         std::vector<std::string> lines;  // lines the output holds one after another, each once
         int status;
+        std::vector<std::string> env = {};
     } kCases[] = {
         // A parameter out of range: refused before any work.
         {with_workers({"2", "17"}),
@@ -145,15 +164,33 @@ TEST(Liftmpi, EveryRankEndsWithTheRunsStatus) {
          {"liftmpi: --workers needs a positive number of threads, got 'x'. usage: liftmpi [--workers N] "
           "[NumCores [n [d [#f [#g [p]]]]]]"},
          2},
+        // Over Z_7 the first of three images cannot be lifted. With one image per batch and one
+        // batch ahead the ranks have made image 2 and wait for the grant of image 3: rank 0 stops
+        // them and takes in image 2 before the run ends. With the batches of the engine all three
+        // images are one batch.
+        {with_workers({"2", "6", "4", "20", "20", "7"}),
+         {"HenselLift2 failed!", "n=6  d=4  t=20  NumCores = 2;", "#f=20  #g=20  #a=398", "exiting"},
+         0,
+         {"LIFTMPI_BATCH=1", "LIFTMPI_AHEAD=1"}},
+        {with_workers({"2", "6", "4", "20", "20", "7"}),
+         {"HenselLift2 failed!", "n=6  d=4  t=20  NumCores = 2;", "#f=20  #g=20  #a=398", "exiting"},
+         0},
+        // Over Z_5 every choice of points collides: the ranks are told before they prepare.
+        {with_workers({"3", "5", "3", "300", "300", "5"}), {"QLIFT  FAILED"}, 0},
+        // Over Z_101 the image of g misses a monomial of g: the lifted g is wrong, the check says so.
+        {with_workers({"3", "5", "2", "30", "30", "101"}),
+         {"QLIFT: memory cleanup done", "CHECK FAILED: lifted f and g differ from the factors of A",
+          "n=5  d=2  t=27  NumCores = 3;"},
+         1},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.args[2] + " " + c.args[3]);
-        const MpiRun run = run_liftmpi(3, c.args, true);
+        const MpiRun run = run_liftmpi(3, c.args, true, c.env);
         const auto lines = lines_of(run.out);
         EXPECT_NE(std::search(lines.begin(), lines.end(), c.lines.begin(), c.lines.end()), lines.end()) << run.out;
         for (const auto& l : c.lines) EXPECT_EQ(std::count(lines.begin(), lines.end(), l), 1) << l;
         EXPECT_EQ(run.rank_status, std::vector<int>(3, c.status)) << run.out;
-        const MpiRun plain = run_liftmpi(3, c.args);
+        const MpiRun plain = run_liftmpi(3, c.args, false, c.env);
         EXPECT_EQ(plain.status, c.status) << plain.out;
     }
 }

@@ -1,5 +1,7 @@
 // The division of the pair products of f * g among ranks by kept monomial (x1, x_n, x2).
 #include "mpi/product_split.hpp"
+#include "driver/problem.hpp"
+#include "poly/random.hpp"
 #include "poly/sparse.hpp"
 #include "tests/support/primes.hpp"
 #include "tests/support/sparse_reference.hpp"
@@ -152,6 +154,23 @@ TEST(ProductSplit, OneKeptMonomialGoesToOneRank) {
     for (int r = 0; r < 3; ++r) owners += split.products_of(r) > 0;
     EXPECT_EQ(owners, 1);
     EXPECT_EQ(split.products_of(0) + split.products_of(1) + split.products_of(2), 2);
+}
+
+// The problems of the runs under mpirun where a rank owns nothing (tests/mpi/liftmpi_test.cpp).
+TEST(ProductSplit, DrawnProblemsWhereARankOwnsNothing) {
+    const struct {
+        Params prm;
+        std::vector<std::int64_t> shares;  // pair products of ranks 0, 1, 2
+    } kDrawn[] = {
+        {{2, 4, 1, 2, 1, 2147483647}, {0, 1, 1}},
+        {{2, 5, 2, 4, 1, 2147483647}, {2, 0, 2}},
+    };
+    for (const auto& c : kDrawn) {
+        seed_random();
+        const TestFactors fg = draw_factors(c.prm);
+        const ProductSplit split(fg.f.view(), fg.g.view(), c.prm.n, 3);
+        for (int r = 0; r < 3; ++r) EXPECT_EQ(split.products_of(r), c.shares[r]) << "n=" << c.prm.n << " rank " << r;
+    }
 }
 
 }  // namespace
