@@ -1,5 +1,10 @@
-// Bivariate Hensel lifting: classical product sums against kept transforms, for factors of
-// x-degree df = dg = 10 ... 40 and y-degree dy/2 each (dy = 10 or 20).
+// Bivariate Hensel lifting: classical product sums against kept transforms.
+//  - BM_HenselLift1: the lifting as HenselLift1 takes it, factors of x-degree df = dg = 10 ... 40
+//    and y-degree dy/2 each (dy = 10 or 20), classical or with the caller's tables over p.
+//  - BM_BivariateLifting: the lifting as the trivariate lifting runs it (one plan per call),
+//    dx = deg(A, x) and dy = deg(A, y) from 20 to 500, classical against the transform path,
+//    over 2^31 - 1 (two word primes), 469762049 (its own transform) and 2^63 - 25 (three
+//    word primes). The cut-off of ProductPlan::choose comes from the small degrees here.
 #include "hensel/bivariate.hpp"
 
 #include "fft/ntt.hpp"
@@ -8,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -125,6 +131,59 @@ void Args(benchmark::internal::Benchmark* b) {
                 for (int fft : {0, 1}) b->Args({d, dy, prime, fft});
 }
 
+constexpr std::int64_t kLiftPrimes[] = {2147483647LL, 469762049LL, 0x7fffffffffffffe7LL};
+
+// Arguments: dx, dy, prime index, path (0 classical, 1 transform).
+void BM_BivariateLifting(benchmark::State& st) {
+    const int dx = static_cast<int>(st.range(0)), dy = static_cast<int>(st.range(1));
+    const int d = dx / 2, e = dy / 2;
+    const std::int64_t p = kLiftPrimes[st.range(2)];
+    const auto P = static_cast<std::uint64_t>(p);
+    const Problem pr = make_problem(d, e, P);
+    const lift::ProductPlan plan =
+        st.range(3) != 0 ? lift::ProductPlan::transforms(pr.dx, pr.dy, p, false) : lift::ProductPlan{};
+    Words W(static_cast<std::size_t>(lift::hensel1_work_words(pr.dx, pr.dy)));
+    Words kept(static_cast<std::size_t>(std::max(plan.kept_words(pr.dy), 1LL)));
+    Rows F(static_cast<std::size_t>(pr.dy) + 1, Words(static_cast<std::size_t>(d) + 1)), G = F;
+    std::vector<int> Fdeg(static_cast<std::size_t>(pr.dy) + 2), Gdeg = Fdeg;
+    std::vector<std::uint64_t*> Fp, Gp;
+    for (auto& r : F) Fp.push_back(r.data());
+    for (auto& r : G) Gp.push_back(r.data());
+    Words Ac = pr.Ac;
+    for (auto _ : st) {
+        Ac = pr.Ac;
+        const int ok =
+            lift::hensel_lift1(Ac.data(), pr.Am.data(), static_cast<int>(Ac.size()), pr.f0.data(), d, pr.g0.data(), d,
+                               3, p, W.data(), Fp.data(), Fdeg.data(), Gp.data(), Gdeg.data(), plan, kept.data());
+        if (ok != 1) {
+            st.SkipWithError("lifting failed");
+            break;
+        }
+        benchmark::DoNotOptimize(F[0].data());
+    }
+    st.counters["n"] = plan.length();
+    st.counters["moduli"] = plan.moduli();
+    st.SetLabel(st.range(2) == 0 ? "p=2^31-1" : st.range(2) == 1 ? "p=469762049" : "p=2^63-25");
+}
+
+void LiftArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"dx", "dy", "prime", "fft"});
+    for (int dx : {20, 50, 100, 200, 500})
+        for (int dy : {20, 100, 500})
+            for (int prime : {0, 1, 2})
+                for (int fft : {0, 1}) b->Args({dx, dy, prime, fft});
+}
+
+// The cut-off: small x-degrees, both paths.
+void CutoffArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"dx", "dy", "prime", "fft"});
+    for (int dx : {8, 12, 16, 20, 24, 32, 40, 48, 64, 80, 96})
+        for (int prime : {0, 1, 2})
+            for (int fft : {0, 1}) b->Args({dx, 40, prime, fft});
+}
+
 }  // namespace
 
 BENCHMARK(BM_HenselLift1)->Apply(Args)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BivariateLifting)->Name("BM_BivariateLifting")->Apply(LiftArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BivariateLifting)->Name("BM_BivariateCutoff")->Apply(CutoffArgs)->Unit(benchmark::kMicrosecond);

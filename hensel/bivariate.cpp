@@ -386,8 +386,10 @@ int power_of_two_above(int d) {
     return n;
 }
 
-// Below this x-degree of A the product sums are classical (see bench/hensel1_bench.cpp).
-constexpr int kTransformDegree = 24;
+// Below this x-degree of A the product sums are classical; with r word primes and n points,
+// below dx^2 = kWordCutoff r n (measured by bench/hensel1_bench.cpp, BM_BivariateCutoff).
+constexpr int kTransformDegree = 20;
+constexpr long long kWordCutoff = 24;
 
 }  // namespace
 
@@ -417,7 +419,12 @@ ProductPlan ProductPlan::choose(int dx, int dy, std::int64_t p) {
     const int H = power_of_two_above(dx);
     if ((static_cast<u64>(p) - 1) % static_cast<u64>(H) == 0) (void)getomega64s(p, H);
     if (dy < 2 || dx < kTransformDegree) return ProductPlan{};  // no sum of more than short products
-    return transforms(dx, dy, p, false);
+    ProductPlan plan = transforms(dx, dy, p, false);
+    // A sum of products of the word primes costs about r n per pair of coefficients against
+    // (dx / 2)^2 classically (bench/hensel1_bench.cpp, BM_BivariateCutoff).
+    const bool one_modulus = plan.kind_ == Kind::kOwnTables || plan.own_;
+    if (!one_modulus && static_cast<long long>(dx) * dx < kWordCutoff * plan.moduli_ * plan.n_) return ProductPlan{};
+    return plan;
 }
 
 ProductPlan ProductPlan::transforms(int dx, int dy, std::int64_t p, bool word_primes) {
