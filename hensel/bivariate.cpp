@@ -202,22 +202,19 @@ struct ClassicalSums {
     }
 };
 
-// sum_{i=lo}^{hi} x[i] * y[-i] mod q for residues below q < 2^62, reduced once: eight products
-// at a time in 128 bits (each is below 2^124), their sums added to a 192-bit accumulator.
+// sum_{i=lo}^{hi} x[i] * y[-i] mod q for residues below q < 2^62, reduced once: sixteen
+// products at a time in 128 bits (each is below 2^124), their sums added to a 192-bit
+// accumulator.
 inline u64 dot_kept(const u64* x, const u64* y, int lo, int hi, ModRecip recq) noexcept {
     u128 acc = 0;
     u64 top = 0;
-    int i = lo;
-    for (; i + 8 <= hi + 1; i += 8) {
+    for (int i = lo; i <= hi;) {
+        const int end = std::min(hi + 1, i + 16);
         u128 t = 0;
-        for (int u = 0; u < 8; ++u) t += static_cast<u128>(x[i + u]) * y[-(i + u)];
+        for (; i < end; ++i) t += static_cast<u128>(x[i]) * y[-i];
         acc += t;
         top += acc < t;
     }
-    u128 t = 0;
-    for (; i <= hi; ++i) t += static_cast<u128>(x[i]) * y[-i];
-    acc += t;
-    top += acc < t;
     const u64 h = rem_preinv(rem_preinv(0, top, recq), static_cast<u64>(acc >> 64), recq);
     return rem_preinv(h, static_cast<u64>(acc), recq);
 }

@@ -26,8 +26,8 @@ using u64 = std::uint64_t;
 
 // Failed bivariate liftings that end the call.
 constexpr int kFailureLimit = 3;
-// Newton steps on slots above this one run as one task per power of y.
-constexpr int kNewtonTaskSlot = 10;
+// Newton steps of a batch with this many products per power of y run as one task per power.
+constexpr long long kNewtonTaskWork = 1 << 14;
 // Conversions from Newton form with a last coefficient index this high or higher run as tasks.
 constexpr int kConvertTaskDegree = 20;
 
@@ -121,33 +121,49 @@ void fill_newton_row(const Factor& X, int k, int n, const NewtonScratch& S) {
     }
 }
 
-// Folds slot i (i >= 1) into the Newton interpolants of X: row k of slot i, the value of the
-// coefficient of y^k at z_i, becomes the Newton coefficient c_i = (value - N(z_i)) * c, with
-// c the inverse of prod_{j<i} (z_i - z_j). Updates X.s.
-void newton_step(Factor& X, int i, const u64* z, u64 c, const NewtonScratch& S, std::int64_t p, TaskGroup& tg) {
-    int* Di = X.slots.deg(i);
-    X.dy = std::max(X.dy, Di[0]);
-    if (X.dy < 0) return;
-    const u64 zi = z[i];
-    u64** target = X.slots.rows(i);
-    // One Newton update per power of y: tasks on the later slots, inline on the first ones.
-    for (int k = 0; k <= X.dy; ++k) {
-        fill_newton_row(X, k, i - 1, S);
-        auto update = [=, &S] {
-            Di[k + 1] = parpolnewton2eval64s(i - 1, S.deg[k], S.ptr[k], z, zi, S.work[k], target[k], c, Di[k + 1], p);
+// Folds slots first ... last (all lifted) into the Newton interpolants of X: row k of slot j,
+// the value of the coefficient of y^k at z_j, becomes the Newton coefficient
+// c_j = (value - N(z_j)) * c[j], with c[j] the inverse of prod_{l<j} (z_j - z_l). Row k of a
+// slot depends on row k of the slots before it only, so one task per power of y runs the
+// steps of every slot in slot order (a task when it has at least kNewtonTaskWork products).
+// Rows above every degree seen stay zero rows and are skipped. X.s and X.dy are not changed.
+void newton_fold(const Factor& X, int first, int last, const u64* z, const u64* c, int dx, const NewtonScratch& S,
+                 std::int64_t p, TaskGroup& tg) {
+    int rows = X.dy;
+    for (int j = first; j <= last; ++j) rows = std::max(rows, X.slots.deg(j)[0]);
+    const int from = std::max(first, 1);
+    if (from > last || rows < 0) return;
+    const long long work = static_cast<long long>(last - from + 1) * last * (dx + 1);
+    for (int k = 0; k <= rows; ++k) {
+        auto fold_row = [&X, &S, k, from, last, z, c, p] {
+            u64** ptr = S.ptr[k];
+            int* deg = S.deg[k];
+            for (int j = 0; j < from; ++j) {
+                ptr[j] = X.slots.rows(j)[k];
+                deg[j] = X.slots.deg(j)[k + 1];
+            }
+            for (int j = from; j <= last; ++j) {
+                int* Dj = X.slots.deg(j);
+                u64* target = X.slots.rows(j)[k];
+                Dj[k + 1] = parpolnewton2eval64s(j - 1, deg, ptr, z, z[j], S.work[k], target, c[j], Dj[k + 1], p);
+                ptr[j] = target;
+                deg[j] = Dj[k + 1];
+            }
         };
-        if (i > kNewtonTaskSlot)
-            tg.spawn(update);
+        if (work >= kNewtonTaskWork)
+            tg.spawn(fold_row);
         else
-            update();
+            fold_row();
     }
     tg.wait();
-    for (int k = 0; k <= X.dy; ++k) {
-        if (Di[k + 1] >= 0) {
-            X.s = i;
-            break;
-        }
-    }
+}
+
+// Whether slot j of X holds a non-zero Newton coefficient in rows 0 ... dy.
+bool nonzero_slot(const Factor& X, int j, int dy) {
+    const int* D = X.slots.deg(j);
+    for (int k = 0; k <= dy; ++k)
+        if (D[k + 1] >= 0) return true;
+    return false;
 }
 
 // Converts every interpolant of X from the Newton form on z_0 ... z_s to powers of z, in
@@ -219,6 +235,7 @@ public:
           B_(B),
           rec_(recip1(static_cast<u64>(in.p))),
           z_(owned_array(in.dz + 1)),
+          cfac_(owned_array(in.dz + 1)),
           newton_(in.dz, in.dy, in.dx),
           plan_(ProductPlan::choose(in.dx, in.dy, in.p)),
           batch_(B, in.nA, in.fx, in.gx, in.dz, in.dx, in.dy, plan_),
@@ -233,7 +250,7 @@ public:
     [[nodiscard]] bool failed() const noexcept { return failures_ >= kFailureLimit; }
     [[nodiscard]] bool slot_waiting() const noexcept { return waiting_ > 0; }
 
-    void consume_slot();
+    void consume_waiting();
     // Draws, evaluates and lifts the next batch of images and keeps the ones that lifted.
     // Returns false, after a message, when no batch can be made.
     bool lift_batch();
@@ -255,7 +272,8 @@ private:
     const Inputs in_;
     const int B_;
     const ModRecip rec_;
-    Owned<u64> z_;  // the points, z_0 ... z_(i + waiting - 1) in use
+    Owned<u64> z_;     // the points, z_0 ... z_(i + waiting - 1) in use
+    Owned<u64> cfac_;  // per slot, the inverse of prod_{l<j} (z_j - z_l)
     NewtonScratch newton_;
     ProductPlan plan_;
     Batch batch_;
@@ -267,22 +285,28 @@ private:
     TaskGroup tg_;
 };
 
-// Folds slot i into both interpolants; slot 0 is the first Newton coefficient as it stands.
-void Lift2::consume_slot() {
-    const int i = i_;
-    if (i == 0) {
-        F_.dy = F_.slots.deg(0)[0];
-        G_.dy = G_.slots.deg(0)[0];
-    } else {
-        const auto P = static_cast<u64>(in_.p);
+// Folds the waiting slots into both interpolants (slot 0 is the first Newton coefficient as it
+// stands), then consumes them in slot order as long as the interpolation is incomplete: the
+// slots past the one that completes it are ignored, as if never folded in.
+void Lift2::consume_waiting() {
+    const int first = i_, last = i_ + waiting_ - 1;
+    const auto P = static_cast<u64>(in_.p);
+    for (int j = std::max(first, 1); j <= last; ++j) {
         u64 q = 1;
-        for (int j = 0; j < i; ++j) q = mulrec64(q, sub64s(z_[i], z_[j], P), rec_);
-        const auto c = static_cast<u64>(modinv64s(static_cast<std::int64_t>(q), in_.p));
-        newton_step(F_, i, z_.get(), c, newton_, in_.p, tg_);
-        newton_step(G_, i, z_.get(), c, newton_, in_.p, tg_);
+        for (int l = 0; l < j; ++l) q = mulrec64(q, sub64s(z_[j], z_[l], P), rec_);
+        cfac_[j] = static_cast<u64>(modinv64s(static_cast<std::int64_t>(q), in_.p));
     }
-    --waiting_;
-    ++i_;
+    newton_fold(F_, first, last, z_.get(), cfac_.get(), in_.dx, newton_, in_.p, tg_);
+    newton_fold(G_, first, last, z_.get(), cfac_.get(), in_.dx, newton_, in_.p, tg_);
+    for (int j = first; j <= last; ++j) {
+        for (Factor* X : {&F_, &G_}) {
+            X->dy = std::max(X->dy, X->slots.deg(j)[0]);
+            if (j > 0 && nonzero_slot(*X, j, X->dy)) X->s = j;
+        }
+        --waiting_;
+        ++i_;
+        if (F_.s + G_.s >= in_.dz) break;
+    }
 }
 
 // No more images than the interpolation can still use, at least one, no more than the slots
@@ -411,7 +435,7 @@ int HenselLift2(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const s
             Sg);
     while (!L.finished()) {
         if (L.slot_waiting())
-            L.consume_slot();
+            L.consume_waiting();
         else if (!L.lift_batch())
             return 0;
     }
