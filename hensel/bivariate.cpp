@@ -192,13 +192,35 @@ struct OwnTableSums {
     }
 };
 
+// Classical product sums. For P up to 2^31 - 1 every product is below 2^62, so the whole sum
+// of every output word fits 128 bits: each word is summed over all pairs and reduced once
+// (with the reciprocal of P, no division instruction), instead of once per pair.
 struct ClassicalSums {
     u64* buf;
     std::int64_t p;
 
     int operator()(int k, int sF, int sG, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
                    const int* Gdeg, u64* R) const {
-        return product_sum_classical(k, sF, sG, F, Fdeg, G, Gdeg, buf, R, p);
+        const auto P = static_cast<u64>(p);
+        if (P > kSmallPrime) return product_sum_classical(k, sF, sG, F, Fdeg, G, Gdeg, buf, R, p);
+        int top = -1;
+        for (int i = std::max(1, k - sG); i <= sF; ++i)
+            if (Fdeg[i + 1] >= 0 && Gdeg[k - i + 1] >= 0) top = std::max(top, Fdeg[i + 1] + Gdeg[k - i + 1]);
+        if (top < 0) return -1;
+        const ModRecip rec = recip1(P);
+        for (int e = 0; e <= top; ++e) {
+            u128 acc = 0;
+            for (int i = std::max(1, k - sG); i <= sF; ++i) {
+                const int da = Fdeg[i + 1], db = Gdeg[k - i + 1];
+                if (da < 0 || db < 0) continue;
+                const u64* f = F[i];
+                const u64* g = G[k - i] + e;
+                const int hi = std::min(da, e);
+                for (int a = std::max(0, e - db); a <= hi; ++a) acc += static_cast<u128>(f[a]) * g[-a];
+            }
+            R[e] = rem_preinv(rem_preinv(0, static_cast<u64>(acc >> 64), rec), static_cast<u64>(acc), rec);
+        }
+        return top_degree(R, top);
     }
 };
 
@@ -383,10 +405,19 @@ int power_of_two_above(int d) {
     return n;
 }
 
-// Below this x-degree of A the product sums are classical; with r word primes and n points,
-// below dx^2 = kWordCutoff r n (measured by bench/hensel1_bench.cpp, BM_BivariateCutoff).
-constexpr int kTransformDegree = 20;
-constexpr long long kWordCutoff = 24;
+// Whether kept transforms over r moduli of n points beat classical product sums for A of
+// degrees dx, dy. Over a lifting of about dy^2 / 4 pairs of coefficients, a pair costs about
+// dx^2 / 4 products classically and r n products through the transforms, and every step
+// transforms and interpolates its coefficients (r n log2 n per step); fitted to
+// bench/hensel1_bench.cpp (BM_BivariateLifting, BM_BivariateCutoff): the transforms pay when
+// dx^2 dy > r n (4.4 dy + 64 log2 n).
+bool transforms_pay(int dx, int dy, int r, int n) {
+    int lg = 0;
+    while ((1 << lg) < n) ++lg;
+    const double lhs = static_cast<double>(dx) * dx * dy;
+    const double rhs = static_cast<double>(r) * n * (4.4 * dy + 64.0 * lg);
+    return lhs > rhs;
+}
 
 }  // namespace
 
@@ -415,12 +446,10 @@ ProductPlan ProductPlan::choose(int dx, int dy, std::int64_t p) {
     // whatever the products then are: the primitive-element line comes when it always did.
     const int H = power_of_two_above(dx);
     if ((static_cast<u64>(p) - 1) % static_cast<u64>(H) == 0) (void)getomega64s(p, H);
-    if (dy < 2 || dx < kTransformDegree) return ProductPlan{};  // no sum of more than short products
+    if (dy < 2) return ProductPlan{};  // no step has a sum of two or more products
     ProductPlan plan = transforms(dx, dy, p, false);
-    // A sum of products of the word primes costs about r n per pair of coefficients against
-    // (dx / 2)^2 classically (bench/hensel1_bench.cpp, BM_BivariateCutoff).
-    const bool one_modulus = plan.kind_ == Kind::kOwnTables || plan.own_;
-    if (!one_modulus && static_cast<long long>(dx) * dx < kWordCutoff * plan.moduli_ * plan.n_) return ProductPlan{};
+    const int r = plan.kind_ == Kind::kOwnTables ? 1 : plan.moduli_;
+    if (!transforms_pay(dx, dy, r, plan.n_)) return ProductPlan{};
     return plan;
 }
 

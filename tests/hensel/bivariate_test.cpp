@@ -371,15 +371,15 @@ TEST(ProductPlan, ChoosesByDegreeAndPrime) {
     constexpr std::int64_t kP469 = 469762049LL;  // 7 * 2^26 + 1
     constexpr std::int64_t kPmax = 0x7fffffffffffffe7LL;
     const Case cases[] = {
-        {23, 40, kP31, K::kClassical, 0, 0},   // below the cut-off
-        {40, 1, kP31, K::kClassical, 0, 0},    // one step: no sum
-        {19, 40, kP469, K::kClassical, 0, 0},  // one modulus: the cut-off is dx = 20
-        {20, 40, kP469, K::kWordTransforms, 32, 1},
-        {55, 40, kP31, K::kClassical, 0, 0},  // 55^2 below 24 * 2 * 64
-        {56, 40, kP31, K::kWordTransforms, 64, 2},
-        {95, 40, kPmax, K::kClassical, 0, 0},  // 95^2 below 24 * 3 * 128
-        {96, 40, kPmax, K::kWordTransforms, 128, 3},
-        {78, 40, kP31, K::kClassical, 0, 0},  // 128 points: 78^2 below 24 * 2 * 128
+        // dx^2 dy against r n (4.4 dy + 64 log2 n):
+        {40, 1, kP31, K::kClassical, 0, 0},           // one step: no sum
+        {20, 20, kP469, K::kClassical, 0, 0},         // 8000 below 32 (88 + 320)
+        {20, 100, kP469, K::kWordTransforms, 32, 1},  // 40000 above 32 (440 + 320)
+        {20, 100, kP31, K::kClassical, 0, 0},         // 40000 below 64 (440 + 320)
+        {20, 500, kP31, K::kWordTransforms, 32, 2},   // 200000 above 64 (2200 + 320)
+        {40, 40, kP31, K::kClassical, 0, 0},          // 64000 below 128 (176 + 384)
+        {48, 40, kP31, K::kWordTransforms, 64, 2},    // 92160 above 71680
+        {40, 40, kPmax, K::kClassical, 0, 0},         // below 192 (176 + 384)
         {240, 240, kP31, K::kWordTransforms, 256, 2},
         {257, 240, kP31, K::kWordTransforms, 256, 2},  // sums of degree up to dx - 2 = 255
         {258, 240, kP31, K::kWordTransforms, 512, 2},  // up to 256: 512 points
