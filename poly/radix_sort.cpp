@@ -15,22 +15,21 @@ constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
 constexpr std::uint64_t below(int s) noexcept { return s == 0 ? 0 : ~std::uint64_t{0} >> (64 - s); }
 
 // Digit widths. An in-place split of a large range takes up to 11 bits (2048 buckets, about
-// 16 entries each at least); a pass of the LSD sort, which runs in the core's cache, up to 8
-// bits (256 buckets, about 4 entries each at least), the bits shared out evenly over as few
-// passes as that allows.
+// 16 entries each at least). A pass of the LSD sort, which runs in the core's cache, takes
+// up to 8 bits (256 buckets, about 4 entries each at least), or up to 10 where that saves a
+// whole pass over a range of some thousands; the bits are shared out evenly over the passes.
 constexpr int kSplitBitsMax = 11;
-constexpr int kLsdBitsMax = 8;
-constexpr int kMaxDigits = 16;  // 64 bits, at least 4 a digit (or all of them)
+constexpr int kLsdBits = 8;
+constexpr int kLsdWideBits = 10;
+constexpr int kMaxDigits = 16;                            // 64 bits, at least 4 a digit (or all of them)
+constexpr std::size_t kCountRoom = std::size_t{1} << 12;  // the counters of all passes at once
 
 int split_bits_for(std::size_t t) noexcept {
     return std::clamp(static_cast<int>(std::bit_width(t)) - 4, 4, kSplitBitsMax);
 }
 
-// The digits of an LSD sort of t entries on `bits`, from the top down; returns how many.
-int lsd_digits(std::uint64_t bits, std::size_t t, RadixDigit* digits) noexcept {
-    const int most = std::clamp(static_cast<int>(std::bit_width(t)) - 2, 4, kLsdBitsMax);
-    const int nbits = std::popcount(bits), passes = (nbits + most - 1) / most;
-    const int width = (nbits + passes - 1) / passes;
+// Digits of up to `width` bits covering `bits`, from the top down; returns how many.
+int digits_of_width(std::uint64_t bits, int width, RadixDigit* digits) noexcept {
     int n = 0;
     for (std::uint64_t rest = bits; rest != 0; ++n) {
         digits[n] = leading_digit(rest, width);
@@ -39,12 +38,27 @@ int lsd_digits(std::uint64_t bits, std::size_t t, RadixDigit* digits) noexcept {
     return n;
 }
 
-using DigitCounts = std::uint32_t[std::size_t{1} << kLsdBitsMax];
+std::size_t counters_of(const RadixDigit* digits, int n) noexcept {
+    std::size_t c = 0;
+    for (int q = 0; q < n; ++q) c += std::size_t{1} << digits[q].bits;
+    return c;
+}
+
+// The digits of an LSD sort of t entries on `bits`; returns how many.
+int lsd_digits(std::uint64_t bits, std::size_t t, RadixDigit* digits) noexcept {
+    const int w = static_cast<int>(std::bit_width(t)), nbits = std::popcount(bits);
+    const int most = std::clamp(w - 2, 4, kLsdBits), wide = std::min(w - 3, kLsdWideBits);
+    int passes = (nbits + most - 1) / most;
+    if (wide > most && (nbits + wide - 1) / wide < passes) passes = (nbits + wide - 1) / wide;
+    const int n = digits_of_width(bits, (nbits + passes - 1) / passes, digits);
+    return counters_of(digits, n) <= kCountRoom ? n : digits_of_width(bits, kLsdBits, digits);
+}
 
 // count[q][x] = the number of keys whose digit q is x, for the first Digits digits (all n
 // when Digits = 0, a loop), in one pass.
 template <int Runs, int Digits>
-void count_digits(const std::int64_t* K, std::size_t t, const RadixDigit* digits, int n, DigitCounts* count) noexcept {
+void count_digits(const std::int64_t* K, std::size_t t, const RadixDigit* digits, int n,
+                  std::uint32_t* const* count) noexcept {
     const int m = Digits > 0 ? Digits : n;
     for (int q = 0; q < m; ++q) std::fill_n(count[q], std::size_t{1} << digits[q].bits, 0u);
     for (std::size_t i = 0; i < t; ++i) {
@@ -55,7 +69,7 @@ void count_digits(const std::int64_t* K, std::size_t t, const RadixDigit* digits
 
 template <int Runs>
 void count_all_digits(const std::int64_t* K, std::size_t t, const RadixDigit* digits, int n,
-                      DigitCounts* count) noexcept {
+                      std::uint32_t* const* count) noexcept {
     switch (n) {
         case 1:
             count_digits<Runs, 1>(K, t, digits, n, count);
@@ -96,7 +110,13 @@ void lsd_sort(std::int64_t* K, std::uint64_t* C, std::size_t t, std::int64_t* SK
     const int n = lsd_digits(bits, t, digits);
     RadixDigit widest;
     for (int q = 0; q < n; ++q) widest.runs = std::max(widest.runs, digits[q].runs);
-    DigitCounts count[kMaxDigits];
+    std::uint32_t counters[kCountRoom];
+    std::uint32_t* count[kMaxDigits];
+    std::uint32_t* next = counters;
+    for (int q = 0; q < n; ++q) {
+        count[q] = next;
+        next += std::size_t{1} << digits[q].bits;
+    }
     with_digit_runs(widest, [&](auto R) { count_all_digits<decltype(R)::value>(K, t, digits, n, count); });
     std::int64_t *sk = K, *dk = SK;
     std::uint64_t *sc = C, *dc = SC;

@@ -1,5 +1,6 @@
 #include "poly/sparse.hpp"
 
+#include "poly/modmul.hpp"
 #include "poly/radix_sort.hpp"
 #include "poly/residue.hpp"
 
@@ -87,7 +88,9 @@ inline int combine_sorted(std::uint64_t* coef, std::int64_t* mons, int t, std::u
     return combine_sorted(coef, mons, static_cast<std::size_t>(t), P, coef, mons);
 }
 
-// The two factors of a product and the reciprocal of p.
+// The two factors of a product. Row i is the pairs of f's term i with every term of g; its
+// coefficients are products by the one fc[i], in Shoup's form: the quotient of fc[i] once per
+// row, then two plain multiplications per pair.
 struct Factors {
     const std::uint64_t* fc;
     const std::int64_t* fm;
@@ -95,28 +98,40 @@ struct Factors {
     const std::uint64_t* gc;
     const std::int64_t* gm;
     int tg;
-    ModRecip R;
+    Shoup64 S;
 
     [[nodiscard]] std::size_t pairs() const noexcept {
         return static_cast<std::size_t>(tf) * static_cast<std::size_t>(tg);
     }
-    // The monomial of pair (i, j); wraps instead of overflowing when the caller's bound on
-    // the exponents is broken, so that such input gives a wrong product, not undefined code.
-    [[nodiscard]] std::int64_t mon(int i, int j) const noexcept {
-        return static_cast<std::int64_t>(static_cast<std::uint64_t>(fm[i]) + static_cast<std::uint64_t>(gm[j]));
+
+    struct Row {
+        const Factors& F;
+        std::uint64_t m, c, cq;
+
+        // The monomial of pair j; wraps instead of overflowing when the caller's bound on
+        // the exponents is broken, so that such input gives a wrong product, not undefined code.
+        [[nodiscard]] std::int64_t mon(int j) const noexcept {
+            return static_cast<std::int64_t>(m + static_cast<std::uint64_t>(F.gm[j]));
+        }
+        [[nodiscard]] std::uint64_t coef(int j) const noexcept { return F.S.mul(F.gc[j], c, cq); }
+        // Pairs j ... j+n-1 to (ac, am).
+        void write(int j, std::size_t n, std::uint64_t* ac, std::int64_t* am) const noexcept {
+            for (std::size_t k = 0; k < n; ++k) {
+                am[k] = mon(j + static_cast<int>(k));
+                ac[k] = coef(j + static_cast<int>(k));
+            }
+        }
+    };
+    [[nodiscard]] Row row(int i) const noexcept {
+        return {*this, static_cast<std::uint64_t>(fm[i]), fc[i], S.quotient(fc[i])};
     }
-    [[nodiscard]] std::uint64_t coef(int i, int j) const noexcept { return mulrec64(fc[i], gc[j], R); }
 };
 
 // Every pair product, row after row, at am/ac[i * tg + j].
 void write_all_products(const Factors& F, std::uint64_t* ac, std::int64_t* am) noexcept {
     for (int i = 0; i < F.tf; ++i) {
-        std::uint64_t* oc = ac + static_cast<std::ptrdiff_t>(i) * F.tg;
-        std::int64_t* om = am + static_cast<std::ptrdiff_t>(i) * F.tg;
-        for (int j = 0; j < F.tg; ++j) {
-            om[j] = F.mon(i, j);
-            oc[j] = F.coef(i, j);
-        }
+        const std::size_t at = static_cast<std::size_t>(i) * static_cast<std::size_t>(F.tg);
+        F.row(i).write(0, static_cast<std::size_t>(F.tg), ac + at, am + at);
     }
 }
 
@@ -203,9 +218,6 @@ public:
         }
     }
 
-    // Words the runs take (the caller's room at `runs`): at most tg + 1.
-    [[nodiscard]] std::size_t run_words() const noexcept { return G_ + 1; }
-
     // count[b] += the number of pairs in bucket b, for every b.
     void count(std::uint64_t* count) const noexcept {
         for (int i = 0; i < F_.tf; ++i) {
@@ -213,7 +225,8 @@ public:
                 std::uint64_t* c = count + digit_of<Runs>(F_.fm[i], d_);
                 for (std::size_t r = 0; r < G_; ++r) c[runs_[r] >> 32] += run_length(r);
             } else {
-                for (int j = 0; j < F_.tg; ++j) ++count[digit_of<Runs>(F_.mon(i, j), d_)];
+                const Factors::Row row = F_.row(i);
+                for (int j = 0; j < F_.tg; ++j) ++count[digit_of<Runs>(row.mon(j), d_)];
             }
         }
     }
@@ -222,20 +235,21 @@ public:
     void write_below(std::size_t cut, std::int64_t cut_key, std::uint64_t* head, std::uint64_t* ac,
                      std::int64_t* am) const noexcept {
         for (int i = 0; i < F_.tf; ++i) {
+            const Factors::Row row = F_.row(i);
             if constexpr (Blocks) {
                 const std::size_t a = digit_of<Runs>(F_.fm[i], d_);
                 for (std::size_t r = 0; r < G_ && a + (runs_[r] >> 32) < cut; ++r) {
                     const std::size_t b = a + (runs_[r] >> 32), n = run_length(r);
-                    write_row_part(i, run_first(r), n, ac + head[b], am + head[b]);
+                    row.write(run_first(r), n, ac + head[b], am + head[b]);
                     head[b] += n;
                 }
             } else {
                 for (int j = 0; j < F_.tg; ++j) {
-                    const std::int64_t m = F_.mon(i, j);
+                    const std::int64_t m = row.mon(j);
                     if (m >= cut_key) continue;
                     const std::uint64_t q = head[digit_of<Runs>(m, d_)]++;
                     am[q] = m;
-                    ac[q] = F_.coef(i, j);
+                    ac[q] = row.coef(j);
                 }
             }
         }
@@ -245,16 +259,17 @@ public:
     void write_from(std::int64_t cut_key, std::uint64_t* ac, std::int64_t* am) const noexcept {
         std::size_t q = 0;
         for (int i = 0; i < F_.tf; ++i) {
+            const Factors::Row row = F_.row(i);
             if constexpr (Blocks) {
                 const int j = row_end(F_, i, cut_key), n = F_.tg - j;
-                write_row_part(i, j, static_cast<std::size_t>(n), ac + q, am + q);
+                row.write(j, static_cast<std::size_t>(n), ac + q, am + q);
                 q += static_cast<std::size_t>(n);
             } else {
                 for (int j = 0; j < F_.tg; ++j) {
-                    const std::int64_t m = F_.mon(i, j);
+                    const std::int64_t m = row.mon(j);
                     if (m < cut_key) continue;
                     am[q] = m;
-                    ac[q] = F_.coef(i, j);
+                    ac[q] = row.coef(j);
                     ++q;
                 }
             }
@@ -266,18 +281,6 @@ private:
     [[nodiscard]] std::size_t run_length(std::size_t r) const noexcept {
         return static_cast<std::size_t>(run_first(r + 1) - run_first(r));
     }
-    // The pairs (i, j ... j+n-1) to (ac, am).
-    void write_row_part(int i, int j, std::size_t n, std::uint64_t* ac, std::int64_t* am) const noexcept {
-        const auto m = static_cast<std::uint64_t>(F_.fm[i]);
-        const std::uint64_t c = F_.fc[i];
-        const std::int64_t* gm = F_.gm + j;
-        const std::uint64_t* gc = F_.gc + j;
-        for (std::size_t k = 0; k < n; ++k) {
-            am[k] = static_cast<std::int64_t>(m + static_cast<std::uint64_t>(gm[k]));
-            ac[k] = mulrec64(c, gc[k], F_.R);
-        }
-    }
-
     const Factors& F_;
     const RadixDigit& d_;
     std::uint64_t* runs_;
@@ -385,7 +388,7 @@ int polsparsemul64s(const std::uint64_t* fc, const std::int64_t* fm, int tf, con
                     const std::int64_t* gm, int tg, std::int64_t p, std::uint64_t* ac, std::int64_t* am) noexcept {
     if (tf <= 0 || tg <= 0) return 0;
     const auto P = static_cast<std::uint64_t>(p);
-    const Factors F{fc, fm, tf, gc, gm, tg, recip1(P)};
+    const Factors F{fc, fm, tf, gc, gm, tg, Shoup64(P)};
     const std::size_t N = F.pairs();
     const SumBits bits = sum_bits(set_bits(fm, tf), set_bits(gm, tg));
     if (N >= kBucketedMin && !(bits.set >> 63)) {
