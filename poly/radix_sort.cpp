@@ -135,41 +135,42 @@ void lsd_sort(std::int64_t* K, std::uint64_t* C, std::size_t t, std::int64_t* SK
 }
 
 // Moves every entry of K, C (t entries) into its bucket by digit d, in place; bucket x ends
-// at end[x]. Each entry is picked up once and carried along the cycle of the entries it
-// displaces until one belongs where the cycle began (American flag sort).
-constexpr std::size_t kAhead = 16;  // entries: two cache lines
-
+// at end[x]. American flag sort, in sweeps: a sweep walks the unplaced part of every bucket
+// not yet complete and exchanges each entry with the next free place of its own bucket.
+// Every exchange places one entry for good (at most t in all), and the exchanges of a sweep
+// do not wait on each other, so that several cache misses are in flight at once, where
+// following one cycle of displaced entries waits on every one.
 template <int Runs>
 void split_in_place(std::int64_t* K, std::uint64_t* C, std::size_t t, const RadixDigit& d,
                     std::uint32_t* end) noexcept {
-    std::uint32_t head[std::size_t{1} << kSplitBitsMax];
+    constexpr std::size_t kMaxX = std::size_t{1} << kSplitBitsMax;
+    std::uint32_t head[kMaxX];
+    std::uint16_t open[kMaxX];  // the buckets not yet complete
     const std::size_t X = std::size_t{1} << d.bits;
     std::fill_n(end, X, 0u);
     for (std::size_t i = 0; i < t; ++i) ++end[digit_of<Runs>(K[i], d)];
     std::uint32_t s = 0;
+    std::size_t n = 0;
     for (std::size_t x = 0; x < X; ++x) {
         head[x] = s;
         s += end[x];
         end[x] = s;
+        if (head[x] < end[x]) open[n++] = static_cast<std::uint16_t>(x);
     }
-    for (std::size_t x = 0; x < X; ++x) {
-        while (head[x] < end[x]) {
-            std::int64_t k = K[head[x]];
-            std::uint64_t c = C[head[x]];
-            for (std::uint32_t y = digit_of<Runs>(k, d); y != x; y = digit_of<Runs>(k, d)) {
-                const std::uint32_t p = head[y]++;
-                // The chain of exchanges waits on every load: fetch each bucket's next
-                // entries ahead, so that its next visit finds them in cache.
-                const std::size_t ahead = std::min<std::size_t>(p + kAhead, t - 1);
-                __builtin_prefetch(K + ahead, 1);
-                __builtin_prefetch(C + ahead, 1);
-                std::swap(k, K[p]);
-                std::swap(c, C[p]);
+    while (n > 0) {
+        std::size_t still = 0;
+        for (std::size_t q = 0; q < n; ++q) {
+            const std::uint16_t x = open[q];
+            // The exchanges leave the places of x above i alone: an entry of another bucket
+            // goes to that bucket, one of x to x's head, which never passes i.
+            for (std::uint32_t i = head[x], e = end[x]; i < e; ++i) {
+                const std::uint32_t p = head[digit_of<Runs>(K[i], d)]++;
+                std::swap(K[i], K[p]);
+                std::swap(C[i], C[p]);
             }
-            K[head[x]] = k;
-            C[head[x]] = c;
-            ++head[x];
+            if (head[x] < end[x]) open[still++] = x;
         }
+        n = still;
     }
 }
 
