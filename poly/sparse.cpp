@@ -171,6 +171,7 @@ constexpr std::size_t kBucketTarget = 8192;
 constexpr int kLeadBitsMax = 16;
 constexpr std::size_t kScratchRoom = std::size_t{1} << 16;
 constexpr std::size_t kBucketedMin = std::size_t{1} << 17;
+static_assert((std::size_t{1} << kLeadBitsMax) + kScratchRoom <= kBucketedMin);
 
 // The leading digit of the product's monomials: about N / kBucketTarget buckets. When the
 // sums allow it, the digit stops above a bit that no carry reaches, so that the digit of
@@ -288,16 +289,18 @@ private:
 };
 
 // The product through buckets of the leading digit d of the monomials, in place in the
-// N = tf * tg entries of ac, am (monomials non-negative, their bits within bits.set):
+// N = tf * tg entries of ac, am (monomials non-negative, their bits within `set`):
 //  1. count the pairs of each bucket, in ac[0 ... B-1], and take the prefix sums: the
 //     bucket starts;
-//  2. the cut: the buckets from `cut` on (the tail) leave at least B + kScratchRoom entries
-//     at the end of the arrays, for the bucket heads and the bucket sorts' scratch;
+//  2. the cut: the buckets from `cut` on (the tail) leave `room` entries free at the end
+//     of the arrays until their turn: the bucket heads (B words of ac), g's runs of equal
+//     digit for the block writer (tg + 1 words of am, until the pairs are written) and at
+//     least kScratchRoom entries of scratch for the bucket sorts;
 //  3. write the pairs below the cut into their buckets; sort each bucket through the
 //     scratch and combine it to the front of the arrays;
 //  4. write the tail's pairs at the end, sort them in place (with whatever room combining
 //     freed as scratch) and combine them after the rest.
-// g's runs of equal digit (blocks) live at the end of am during steps 1 and 3.
+// room <= N: B <= 2^kLeadBitsMax, N >= kBucketedMin, and blocks need tf >= 4.
 template <int Runs, bool Blocks>
 int bucketed_product(const Factors& F, const RadixDigit& d, std::uint64_t set, std::uint64_t P, std::uint64_t* ac,
                      std::int64_t* am) noexcept {
