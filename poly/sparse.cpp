@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace lift {
 
@@ -126,6 +131,21 @@ struct Factors {
         return {*this, static_cast<std::uint64_t>(fm[i]), fc[i], S.quotient(fc[i])};
     }
 };
+
+// Maps the pages of [p, p + bytes) in one call, for arrays about to be written all over: a
+// fresh array of hundreds of MB otherwise costs a page fault per 4 KB page at its first
+// touch, about twice the time. A hint: where the system has no such call nothing happens.
+void map_pages(void* p, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t kPage = 4096;
+    const auto lo = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+    const auto hi = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kPage - 1);
+    if (lo < hi) static_cast<void>(madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE));
+#else
+    static_cast<void>(p);
+    static_cast<void>(bytes);
+#endif
+}
 
 // Every pair product, row after row, at am/ac[i * tg + j].
 void write_all_products(const Factors& F, std::uint64_t* ac, std::int64_t* am) noexcept {
@@ -394,6 +414,10 @@ int polsparsemul64s(const std::uint64_t* fc, const std::int64_t* fm, int tf, con
     const Factors F{fc, fm, tf, gc, gm, tg, Shoup64(P)};
     const std::size_t N = F.pairs();
     const SumBits bits = sum_bits(set_bits(fm, tf), set_bits(gm, tg));
+    if (N >= kBucketedMin) {
+        map_pages(ac, N * sizeof(std::uint64_t));
+        map_pages(am, N * sizeof(std::int64_t));
+    }
     if (N >= kBucketedMin && !(bits.set >> 63)) {
         const LeadingDigit lead = choose_leading_digit(bits, N);
         // Blocks need room for g's runs at the end: tg + 1 <= N / 4 + 1.
