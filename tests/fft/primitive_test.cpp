@@ -1,11 +1,11 @@
 #include "fft/primitive.hpp"
 
 #include "poly/residue.hpp"
+#include "tests/support/output_lines.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,10 +28,8 @@ void expect_smallest_primitive(std::int64_t g, std::int64_t p, const std::vector
 }
 
 std::string line_for(std::int64_t p, std::int64_t g) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "First primitive element for p=%lld is %lld\n", static_cast<long long>(p),
-                  static_cast<long long>(g));
-    return buf;
+    return test::format("First primitive element for p=%lld is %lld\n", static_cast<long long>(p),
+                        static_cast<long long>(g));
 }
 
 struct Known {
