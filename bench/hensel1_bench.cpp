@@ -133,15 +133,16 @@ void Args(benchmark::internal::Benchmark* b) {
 
 constexpr std::int64_t kLiftPrimes[] = {2147483647LL, 469762049LL, 0x7fffffffffffffe7LL};
 
-// Arguments: dx, dy, prime index, path (0 classical, 1 transform).
+// Arguments: dx, dy, prime index, path (0 classical, 1 transform, 2 the plan's choice).
 void BM_BivariateLifting(benchmark::State& st) {
     const int dx = static_cast<int>(st.range(0)), dy = static_cast<int>(st.range(1));
     const int d = dx / 2, e = dy / 2;
     const std::int64_t p = kLiftPrimes[st.range(2)];
     const auto P = static_cast<std::uint64_t>(p);
     const Problem pr = make_problem(d, e, P);
-    const lift::ProductPlan plan =
-        st.range(3) != 0 ? lift::ProductPlan::transforms(pr.dx, pr.dy, p, false) : lift::ProductPlan{};
+    const lift::ProductPlan plan = st.range(3) == 2   ? lift::ProductPlan::choose(pr.dx, pr.dy, p)
+                                   : st.range(3) == 1 ? lift::ProductPlan::transforms(pr.dx, pr.dy, p, false)
+                                                      : lift::ProductPlan{};
     Words W(static_cast<std::size_t>(lift::hensel1_work_words(pr.dx, pr.dy)));
     Words kept(static_cast<std::size_t>(std::max(plan.kept_words(pr.dy), 1LL)));
     Rows F(static_cast<std::size_t>(pr.dy) + 1, Words(static_cast<std::size_t>(d) + 1)), G = F;
@@ -171,7 +172,7 @@ void LiftArgs(benchmark::internal::Benchmark* b) {
     for (int dx : {20, 50, 100, 200, 500})
         for (int dy : {20, 100, 500})
             for (int prime : {0, 1, 2})
-                for (int fft : {0, 1}) b->Args({dx, dy, prime, fft});
+                for (int fft : {0, 1, 2}) b->Args({dx, dy, prime, fft});
 }
 
 // The cut-off: small x-degrees, both paths.

@@ -410,12 +410,12 @@ int power_of_two_above(int d) {
 // dx^2 / 4 products classically and r n products through the transforms, and every step
 // transforms and interpolates its coefficients (r n log2 n per step); fitted to
 // bench/hensel1_bench.cpp (BM_BivariateLifting, BM_BivariateCutoff): the transforms pay when
-// dx^2 dy > r n (4.4 dy + 64 log2 n).
+// dx^2 dy > r n (4.4 dy + 128 log2 n).
 bool transforms_pay(int dx, int dy, int r, int n) {
     int lg = 0;
     while ((1 << lg) < n) ++lg;
     const double lhs = static_cast<double>(dx) * dx * dy;
-    const double rhs = static_cast<double>(r) * n * (4.4 * dy + 64.0 * lg);
+    const double rhs = static_cast<double>(r) * n * (4.4 * dy + 128.0 * lg);
     return lhs > rhs;
 }
 

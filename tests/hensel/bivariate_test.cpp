@@ -371,15 +371,15 @@ TEST(ProductPlan, ChoosesByDegreeAndPrime) {
     constexpr std::int64_t kP469 = 469762049LL;  // 7 * 2^26 + 1
     constexpr std::int64_t kPmax = 0x7fffffffffffffe7LL;
     const Case cases[] = {
-        // dx^2 dy against r n (4.4 dy + 64 log2 n):
+        // dx^2 dy against r n (4.4 dy + 128 log2 n):
         {40, 1, kP31, K::kClassical, 0, 0},           // one step: no sum
-        {20, 20, kP469, K::kClassical, 0, 0},         // 8000 below 32 (88 + 320)
-        {20, 100, kP469, K::kWordTransforms, 32, 1},  // 40000 above 32 (440 + 320)
-        {20, 100, kP31, K::kClassical, 0, 0},         // 40000 below 64 (440 + 320)
-        {20, 500, kP31, K::kWordTransforms, 32, 2},   // 200000 above 64 (2200 + 320)
-        {40, 40, kP31, K::kClassical, 0, 0},          // 64000 below 128 (176 + 384)
-        {48, 40, kP31, K::kWordTransforms, 64, 2},    // 92160 above 71680
-        {40, 40, kPmax, K::kClassical, 0, 0},         // below 192 (176 + 384)
+        {20, 20, kP469, K::kClassical, 0, 0},         // 8000 below 32 (88 + 640)
+        {20, 100, kP469, K::kWordTransforms, 32, 1},  // 40000 above 32 (440 + 640)
+        {20, 100, kP31, K::kClassical, 0, 0},         // 40000 below 64 (440 + 640)
+        {20, 500, kP31, K::kWordTransforms, 32, 2},   // 200000 above 64 (2200 + 640)
+        {40, 40, kP31, K::kClassical, 0, 0},          // 64000 below 128 (176 + 768)
+        {64, 40, kP31, K::kWordTransforms, 64, 2},    // 163840 above 120832
+        {40, 40, kPmax, K::kClassical, 0, 0},         // below 192 (176 + 768)
         {240, 240, kP31, K::kWordTransforms, 256, 2},
         {257, 240, kP31, K::kWordTransforms, 256, 2},  // sums of degree up to dx - 2 = 255
         {258, 240, kP31, K::kWordTransforms, 512, 2},  // up to 256: 512 points
