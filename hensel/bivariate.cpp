@@ -332,15 +332,16 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t*
     const auto P = static_cast<u64>(p);
     const ModRecip rec = recip1(P);
     const int m = dx + 1;
-    u64* const R0 = W;            // f0 for the gcd; then a_k and the error e_k
-    u64* const R1 = W + m;        // g0 for the gcd
-    u64* const R2 = W + 2 * m;    // S with S g0 = 1 mod f0
-    u64* const R3 = W + 3 * m;    // the gcd
-    u64* const R4 = W + 4 * m;    // gcd work; then transform buffer, product buffer, solver work
-    u64* const R6 = W + 6 * m;    // the product sum P_k
-    u64* const R8 = W + 8 * m;    // powers of alpha, then the binomial table
-    u64* const R9 = R8 + dy + 1;  // the cofactor tables of the diophantine solves
+    u64* const R0 = W;          // f0 for the gcd; then a_k and the error e_k
+    u64* const R1 = W + m;      // g0 for the gcd
+    u64* const R2 = W + 2 * m;  // S with S g0 = 1 mod f0
+    u64* const R3 = W + 3 * m;  // the gcd
+    u64* const R4 = W + 4 * m;  // gcd work; then transform buffer, product buffer, solver work
+    u64* const R6 = W + 6 * m;  // the product sum P_k
+    u64* const R8 = W + 8 * m;  // powers of alpha, then the binomial table
     const bool tables = dx < kCofactorTableDegree;
+    u64* const R9 = R8 + dy + 1;                                                 // the cofactor tables
+    u64* const R10 = R9 + (tables ? static_cast<long long>(m) * m + 3 * m : 0);  // A dense by rows
 
     polcopy64s(g0, dg, R1);
     polcopy64s(f0, df, R0);
@@ -363,6 +364,13 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t*
     vecpow64s(dy + 1, R8, alpha, p);
     for (int t = 0; t < nA; ++t) Ac[t] = mulrec64(Ac[t], R8[Am[t] & kBiMask], rec);
     std::fill(R8, R8 + dy + 1, u64{1});
+    // A dense enough is laid out by rows, row j the coefficient of y^j dense in x: each Taylor
+    // coefficient is then one combination of rows k ... dy instead of a walk over the terms.
+    const bool rows = 3LL * nA >= static_cast<long long>(m) * (dy + 1);
+    if (rows) {
+        std::fill(R10, R10 + static_cast<long long>(m) * (dy + 1), u64{0});
+        for (int t = 0; t < nA; ++t) R10[(Am[t] & kBiMask) * m + bi_high(Am[t])] = Ac[t];
+    }
     const u64 u = static_cast<u64>(modinv64s(static_cast<std::int64_t>(alpha), p));
     if (tables && df >= 1) cofactor_tables(g0, f0, R2, dg, df, dS, R9, p);
 
@@ -375,7 +383,8 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t*
         }
         // After this pass R8[i] = binom(i + k, k): R8[j - k] = binom(j, k).
         for (int i = 1; i <= dy - k; ++i) R8[i] = add64s(R8[i], R8[i - 1], P);
-        const int da = polbivarkeval64s(Ac, Am, nA, R8, R0, dx, k, p);
+        const int da = rows ? polcombineblock64s(R8, R10 + static_cast<long long>(k) * m, m, dy - k + 1, dx, R0, p)
+                            : polbivarkeval64s(Ac, Am, nA, R8, R0, dx, k, p);
         c = k == 1 ? u : mulrec64(u, c, rec);
         VECSMULREC64s(R0, da + 1, c, rec);
 

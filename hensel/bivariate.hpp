@@ -25,10 +25,11 @@ namespace lift::inline LIFT_BUILD {
 // the two cofactor maps, set up once per lifting (quadratic room in dx).
 inline constexpr int kCofactorTableDegree = 2048;
 
-// Words of the workspace W of HenselLift1 for deg(A, x) = dx and deg(A, y) = dy.
-[[nodiscard]] constexpr int hensel1_work_words(int dx, int dy) noexcept {
-    const int m = dx + 1;
-    return 8 * m + dy + 1 + (dx < kCofactorTableDegree ? m * m + 3 * m : 0);
+// Words of the workspace W of HenselLift1 for deg(A, x) = dx and deg(A, y) = dy: the regions of
+// the lifting, the cofactor tables, and A dense by powers of y (for a dense enough A).
+[[nodiscard]] constexpr long long hensel1_work_words(int dx, int dy) noexcept {
+    const long long m = dx + 1;
+    return 8 * m + dy + 1 + (dx < kCofactorTableDegree ? m * m + 3 * m : 0) + m * (dy + 1);
 }
 
 // out[i] := sum over the terms c * x^i * y^j of A with j >= k of c * Bt[j - k], for i = 0 ... dx

@@ -71,7 +71,7 @@ struct Batch {
           fimg(owned_array2(B, fx + 1)),
           gimg(owned_array2(B, gx + 1)),
           powers(owned_array2(B, dz + 1)),
-          work(owned_array2(B, hensel1_work_words(dx, dy))),
+          work(owned_array2(B, static_cast<int>(hensel1_work_words(dx, dy)))),
           Am(owned_array2<std::int64_t>(B, nA_)),
           counts(owned_array2<int>(4, B)),
           nA(counts[0]),

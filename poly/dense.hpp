@@ -61,6 +61,12 @@ int polsubmul(std::uint64_t* A, const std::uint64_t* B, std::uint64_t s1, std::u
 int polcombine64s(const std::uint64_t* s, const std::uint64_t* const* rows, const int* degs, int n, std::uint64_t* R,
                   std::int64_t p);
 
+// R[e] := sum_{j<n} s[j] * block[j * stride + e] mod p for e = 0 ... d: polcombine64s on n rows
+// of one block, every row read up to d. R needs d + 1 words and must not overlap the block.
+// Returns the degree of R, -1 when it is zero.
+int polcombineblock64s(const std::uint64_t* s, const std::uint64_t* block, long long stride, int n, int d,
+                       std::uint64_t* R, std::int64_t p);
+
 // out[i] := sum_{j<n} M[i * ld + j] * v[j] mod p for i = 0 ... rows - 1 (a matrix of rows
 // rows with leading dimension ld times a vector of n words), one 128-bit sum and one
 // reduction per word; nothing is read for n <= 0 (out is then zero). out must not overlap
