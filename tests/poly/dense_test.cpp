@@ -408,6 +408,34 @@ TEST(DenseRandom, CombinationOfRowsAgainstNaive) {
         }
 }
 
+TEST(DenseRandom, CombinationOfBlockRowsAgainstNaive) {
+    constexpr std::int64_t kPrimes[] = {7, 2147483647LL, 0xc0000001LL, 0x7fffffffffffffe7LL};
+    std::mt19937_64 rng(kSeed + 5);
+    for (std::int64_t p : kPrimes)
+        for (int n : {0, 1, 4, 5, 33})
+            for (int d : {-1, 0, 3, 4, 10}) {
+                const int stride = d + 3;
+                Words block(static_cast<std::size_t>(std::max(n * stride, 1)), kSentinel),
+                    s(static_cast<std::size_t>(n));
+                for (int j = 0; j < n; ++j) {
+                    for (int e = 0; e <= d; ++e)
+                        block[j * stride + e] =
+                            rng() % 2 ? static_cast<std::uint64_t>(p) - 1 : test::random_residue(rng, p);
+                    s[j] = rng() % 2 ? static_cast<std::uint64_t>(p) - 1 : test::random_residue(rng, p);
+                }
+                Words want(static_cast<std::size_t>(d + 1), 0);
+                for (int j = 0; j < n; ++j)
+                    for (int e = 0; e <= d; ++e) want[e] = naive_mac(want[e], s[j], block[j * stride + e], p);
+                int dwant = d;
+                while (dwant >= 0 && want[dwant] == 0) --dwant;
+                Words out(static_cast<std::size_t>(d + 2), kSentinel);
+                SCOPED_TRACE(testing::Message() << "p=" << p << " n=" << n << " d=" << d);
+                EXPECT_EQ(polcombineblock64s(s.data(), block.data(), stride, n, d, out.data(), p), dwant);
+                for (int e = 0; e <= d; ++e) EXPECT_EQ(out[e], want[e]) << "e=" << e;
+                EXPECT_EQ(out[d + 1], kSentinel);
+            }
+}
+
 TEST(DenseRandom, MatrixTimesVectorAgainstNaive) {
     constexpr std::int64_t kPrimes[] = {7, 2147483647LL, 0x5700000000000001LL, 0x7fffffffffffffe7LL};
     std::mt19937_64 rng(kSeed + 4);
