@@ -180,6 +180,23 @@ SparseView BatchedImages::image(int i) {
     return SparseView{{coef_.get(), n}, {mons_.get(), n}};
 }
 
+int merge_disjoint_images(std::span<const SparseView> parts, std::uint64_t* coef, std::int64_t* mons) {
+    std::vector<std::size_t> at(parts.size(), 0);
+    int k = 0;
+    for (;;) {
+        std::size_t best = parts.size();
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (at[i] < parts[i].mons.size() &&
+                (best == parts.size() || parts[i].mons[at[i]] < parts[best].mons[at[best]]))
+                best = i;
+        if (best == parts.size()) return k;
+        coef[k] = parts[best].coef[at[best]];
+        mons[k] = parts[best].mons[at[best]];
+        ++k;
+        ++at[best];
+    }
+}
+
 int parevalinit(const std::int64_t* mons, int count, int nv, int b, int c, const std::uint64_t* const* T,
                 std::uint64_t* ratio, std::int64_t* kept, std::uint64_t p) {
     evalinit(mons, count, nv, b, c, T, ratio, kept, p);

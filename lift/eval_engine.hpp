@@ -174,6 +174,11 @@ private:
     Owned<std::int64_t> mons_;
 };
 
+// The image made of parts that hold disjoint sets of kept monomials, each part's monomials
+// increasing (the images of slices of whole runs): the parts merged in increasing order of
+// monomial into coef and mons (room for the parts' total terms). Returns the count.
+int merge_disjoint_images(std::span<const SparseView> parts, std::uint64_t* coef, std::int64_t* mons);
+
 // evalinit over the whole arrays, the chunks run as tasks. Returns 1.
 int parinitpar(int NumCores, const std::int64_t* mons, int count, int nv, int b, int c, const std::uint64_t* const* T,
                std::uint64_t* ratio, std::int64_t* kept, std::uint64_t p);

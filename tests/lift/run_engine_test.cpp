@@ -276,3 +276,39 @@ TEST(Parpolnsparsevecdeg64s, EqualsTheSerialDegrees) {
 
 }  // namespace
 }  // namespace lift
+
+namespace lift {
+namespace {
+
+// The images of slices of whole runs, merged, are the image of all runs.
+TEST(MergeDisjointImages, SlicesOfRunsGiveTheWholeImage) {
+    const std::uint64_t p = test::kP31;
+    std::mt19937_64 rng(21);
+    const Terms a = random_terms(rng, 5000, 4, p);
+    const std::vector<Image> want = reference_images(a.coef, a.kept, a.ratio, 3, p);
+    // Three slices at run borders (the last one empty).
+    std::vector<int> cut = {0, 1700, 3900, 5000, 5000};
+    for (std::size_t c = 1; c + 1 < cut.size(); ++c)
+        while (cut[c] < 5000 && a.kept[cut[c]] == a.kept[cut[c] - 1]) ++cut[c];
+    std::vector<RunTerms> terms;
+    for (std::size_t c = 0; c + 1 < cut.size(); ++c)
+        terms.push_back(runs_of_sorted(a.coef.data() + cut[c], a.ratio.data() + cut[c], a.kept.data() + cut[c],
+                                       cut[c + 1] - cut[c], p, 1));
+    std::vector<BatchedImages> images;
+    for (RunTerms& t : terms) images.emplace_back(t, 3, 2);
+    for (int i = 0; i < 3; ++i) {
+        std::vector<Image> parts;
+        for (BatchedImages& b : images) parts.push_back(copy(b.image(i)));
+        std::vector<SparseView> views;
+        for (std::size_t k = parts.size(); k-- > 0;)  // in any order
+            views.push_back(SparseView{parts[k].coef, parts[k].mon});
+        Image merged{std::vector<std::uint64_t>(5000), std::vector<std::int64_t>(5000)};
+        const int n = merge_disjoint_images(views, merged.coef.data(), merged.mon.data());
+        merged.coef.resize(static_cast<std::size_t>(n));
+        merged.mon.resize(static_cast<std::size_t>(n));
+        EXPECT_EQ(merged, want[i]) << "image " << i;
+    }
+}
+
+}  // namespace
+}  // namespace lift
