@@ -8,10 +8,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+
+#include <sys/mman.h>
 
 namespace lift::inline LIFT_BUILD {
 namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugeFrom = std::size_t{8} << 20;  // arrays from 8 MB on
 
 // Appends the images of chunks 1 ... chunks-1 to the image of chunk 0, in C[0]/M[0]. When a
 // chunk's first monomial equals the last one gathered so far, the run was cut by the border:
@@ -42,6 +48,18 @@ int merge_chunk_images(std::uint64_t* const* C, std::int64_t* const* M, const in
 template <class W>
 void RunTerms::Words<W>::allocate(std::int64_t n) {
     const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(W) + 64;
+    if (bytes >= kHugeFrom) {
+        // Large arrays on 2 MB pages where the system grants them: the scattered writes of the
+        // sort of A reach thousands of runs at once, more than the TLB holds 4 KB pages of,
+        // and a page fault comes once per 2 MB.
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void* p = std::aligned_alloc(kHugePage, rounded);
+        if (p == nullptr) out_of_memory(rounded);
+        madvise(p, rounded, MADV_HUGEPAGE);  // advice only: without it the pages stay 4 KB
+        raw.reset(static_cast<W*>(p));
+        data = raw.get();
+        return;
+    }
     raw.reset(static_cast<W*>(lift::allocate(bytes)));
     const auto a = reinterpret_cast<std::uintptr_t>(raw.get());
     data = reinterpret_cast<W*>((a + 63) & ~std::uintptr_t{63});
