@@ -40,6 +40,14 @@ int ended(LiftedFactors* out, QliftEnd how) {
 int width_fg(const QliftWork& w) { return field_width(w.in.j - 1); }
 int shift_x1x2(const QliftWork& w) { return (w.in.j - 3) * width_fg(w); }
 
+// The key under which the lifted images hold the (x1, x2) part of a monomial of f0 or g0 (fields
+// of fw bits, the part at `shift`): the two exponents swapped, x2 above x1, (x2 << 31) | x1.
+std::int64_t lifted_key(std::int64_t mon, int shift, int fw) {
+    const std::int64_t x1x2 = mon >> shift;
+    const std::int64_t x2 = x1x2 & ((std::int64_t{1} << fw) - 1), x1 = x1x2 >> fw;
+    return pack2(x2, x1);
+}
+
 // The lengths of the maximal runs of terms with equal word >> shift into S; returns their number.
 int support_groups(const std::int64_t* mon, int n, int shift, int* S) {
     int groups = 0;
@@ -105,7 +113,6 @@ void solve_rows(const QliftWork& w, const ImageFactor& x, const std::int64_t* mo
                 SolveWork& work, SolvedRows& rows) {
     const std::int64_t p = w.in.p;
     const int shift = shift_x1x2(w), fw = width_fg(w);
-    const std::int64_t mask = (std::int64_t{1} << fw) - 1;
     const int* S = x.group_sizes.get();
     const std::uint64_t* R = x.ratio.get();
     std::uint64_t* const xs = work.x.get();
@@ -113,8 +120,7 @@ void solve_rows(const QliftWork& w, const ImageFactor& x, const std::int64_t* mo
     std::uint64_t* const M = work.M.get();
     for (int k = 0; k <= rows.d; ++k) {
         for (int q = 0, o = 0; q < x.groups; o += S[q++]) {
-            const std::int64_t e = mon[o] >> shift;
-            const std::int64_t key = pack2(e & mask, e >> fw);  // (x2 << 31) | x1, the key of the lifted images
+            const std::int64_t key = lifted_key(mon[o], shift, fw);
             for (int l = 0; l < S[q]; ++l)
                 v[o + l] = polbinsearch64s(img[l].coef[k], img[l].mons[k], img[l].terms[k], key);
         }

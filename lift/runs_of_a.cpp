@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 namespace lift::inline LIFT_BUILD {
@@ -75,56 +76,69 @@ struct KeptOfA {
 template <class W>
 class RatioTables {
 public:
+    // A group has at most this many variables: its index is then four products that do not wait
+    // for each other (unused ones have stride 0).
+    static constexpr int kGroupVars = 4;
+
     RatioTables(int j, const int* D, const std::uint64_t* const* T, std::uint64_t p) : mul_(p) {
         const int w = field_width(j);
         mask_ = (std::uint64_t{1} << w) - 1;
+        std::vector<std::vector<W>> tables;
         for (int v = 3; v <= j - 1;) {
             Group& g = groups_[ngroups_++];
-            g.first_var = nvars_;
             std::vector<std::uint64_t> table(1, 1);
-            while (v <= j - 1) {
+            int vars = 0;
+            while (v <= j - 1 && vars < kGroupVars) {
                 const int range = D[v - 1] + 1;
                 const std::size_t size = table.size() * static_cast<std::size_t>(range);
-                if (nvars_ > g.first_var && size > kMaxGroupTable) break;
+                if (vars > 0 && size > kMaxGroupTable) break;
                 std::vector<std::uint64_t> wider(size);
                 for (std::size_t i = 0; i < table.size(); ++i)
                     for (int e = 0; e < range; ++e) wider[i * range + e] = mul_(table[i], T[v - 3][e]);
                 table = std::move(wider);
-                vars_[nvars_++] = Var{(j - v) * w, static_cast<std::uint64_t>(range)};
+                for (int x = 0; x < vars; ++x) g.stride[x] *= static_cast<std::uint64_t>(range);
+                g.shift[vars] = (j - v) * w;
+                g.stride[vars] = 1;
+                ++vars;
                 ++v;
             }
-            g.last_var = nvars_;
-            g.table = tables_.size();
-            for (std::uint64_t x : table) tables_.push_back(static_cast<W>(x));
+            tables.emplace_back(table.begin(), table.end());
         }
+        for (const auto& t : tables) tables_.insert(tables_.end(), t.begin(), t.end());
+        for (int q = 0, at = 0; q < ngroups_; at += static_cast<int>(tables[q++].size()))
+            groups_[q].table = tables_.data() + at;
     }
+    RatioTables(const RatioTables&) = delete;
+    RatioTables& operator=(const RatioTables&) = delete;
 
+    [[nodiscard]] int groups() const noexcept { return ngroups_; }
+
+    // The ratio of a monomial, the product of its groups' values; G the number of groups, or 0
+    // for any number.
+    template <int G>
     [[nodiscard]] std::uint64_t ratio(std::int64_t mon) const noexcept {
         const auto m = static_cast<std::uint64_t>(mon);
-        std::uint64_t r = 0;
-        for (int q = 0; q < ngroups_; ++q) {
-            const Group& g = groups_[q];
-            std::uint64_t idx = 0;
-            for (int x = g.first_var; x < g.last_var; ++x) idx = idx * vars_[x].range + ((m >> vars_[x].shift) & mask_);
-            const std::uint64_t value = tables_[g.table + idx];
-            r = q == 0 ? value : mul_(r, value);
-        }
+        const int n = G > 0 ? G : ngroups_;
+        std::uint64_t r = value(groups_[0], m);
+        for (int q = 1; q < n; ++q) r = mul_(r, value(groups_[q], m));
         return r;
     }
 
 private:
-    struct Var {
-        int shift;
-        std::uint64_t range;
-    };
     struct Group {
-        int first_var, last_var;  // its variables in vars_
-        std::size_t table;        // its table's offset in tables_
+        std::array<int, kGroupVars> shift{};
+        std::array<std::uint64_t, kGroupVars> stride{};  // the product of the later variables' ranges
+        const W* table = nullptr;
     };
+    [[nodiscard]] std::uint64_t value(const Group& g, std::uint64_t m) const noexcept {
+        std::uint64_t idx = 0;
+        for (int x = 0; x < kGroupVars; ++x) idx += ((m >> g.shift[x]) & mask_) * g.stride[x];
+        return g.table[idx];
+    }
+
     MulMod mul_;
     std::uint64_t mask_ = 0;
-    int nvars_ = 0, ngroups_ = 0;
-    std::array<Var, kMaxLiftVars> vars_{};
+    int ngroups_ = 0;
     std::array<Group, kMaxLiftVars> groups_{};
     std::vector<W> tables_;  // 32-bit words below 2^32: two tables of 15^3 entries stay in L1
 };
@@ -190,59 +204,86 @@ RunsOfA sort_runs_of_a(std::uint64_t* Acoef, const std::int64_t* Amon, int nA, i
     const bool dense = K.bins <= kMaxDenseBins;
     if (!dense) ranked = rank_kept(Amon, nA, K);
     const std::uint64_t bins = dense ? K.bins : std::max<std::uint64_t>(ranked.monomials.size(), 1);
-    const std::uint32_t* rank = ranked.rank.get();
-    auto bin_of = [&K, rank, dense](std::int64_t t, std::int64_t mon) { return dense ? K.bin(mon) : rank[t]; };
-
     int chunks = nA < kSortChunkMin || NumCores < 2 ? 1 : std::min(NumCores, kMaxCores);
     chunks = static_cast<int>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(chunks, kMaxCountEntries / bins)));
     const TermChunks tc{nA, chunks};
+    RunTerms::Filler fill;  // writes the terms, once they are laid out
 
-    // Counts of every bin in every chunk; then the place of each chunk's next term of a bin.
-    Owned<std::uint32_t> count(array<std::uint32_t>(static_cast<int>(bins * chunks)));
-    for_chunks(chunks, [&](int c) {
-        std::uint32_t* h = count.get() + c * bins;
-        std::fill_n(h, bins, 0);
-        for (std::int64_t t = tc.lo(c); t < tc.lo(c + 1); ++t) ++h[bin_of(t, Amon[t])];
-    });
-    std::vector<std::uint32_t> lengths;
-    std::vector<std::int64_t> kept;
-    std::vector<std::uint64_t> bin_of_run;
-    for (std::uint64_t b = 0; b < bins; ++b) {
-        std::uint64_t n = 0;
-        for (int c = 0; c < chunks; ++c) n += count[c * bins + b];
-        if (n == 0) continue;
-        lengths.push_back(static_cast<std::uint32_t>(n));
-        kept.push_back(dense ? K.monomial(b) : ranked.monomials[b]);
-        bin_of_run.push_back(b);
-    }
-    out.terms.lay_out(lengths, kept, p, NumCores);
-    for (std::size_t q = 0; q < bin_of_run.size(); ++q) {
-        std::uint64_t place = static_cast<std::uint64_t>(out.terms.start(static_cast<int>(q)));
-        for (int c = 0; c < chunks; ++c) {
-            std::uint32_t& h = count[c * bins + bin_of_run[q]];
-            const std::uint32_t n = h;
-            h = static_cast<std::uint32_t>(place);
-            place += n;
+    // bin_of(t, mon): the bin of term t with monomial mon.
+    auto sort_by = [&](auto bin_of) {
+        // Counts of every bin in every chunk; then the place of each chunk's next term of a bin.
+        Owned<std::uint32_t> count(array<std::uint32_t>(static_cast<int>(bins * chunks)));
+        for_chunks(chunks, [&](int c) {
+            std::uint32_t* h = count.get() + c * bins;
+            std::fill_n(h, bins, 0);
+            const std::int64_t lo = tc.lo(c), hi = tc.lo(c + 1);
+            for (std::int64_t t = lo; t < hi; ++t) ++h[bin_of(t, Amon[t])];
+        });
+        std::vector<std::uint32_t> lengths;
+        std::vector<std::int64_t> kept;
+        std::vector<std::uint64_t> bin_of_run;
+        for (std::uint64_t b = 0; b < bins; ++b) {
+            std::uint64_t n = 0;
+            for (int c = 0; c < chunks; ++c) n += count[c * bins + b];
+            if (n == 0) continue;
+            lengths.push_back(static_cast<std::uint32_t>(n));
+            kept.push_back(dense ? K.monomial(b) : ranked.monomials[b]);
+            bin_of_run.push_back(b);
         }
-    }
-    // Every coefficient to its place; the place stays behind in Acoef for the ratios.
-    const RunTerms::Filler terms = out.terms.filler();
-    for_chunks(chunks, [&](int c) {
-        std::uint32_t* next = count.get() + c * bins;
-        for (std::int64_t t = tc.lo(c); t < tc.lo(c + 1); ++t) {
-            const std::uint32_t place = next[bin_of(t, Amon[t])]++;
-            terms.set_coef(place, Acoef[t]);
-            Acoef[t] = place;
+        out.terms.lay_out(lengths, kept, p, NumCores);
+        for (std::size_t q = 0; q < bin_of_run.size(); ++q) {
+            std::uint64_t place = static_cast<std::uint64_t>(out.terms.start(static_cast<int>(q)));
+            for (int c = 0; c < chunks; ++c) {
+                std::uint32_t& h = count[c * bins + bin_of_run[q]];
+                const std::uint32_t n = h;
+                h = static_cast<std::uint32_t>(place);
+                place += n;
+            }
         }
-    });
+        // Every coefficient to its place; the place stays behind in Acoef for the ratios.
+        fill = out.terms.filler();
+        for_chunks(chunks, [&](int c) {
+            std::uint32_t* next = count.get() + c * bins;
+            const RunTerms::Filler f = fill;
+            const std::int64_t lo = tc.lo(c), hi = tc.lo(c + 1);
+            for (std::int64_t t = lo; t < hi; ++t) {
+                const std::uint32_t place = next[bin_of(t, Amon[t])]++;
+                f.set_coef(place, Acoef[t]);
+                Acoef[t] = place;
+            }
+        });
+    };
+    if (dense)
+        sort_by([&K](std::int64_t, std::int64_t mon) { return K.bin(mon); });
+    else
+        sort_by([rank = ranked.rank.get()](std::int64_t t, std::int64_t) { return rank[t]; });
     const double t_prepare = realtime();
     out.sort_seconds = t_prepare - t_sort;
 
     auto prepare = [&](const auto& tables) {
-        for_chunks(chunks, [&](int c) {
-            for (std::int64_t t = tc.lo(c); t < tc.lo(c + 1); ++t)
-                terms.set_ratio(static_cast<std::int64_t>(Acoef[t]), tables.ratio(Amon[t]));
-        });
+        auto with_groups = [&](auto groups) {
+            for_chunks(chunks, [&](int c) {
+                const std::int64_t lo = tc.lo(c), hi = tc.lo(c + 1);
+                const RunTerms::Filler f = fill;
+                for (std::int64_t t = lo; t < hi; ++t)
+                    f.set_ratio(static_cast<std::int64_t>(Acoef[t]),
+                                tables.template ratio<decltype(groups)::value>(Amon[t]));
+            });
+        };
+        switch (tables.groups()) {
+            case 1:
+                with_groups(std::integral_constant<int, 1>());
+                break;
+            case 2:
+                with_groups(std::integral_constant<int, 2>());
+                break;
+            case 3:
+                with_groups(std::integral_constant<int, 3>());
+                break;
+            default:
+                with_groups(std::integral_constant<int, 0>());
+                break;
+        }
     };
     if (out.terms.narrow())
         prepare(RatioTables<std::uint32_t>(j, D, T, p));
