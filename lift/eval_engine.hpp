@@ -144,9 +144,11 @@ private:
 // product, which is the bound of the wide pass (bench/run_pass_bench.cpp, BM_run_pass64).
 inline constexpr bool kWideQuotients = true;
 
-// The images a pass makes: enough for the memory traffic of a pass to fall well below the
-// arithmetic (see bench/run_pass_bench.cpp), the sums of all runs kept in a small table.
-inline constexpr int kImageBatch = 16;
+// The images a pass makes. One thread is bound by the multiplier from about 8 images on
+// (bench/run_pass_bench.cpp); with every thread busy a pass is bound by memory, which 32 images
+// share: half a byte per term and image for 32-bit words, one byte for 64-bit ones. The sums of
+// all runs take a table of 32 words per run.
+inline constexpr int kImageBatch = 32;
 
 // Where the image loop takes the images of a polynomial from: image(i) for i = 0, 1, 2, ...
 // in order (image i + 1 of the point), valid until the next call.
