@@ -364,9 +364,11 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t*
     vecpow64s(dy + 1, R8, alpha, p);
     for (int t = 0; t < nA; ++t) Ac[t] = mulrec64(Ac[t], R8[Am[t] & kBiMask], rec);
     std::fill(R8, R8 + dy + 1, u64{1});
-    // A dense enough is laid out by rows, row j the coefficient of y^j dense in x: each Taylor
-    // coefficient is then one combination of rows k ... dy instead of a walk over the terms.
-    const bool rows = 3LL * nA >= static_cast<long long>(m) * (dy + 1);
+    // A with at least three quarters of its (dx + 1)(dy + 1) terms is laid out by rows, row j the
+    // coefficient of y^j dense in x: each Taylor coefficient is then one combination of rows
+    // k ... dy (every word a product) instead of a walk over the terms (a gather per term);
+    // at two thirds the two take the same time.
+    const bool rows = 4LL * nA >= 3LL * m * (dy + 1);
     if (rows) {
         std::fill(R10, R10 + static_cast<long long>(m) * (dy + 1), u64{0});
         for (int t = 0; t < nA; ++t) R10[(Am[t] & kBiMask) * m + bi_high(Am[t])] = Ac[t];
