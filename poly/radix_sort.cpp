@@ -90,9 +90,11 @@ void count_all_digits(const std::int64_t* K, std::size_t t, const RadixDigit* di
 }
 
 // One stable pass by digit d from (sk, sc) to (dk, dc); pos[x] is where digit x goes next.
+// The digit comes by value, so that the stores of companions (64-bit words, as its masks)
+// cannot make the compiler read it again for every entry.
 template <int Runs>
 void scatter_pass(const std::int64_t* sk, const std::uint64_t* sc, std::int64_t* dk, std::uint64_t* dc, std::size_t t,
-                  const RadixDigit& d, std::uint32_t* pos) noexcept {
+                  const RadixDigit d, std::uint32_t* pos) noexcept {
     for (std::size_t i = 0; i < t; ++i) {
         const std::int64_t k = sk[i];
         const std::uint32_t p = pos[digit_of<Runs>(k, d)]++;
@@ -141,8 +143,7 @@ void lsd_sort(std::int64_t* K, std::uint64_t* C, std::size_t t, std::int64_t* SK
 // do not wait on each other, so that several cache misses are in flight at once, where
 // following one cycle of displaced entries waits on every one.
 template <int Runs>
-void split_in_place(std::int64_t* K, std::uint64_t* C, std::size_t t, const RadixDigit& d,
-                    std::uint32_t* end) noexcept {
+void split_in_place(std::int64_t* K, std::uint64_t* C, std::size_t t, const RadixDigit d, std::uint32_t* end) noexcept {
     constexpr std::size_t kMaxX = std::size_t{1} << kSplitBitsMax;
     std::uint32_t head[kMaxX];
     std::uint16_t open[kMaxX];  // the buckets not yet complete

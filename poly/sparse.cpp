@@ -111,6 +111,7 @@ struct Factors {
 
     struct Row {
         const Factors& F;
+        Shoup64 S;  // a copy, as m, c and cq: the stores of pairs cannot change them
         std::uint64_t m, c, cq;
 
         // The monomial of pair j; wraps instead of overflowing when the caller's bound on
@@ -118,7 +119,7 @@ struct Factors {
         [[nodiscard]] std::int64_t mon(int j) const noexcept {
             return static_cast<std::int64_t>(m + static_cast<std::uint64_t>(F.gm[j]));
         }
-        [[nodiscard]] std::uint64_t coef(int j) const noexcept { return F.S.mul(F.gc[j], c, cq); }
+        [[nodiscard]] std::uint64_t coef(int j) const noexcept { return S.mul(F.gc[j], c, cq); }
         // Pairs j ... j+n-1 to (ac, am).
         void write(int j, std::size_t n, std::uint64_t* ac, std::int64_t* am) const noexcept {
             for (std::size_t k = 0; k < n; ++k) {
@@ -128,7 +129,7 @@ struct Factors {
         }
     };
     [[nodiscard]] Row row(int i) const noexcept {
-        return {*this, static_cast<std::uint64_t>(fm[i]), fc[i], S.quotient(fc[i])};
+        return {*this, S, static_cast<std::uint64_t>(fm[i]), fc[i], S.quotient(fc[i])};
     }
 };
 
@@ -303,7 +304,7 @@ private:
         return static_cast<std::size_t>(run_first(r + 1) - run_first(r));
     }
     const Factors& F_;
-    const RadixDigit& d_;
+    const RadixDigit d_;  // a copy: the stores of coefficients cannot change it
     std::uint64_t* runs_;
     std::size_t G_ = 0;
 };
