@@ -21,6 +21,7 @@ constexpr std::uint64_t below(int s) noexcept { return s == 0 ? 0 : ~std::uint64
 constexpr int kSplitBitsMax = 11;
 constexpr int kLsdBits = 8;
 constexpr int kLsdWideBits = 10;
+constexpr int kSpareBits = 4;                             // LSD passes stop at bit_width(t) + kSpareBits high bits
 constexpr int kMaxDigits = 16;                            // 64 bits, at least 4 a digit (or all of them)
 constexpr std::size_t kCountRoom = std::size_t{1} << 12;  // the counters of all passes at once
 
@@ -103,13 +104,26 @@ void scatter_pass(const std::int64_t* sk, const std::uint64_t* sc, std::int64_t*
     }
 }
 
+void sort_range(std::int64_t* K, std::uint64_t* C, std::size_t t, const SortScratch& scratch,
+                std::uint64_t bits) noexcept;
+
+// The highest n of `bits` (all of them when they are fewer).
+std::uint64_t highest_bits(std::uint64_t bits, int n) noexcept {
+    while (std::popcount(bits) > n) bits &= bits - 1;
+    return bits;
+}
+
 // Sorts t entries (t <= scratch room) on the bits `bits`, least significant digit first:
 // the passes go back and forth between the data and the scratch, and the result ends in
-// the data.
-void lsd_sort(std::int64_t* K, std::uint64_t* C, std::size_t t, std::int64_t* SK, std::uint64_t* SC,
+// the data. The passes stop at the highest bit_width(t) + kSpareBits bits: those already
+// tell nearly all the keys apart, so that what is left is groups of equal high bits, mostly
+// single entries, finished by insertion (a group larger than kRadixInsertionMax by a sort of
+// its own on the lower bits).
+void lsd_sort(std::int64_t* K, std::uint64_t* C, std::size_t t, const SortScratch& scratch,
               std::uint64_t bits) noexcept {
+    const std::uint64_t high = highest_bits(bits, static_cast<int>(std::bit_width(t)) + kSpareBits);
     RadixDigit digits[kMaxDigits];
-    const int n = lsd_digits(bits, t, digits);
+    const int n = lsd_digits(high, t, digits);
     RadixDigit widest;
     for (int q = 0; q < n; ++q) widest.runs = std::max(widest.runs, digits[q].runs);
     std::uint32_t counters[kCountRoom];
@@ -120,8 +134,8 @@ void lsd_sort(std::int64_t* K, std::uint64_t* C, std::size_t t, std::int64_t* SK
         next += std::size_t{1} << digits[q].bits;
     }
     with_digit_runs(widest, [&](auto R) { count_all_digits<decltype(R)::value>(K, t, digits, n, count); });
-    std::int64_t *sk = K, *dk = SK;
-    std::uint64_t *sc = C, *dc = SC;
+    std::int64_t *sk = K, *dk = scratch.keys.data();
+    std::uint64_t *sc = C, *dc = scratch.comp.data();
     for (int q = n - 1; q >= 0; --q) {
         std::uint32_t s = 0;
         for (std::size_t x = 0, X = std::size_t{1} << digits[q].bits; x < X; ++x) s += std::exchange(count[q][x], s);
@@ -133,6 +147,18 @@ void lsd_sort(std::int64_t* K, std::uint64_t* C, std::size_t t, std::int64_t* SK
     if (sk != K) {
         std::memcpy(K, sk, t * sizeof(std::int64_t));
         std::memcpy(C, sc, t * sizeof(std::uint64_t));
+    }
+    if (high == bits) return;
+    const std::uint64_t low = bits & ~high;
+    const auto mask = static_cast<std::int64_t>(high);
+    for (std::size_t first = 0, i = 1; i <= t; ++i) {
+        if (i < t && (K[i] & mask) == (K[first] & mask)) continue;
+        const std::size_t g = i - first;
+        if (g > kRadixInsertionMax)
+            sort_range(K + first, C + first, g, scratch, low);
+        else if (g > 1)
+            insertion_sort_pairs(K + first, C + first, g);
+        first = i;
     }
 }
 
@@ -185,7 +211,7 @@ void sort_range(std::int64_t* K, std::uint64_t* C, std::size_t t, const SortScra
     bits &= varying_bits({K, t});
     if (bits == 0) return;  // all keys equal
     if (t <= scratch.size()) {
-        lsd_sort(K, C, t, scratch.keys.data(), scratch.comp.data(), bits);
+        lsd_sort(K, C, t, scratch, bits);
         return;
     }
     const RadixDigit d = leading_digit(bits, split_bits_for(t));

@@ -84,12 +84,15 @@ inline constexpr std::size_t kRadixInsertionMax = 24;
 
 // Sorts keys ascending (signed order) and applies the same permutation to comp (of the same
 // length); the order of entries with equal keys is unspecified. Radix sort on the varying
-// bits: a range that fits the scratch is sorted least significant digit first, through the
-// scratch and back; a larger one is first split in place by its leading digit (American flag
-// sort) into ranges that are sorted the same way; ranges of at most kRadixInsertionMax
-// entries are sorted by insertion. With empty scratch it works in place only. Allocates
-// nothing (a few KB of counters on the stack); overwrites the scratch. Serial; calls on
-// disjoint data with disjoint scratch may run at once (the pieces of a parallel sort).
+// bits. A range that fits the scratch is sorted least significant digit first, through the
+// scratch and back, on its highest bit_width(size) + 4 varying bits, which leave groups of
+// equal high bits of one or a few entries: those are finished by insertion (a larger group
+// by the same sort on its lower bits). A larger range is first split in place by its
+// leading digit (American flag sort) into ranges sorted the same way. Ranges of at most
+// kRadixInsertionMax entries are sorted by insertion. With empty scratch it works in place
+// only. Fewer than 2^32 entries. Allocates nothing (some KB of counters on the stack);
+// overwrites the scratch. Serial; calls on disjoint data with disjoint scratch may run at
+// once (the pieces of a parallel sort).
 void radix_sort_pairs(std::span<std::int64_t> keys, std::span<std::uint64_t> comp, SortScratch scratch) noexcept;
 
 // Stable insertion sort of keys[0 ... t-1] with comp: an entry goes after every entry with

@@ -215,6 +215,10 @@ const std::vector<std::pair<const char*, std::function<std::int64_t(std::mt19937
          return m;
      }},
     {"every other bit", [](std::mt19937_64& r) { return static_cast<std::int64_t>(r() & 0x5555555555555555); }},
+    // Many varying bits that say little: the high ones take two patterns only, so that the
+    // groups of equal high bits left after the LSD passes are large.
+    {"two high patterns over three low bits",
+     [](std::mt19937_64& r) { return static_cast<std::int64_t>((r() % 2) * 0x1ffff0 + (r() & 7)); }},
 };
 
 // radix_sort_pairs on t keys of the shape, with scratch of `room` entries, against std::sort.
