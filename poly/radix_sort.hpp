@@ -90,7 +90,7 @@ inline constexpr std::size_t kRadixInsertionMax = 24;
 // by the same sort on its lower bits). A larger range is first split in place by its
 // leading digit (American flag sort) into ranges sorted the same way. Ranges of at most
 // kRadixInsertionMax entries are sorted by insertion. With empty scratch it works in place
-// only. Fewer than 2^32 entries. Allocates nothing (some KB of counters on the stack);
+// only. Fewer than 2^32 entries. Allocates nothing (tens of KB of counters on the stack);
 // overwrites the scratch. Serial; calls on disjoint data with disjoint scratch may run at
 // once (the pieces of a parallel sort).
 void radix_sort_pairs(std::span<std::int64_t> keys, std::span<std::uint64_t> comp, SortScratch scratch) noexcept;

@@ -354,8 +354,8 @@ int bucketed_product(const Factors& F, const RadixDigit& d, std::uint64_t set, s
     }
 
     writer.write_from(cut_key, ac + tail, am + tail);
-    const std::size_t n = N - tail, free = tail - static_cast<std::size_t>(w);
-    radix_sort_pairs({am + tail, n}, {ac + tail, n}, SortScratch{{am + w, free}, {ac + w, free}});
+    const std::size_t n = N - tail, spare = tail - static_cast<std::size_t>(w);
+    radix_sort_pairs({am + tail, n}, {ac + tail, n}, SortScratch{{am + w, spare}, {ac + w, spare}});
     return w + combine_sorted(ac + tail, am + tail, n, P, ac + w, am + w);
 }
 
