@@ -10,7 +10,8 @@
 // for a zero row; so D needs two entries more than the y-degree, and the rows above D[0] are
 // not part of the polynomial (their entries of D are not written).
 //
-// p is a prime with 2 < p < 2^63. Nothing here allocates.
+// p is a prime with 2 < p < 2^63. The liftings allocate nothing: the caller sizes every array,
+// and a ProductPlan owns its tables.
 #pragma once
 
 #include "fft/multimod.hpp"
