@@ -8,10 +8,11 @@
 //
 // Vector forms (32-bit lanes, products on the 64-bit even and odd halves of the vector):
 // - Shoup (p < 2^31): q = high word of a * rq, x = a * r - q * p in 32-bit lanes, one min() to
-//   reduce; two 32x32->64 and two 32-bit multiplications per product. Sums stay reduced in
-//   32-bit lanes (one add and one min() each).
-// - Montgomery (2^31 < p < 2^32): three 32x32->64 multiplications per product, an unsigned
-//   compare to correct; sums in 64-bit lanes.
+//   reduce; per vector of products two 32x32->64 multiplications (even and odd lanes) and two
+//   32-bit ones, which on one core is the bound of the pass. Sums stay reduced in 32-bit lanes
+//   (one add and one min() each).
+// - Montgomery (2^31 < p < 2^32): six 32x32->64 multiplications per vector, an unsigned compare
+//   to correct; sums in 64-bit lanes.
 // Scalar forms: the same arithmetic one term at a time (poly/modmul.hpp), for the wide terms
 // and for the portable narrow pass.
 
