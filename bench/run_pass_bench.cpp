@@ -24,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -164,18 +165,20 @@ void BM_run_pass32_l1(benchmark::State& st) {
     report(st, t.n, images, M.with_quotients() ? 4 : 3, 4);
 }
 
+// Arguments: images per pass, form (1 Shoup, 0 Montgomery), code (0 best, 1 portable).
 void BM_run_pass64_l1(benchmark::State& st) {
     const int images = static_cast<int>(st.range(0));
     const lift::WideModulus M(kP63, st.range(1) != 0);
+    const lift::PassCode code = st.range(2) == 0 ? lift::PassCode::best : lift::PassCode::portable;
     Terms<std::uint64_t> t(2048, 2048, 1, kP63, M.with_quotients());
     std::vector<std::uint64_t> sums(static_cast<std::size_t>(images) * t.len.size());
     for (auto _ : st) {
         lift::run_pass64(t.coef.data, t.ratio.data, t.quot.data, t.len.data(), static_cast<int>(t.len.size()), images,
-                         M, sums.data(), static_cast<std::ptrdiff_t>(t.len.size()), lift::PassCode::best);
+                         M, sums.data(), static_cast<std::ptrdiff_t>(t.len.size()), code);
         benchmark::DoNotOptimize(sums.data());
     }
     report(st, t.n, images, M.with_quotients() ? 4 : 3, 8);
-    st.SetLabel(M.with_quotients() ? "Shoup" : "Montgomery");
+    st.SetLabel(std::string(M.with_quotients() ? "Shoup " : "Montgomery ") + lift::pass_target(code));
 }
 
 // The streaming bound for the bytes of one narrow pass: c[i] ^= r[i] over 24 M words (read
@@ -203,5 +206,5 @@ void BM_stream(benchmark::State& st) {
 BENCHMARK(BM_run_pass32)->ArgsProduct({{7400, 8}, {4, 8, 16, 32}, {1, 15}})->UseRealTime();
 BENCHMARK(BM_run_pass64)->ArgsProduct({{7400, 8}, {4, 8, 16}, {1, 15}, {0, 1}})->UseRealTime();
 BENCHMARK(BM_run_pass32_l1)->Arg(4)->Arg(8)->Arg(16);
-BENCHMARK(BM_run_pass64_l1)->ArgsProduct({{4, 8}, {0, 1}});
+BENCHMARK(BM_run_pass64_l1)->ArgsProduct({{4, 8}, {0, 1}, {0, 1}});
 BENCHMARK(BM_stream)->Arg(1)->Arg(15)->UseRealTime();
