@@ -430,7 +430,9 @@ SparseTerms factor_terms(std::mt19937_64& rng, int n, int maxdeg, int t, std::in
 TEST(SparseMul, LargeProductsEqualThePlainProduct) {
     // Large enough for the bucketed form (2^17 pairs and more): sorted g gives the block
     // writer, unsorted g the writer of single pairs; the shapes of the benchmark's problems,
-    // x1 beyond its field (n = 12, degree 100), and p = 5, where many sums cancel.
+    // x1 beyond its field (n = 12, degree 100), one variable (carries reach every bit, so
+    // the leading digit cannot be split off the sums: single pairs again), and p = 5, where
+    // many sums cancel.
     std::mt19937_64 rng(25);
     struct Case {
         int n, maxdeg, tf, tg;
@@ -440,12 +442,13 @@ TEST(SparseMul, LargeProductsEqualThePlainProduct) {
                          {16, 3, 800, 220},
                          {4, 20, 450, 450},
                          {2, 1000, 700, 300},
-                         {12, 100, 450, 450}}) {
+                         {12, 100, 450, 450},
+                         {1, 1 << 20, 450, 450}}) {
         for (const std::int64_t p : {std::int64_t{5}, std::int64_t{2147483647}, std::int64_t{0x7fffffffffffffe7}}) {
             for (const bool canonical : {true, false}) {
                 int n = c.n, maxdeg = c.maxdeg;
                 std::int64_t x1 = 0;
-                if (maxdeg >= (std::int64_t{1} << (63 / n)) / 2) {  // x1 alone: the other fields stay small
+                if (n > 1 && maxdeg >= (std::int64_t{1} << (63 / n)) / 2) {  // x1 alone: the others stay small
                     x1 = maxdeg;
                     maxdeg = 3;
                 }
@@ -468,6 +471,27 @@ TEST(SparseMul, LargeProductsEqualThePlainProduct) {
                 ASSERT_EQ(h.coef, want.coef);
             }
         }
+    }
+}
+
+TEST(SparseMul, ProductsAroundTheBucketedSizeEqualThePlainProduct) {
+    // 2^17 pairs and one row fewer: the sizes on either side of the bucketed form.
+    std::mt19937_64 rng(28);
+    const std::int64_t p = 2147483647;
+    for (const int tg : {511, 512}) {
+        SparseTerms f, g;
+        for (std::int64_t i = 0; i < 256; ++i) {  // distinct x1: canonical as drawn
+            f.mons.push_back(i << 31 | static_cast<std::int64_t>(rng() % 1000));
+            f.coef.push_back(1 + rng() % static_cast<std::uint64_t>(p - 1));
+        }
+        for (std::int64_t j = 0; j < tg; ++j) {
+            g.mons.push_back(j << 31 | static_cast<std::int64_t>(rng() % 1000));
+            g.coef.push_back(1 + rng() % static_cast<std::uint64_t>(p - 1));
+        }
+        SCOPED_TRACE(tg);
+        const SparseTerms h = multiply(f, g, p), want = plain_product(f, g, p);
+        ASSERT_EQ(h.mons, want.mons);
+        ASSERT_EQ(h.coef, want.coef);
     }
 }
 
