@@ -41,7 +41,8 @@ void sort2vec64s(std::int64_t* keys, std::uint64_t* comp, int t) noexcept;
 // bits; the product is the same as that of sorting them all with sort2vec64s and combining.
 // Fastest when g ascends (canonical g). No exponent of the product may overflow its field
 // (x1 may use the spare bits). Returns the number of terms. Outputs must not alias inputs.
-// Allocates nothing.
+// Allocates nothing; on Linux, maps the pages of large output arrays in one call first, as
+// it writes all of them.
 [[nodiscard]] int polsparsemul64s(const std::uint64_t* fc, const std::int64_t* fm, int tf, const std::uint64_t* gc,
                                   const std::int64_t* gm, int tg, std::int64_t p, std::uint64_t* ac,
                                   std::int64_t* am) noexcept;
