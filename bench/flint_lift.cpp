@@ -9,6 +9,7 @@
 // (nmod_mpoly_hlift_zippel), and the lifted factors are compared with f and g. Both steps are
 // timed with liftseq's clock (processor time) on one thread: FLINT's own threads are off.
 #include "driver/args.hpp"
+#include "driver/driver.hpp"
 #include "driver/problem.hpp"
 #include "driver/run_record.hpp"
 #include "poly/monomial.hpp"
@@ -20,10 +21,8 @@
 #include <flint/nmod_mpoly.h>
 #include <flint/nmod_mpoly_factor.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,10 +36,8 @@ using lift::SparsePoly;
 
 constexpr int kUsageError = 2;
 
-void print_usage() { std::printf("usage: flint_lift [--json FILE] [n [d [#f [#g [p]]]]]\n"); }
-
 void print_help() {
-    print_usage();
+    std::printf("%s\n", lift::usage_text().c_str());
     std::printf(
         "\n"
         "Draws liftseq's problem (the same f and g for the same numbers), builds A = f*g with\n"
@@ -98,34 +95,6 @@ void to_flint(const SparsePoly& a, int m, int n, nmod_mpoly_struct* out, const C
     nmod_mpoly_combine_like_terms(out, ctx.get());
 }
 
-// The command line without its options; the --json path in *json_path. Prints the message
-// and returns nullopt on a malformed option.
-std::optional<std::vector<char*>> take_options(int argc, char** argv, std::string* json_path) {
-    std::vector<char*> args{argv[0]};
-    int k = 1;
-    while (k < argc && std::strncmp(argv[k], "--", 2) == 0 && std::isalpha(static_cast<unsigned char>(argv[k][2])) &&
-           std::strcmp(argv[k], "--help") != 0) {
-        const char* a = argv[k];
-        if (std::strcmp(a, "--json") == 0 && k + 1 < argc && argv[k + 1][0] != '\0') {
-            *json_path = argv[k + 1];
-            k += 2;
-        } else if (std::strncmp(a, "--json=", 7) == 0 && a[7] != '\0') {
-            *json_path = a + 7;
-            k += 1;
-        } else {
-            if (std::strncmp(a, "--json", 6) == 0)
-                std::printf("flint_lift: --json needs a file name, or - for standard output. ");
-            else
-                std::printf("flint_lift: unknown option '%s'. ", a);
-            print_usage();
-            return std::nullopt;
-        }
-    }
-    for (int i = k; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    return args;
-}
-
 // Writes the record when one was asked for; a failed write is reported and ends the run with
 // status 1 (the run itself is done).
 int finish(RunRecord& rec, std::optional<lift::RecordSink>& sink, int status) {
@@ -167,8 +136,6 @@ int hlift_zippel(nmod_mpoly_struct* B, const nmod_mpoly_struct* A, int n, const 
 
 int run(const Params& prm, RunRecord& rec, std::optional<lift::RecordSink>& sink) {
     const int n = prm.n;
-    std::printf("n=%d  d=%d  #f=%d  #g=%d\n", n, prm.d, prm.nf, prm.ng);
-    std::printf("p := %lld;\n", static_cast<long long>(prm.p));
 
     // The same f and g as liftseq, and their images at x_n = 3 as QLIFT receives them.
     lift::TestFactors fg = lift::draw_factors(prm);
@@ -214,47 +181,32 @@ int run(const Params& prm, RunRecord& rec, std::optional<lift::RecordSink>& sink
 }  // namespace
 
 int main(int argc, char** argv) {
-    lift::seed_random();
     flint_set_num_threads(1);
+    lift::set_program_name("flint_lift");
+    // liftseq's command line: its options, its numbers, its refusals and their messages.
+    lift::RuntimeOptions opt;
+    if (const int status = lift::take_runtime_options(&argc, argv, &opt); status >= 0) return status;
     if (lift::wants_help(argc, argv)) {
         print_help();
         return 0;
     }
-    std::string json_path;
-    std::optional<std::vector<char*>> args = take_options(argc, argv, &json_path);
-    if (!args) return kUsageError;
     std::optional<lift::RecordSink> sink;
-    if (!json_path.empty()) {
+    if (opt.json != nullptr) {
         std::string error;
-        sink = lift::RecordSink::open(json_path, &error);
+        sink = lift::RecordSink::open(opt.json, &error);
         if (!sink) {
             std::printf("flint_lift: %s\n", error.c_str());
             return kUsageError;
         }
     }
 
-    const int nargs = static_cast<int>(args->size()) - 1;
-    std::int64_t slot[lift::kSlots];
-    lift::parse_slots(nargs, args->data(), slot);
-    const Params prm = lift::settle_params(slot);
-
+    Params prm{};
     RunRecord rec;
     rec.program = "flint_lift";
     rec.library = std::string("FLINT ") + flint_version;
+    const int refused = lift::read_parameters(argc, argv, &prm, nullptr, &rec.error);  // seeds the stream
     rec.n = prm.n, rec.d = prm.d, rec.nf = prm.nf, rec.ng = prm.ng, rec.p = prm.p;
-    // liftseq's refusals, with its messages; the record keeps the message.
-    const bool few = prm.n < 2;
-    rec.error = few ? lift::kFewVariables : lift::limits_violation(nargs, slot, prm);
-    if (!rec.error.empty()) {
-        std::printf("%s", rec.error.c_str());
-        if (!few && nargs - 1 > lift::kSlots - 1) {
-            std::printf(" ");
-            print_usage();
-        } else {
-            std::printf("\n");
-        }
-        return finish(rec, sink, 1);
-    }
+    if (refused >= 0) return finish(rec, sink, refused);
     const int status = run(prm, rec, sink);
     flint_cleanup_master();
     return status;

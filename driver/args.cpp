@@ -1,175 +1,268 @@
 #include "driver/args.hpp"
 
-#include "lift/limits.hpp"
 #include "poly/monomial.hpp"
 #include "poly/residue.hpp"
 #include "runtime/task.hpp"
 
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
+#include <string_view>
 
 namespace lift::inline LIFT_BUILD {
 
 namespace {
 
-constexpr int kMaxArgs = kSlots - 1;
+const char* g_program = kParallel ? "liftpar" : "liftseq";
+constexpr const char* kOtherProgram = kParallel ? "liftseq" : "liftpar";
+constexpr std::int64_t kMaxTermProduct = 2147483647;
 
-// One formatted line (the messages are short).
-template <class... T>
-std::string line(const char* fmt, T... v) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, fmt, v...);
-    return buf;
+bool g_dropped[kParamCount] = {};
+
+// This program's place for a parameter: a position among the numbers (1 ...), kOption, or 0.
+int position(const Parameter& P) {
+    if (g_dropped[&P - kParameters]) return 0;
+    return kParallel ? P.par : P.seq;
 }
 
-const char* g_program = kParallel ? "liftpar" : "liftseq";
+// "--x", "-x" with x a letter; not "-3", "-" or "7".
+bool option_like(std::string_view a) {
+    return a.starts_with("--") || (a.size() >= 2 && a[0] == '-' && std::isalpha(static_cast<unsigned char>(a[1])));
+}
+
+const Parameter* find_option(std::string_view name) {
+    for (const Parameter& P : kParameters)
+        if ((P.par == kOption || P.seq == kOption) && name == P.name && !g_dropped[&P - kParameters]) return &P;
+    return nullptr;
+}
+
+int usage_error(const std::string& what) {
+    std::printf("%s: %s. %s\n", g_program, what.c_str(), usage_text().c_str());
+    return kUsageStatus;
+}
+
+bool is_help(std::string_view a) { return a == "-h" || a == "--help"; }
 
 // A positive decimal int, the whole string.
-bool parse_workers(const char* s, int* out) {
-    if (s == nullptr || !std::isdigit(static_cast<unsigned char>(*s))) return false;
+bool parse_count(const std::string& s, std::int64_t* out) {
+    if (s.empty() || !std::isdigit(static_cast<unsigned char>(s[0]))) return false;
     errno = 0;
     char* end = nullptr;
-    const long v = std::strtol(s, &end, 10);
-    if (errno != 0 || *end != '\0' || v < 1 || v > INT_MAX) return false;
-    *out = static_cast<int>(v);
+    const long long v = std::strtoll(s.c_str(), &end, 10);
+    if (*end != '\0' || v < 1) return false;
+    *out = errno == ERANGE ? INT64_MAX : v;
     return true;
 }
 
-constexpr const char* kBadWorkers = "--workers needs a positive number of threads, got";
+// Takes an option's value into *opt; -1, or the status after the exit-2 message.
+int apply_option(const Parameter& P, const char* value, RuntimeOptions* opt) {
+    const std::string name = P.name, text = value != nullptr ? value : "";
+    if (&P == &kParameters[kWorkers]) {
+        std::int64_t w = 0;
+        if (value == nullptr || !parse_count(text, &w))
+            return usage_error("--workers needs a positive number of threads, got '" + text + "'");
+        if (w > P.hi)
+            return usage_error("--workers allows at most " + std::to_string(P.hi) + " threads, got '" + text + "'");
+        opt->workers = static_cast<int>(w);
+    } else {
+        if (text.empty() || option_like(text))
+            return usage_error(name + " needs a file name ('-' for standard output), got '" + text + "'");
+        opt->json = value;
+    }
+    return -1;
+}
 
-int runtime_option_error(const char* what, const char* value) {
-    std::printf("%s: %s '%s'. ", g_program, what, value);
-    print_usage();
-    return 2;
+// One number of the command line, read as "%lld" reads it.
+struct Number {
+    bool given = false;      // present, a decimal integer and not 0
+    bool too_large = false;  // above 2^63 - 1
+    std::int64_t value = 0;  // the 64-bit slot; 0 when not given
+    std::string text;        // as typed when given, else the default
+};
+
+// The numbers are argv[1 ... argc-1] once the runtime options are taken.
+Number number(int argc, char** argv, ParamIndex k) {
+    const Parameter& P = kParameters[k];
+    Number x;
+    x.text = P.default_text != nullptr ? P.default_text : "";
+    const int pos = position(P);
+    if (pos < 1 || pos >= argc) return x;
+    const std::string a = argv[pos];
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(a.c_str(), &end, 10);  // what sscanf("%lld") reads
+    if (end == a.c_str() || v == 0) return x;
+    x.given = true;
+    x.too_large = errno == ERANGE && v > 0;
+    x.value = v;  // LLONG_MIN below -2^63, as sscanf gives it
+    x.text = a;
+    return x;
+}
+
+int low32(std::int64_t v) { return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v))); }
+
+// "<noun> <name>=<text> is out of range<where>: <limit>." ("is too large" beyond 64 bits).
+std::string refusal(const Parameter& P, const Number& x, const std::string& limit, const std::string& where = "") {
+    std::string s = *P.noun != '\0' ? std::string(P.noun) + " " : "";
+    return s + P.name + "=" + x.text + (x.too_large ? " is too large" : " is out of range") + where + ": " + limit +
+           ".";
+}
+
+// The value of a 32-bit parameter: the low 32 bits of its number, or `fallback` without one.
+int value32(const Number& x, int fallback) { return x.given ? low32(x.value) : fallback; }
+
+// The check of a 32-bit parameter's value v against [lo, hi]. Outside them the line names the
+// limit on the side of the number as typed (the low 32 bits of a number beyond 32 bits may lie
+// on either side): `upper` (default "at most hi", with `where` after "out of range") or the
+// parameter's own line for a value below lo.
+std::string check32(const Number& x, ParamIndex k, int v, std::int64_t hi, const std::string& upper = "",
+                    const std::string& where = "") {
+    const Parameter& P = kParameters[k];
+    if (!x.too_large && v >= P.lo && v <= hi) return "";
+    const std::int64_t typed = x.given ? x.value : v;
+    if (x.too_large || typed > hi) return refusal(P, x, upper.empty() ? "at most " + std::to_string(hi) : upper, where);
+    return P.below != nullptr ? P.below : refusal(P, x, "at least " + std::to_string(P.lo));
+}
+
+int fallback32(ParamIndex k) { return static_cast<int>(kParameters[k].fallback); }
+
+// NumCores' number: every value <= 0 selects the default.
+Number cores_number(int argc, char** argv) {
+    Number x = number(argc, argv, kNumCores);
+    if (x.given && x.value < 0) {
+        x = Number{};
+        x.text = kParameters[kNumCores].default_text;
+    }
+    return x;
 }
 
 }  // namespace
+
+std::string check_count(int argc, char**) {
+    const int count = argc - 1;
+    if (count <= kMaxNumbers) return "";
+    return "Too many arguments (" + std::to_string(count) + ", at most " + std::to_string(kMaxNumbers) + "). " +
+           usage_text();
+}
+
+Params settled_params(int argc, char** argv) {
+    Params prm{};
+    prm.NumCores = kParallel ? value32(cores_number(argc, argv), fallback32(kNumCores)) : 1;
+    prm.n = value32(number(argc, argv, kN), fallback32(kN));
+    prm.d = value32(number(argc, argv, kD), fallback32(kD));
+    prm.nf = value32(number(argc, argv, kNf), fallback32(kNf));
+    prm.ng = value32(number(argc, argv, kNg), prm.nf);
+    const Number p = number(argc, argv, kP);
+    prm.p = p.given ? p.value : kParameters[kP].fallback;
+    return prm;
+}
+
+std::string check_cores(int argc, char** argv, const Params& prm) {
+    if constexpr (!kParallel) return "";
+    return check32(cores_number(argc, argv), kNumCores, prm.NumCores, kParameters[kNumCores].hi);
+}
+
+std::string check_problem(int argc, char** argv, const Params& prm) {
+    const Number n = number(argc, argv, kN);
+    if (auto no = check32(n, kN, prm.n, kParameters[kN].hi); !no.empty()) return no;
+
+    const int e = field_width(prm.n);
+    const std::int64_t dmax = (std::int64_t{1} << (e - 1)) - 1;
+    if (auto no = check32(number(argc, argv, kD), kD, prm.d, dmax, "2*d must be below 2^" + std::to_string(e),
+                          " for n=" + n.text);
+        !no.empty())
+        return no;
+
+    const Number f = number(argc, argv, kNf), g = number(argc, argv, kNg);
+    if (auto no = check32(f, kNf, prm.nf, kParameters[kNf].hi); !no.empty()) return no;
+    if (auto no = check32(g, kNg, prm.ng, kParameters[kNg].hi); !no.empty()) return no;
+    if (prm.nf > kMaxTermProduct / prm.ng)
+        return "The product #f*#g=" + f.text + "*" + (g.given ? g.text : std::to_string(prm.ng)) +
+               " is out of range: at most " + std::to_string(kMaxTermProduct) + ".";
+
+    const Parameter& P = kParameters[kP];
+    const Number p = number(argc, argv, kP);
+    if (p.too_large || prm.p <= 3 || !is_prime64(static_cast<std::uint64_t>(prm.p))) return refusal(P, p, P.limits);
+    return "";
+}
+
+std::string usage_text() {
+    std::string s = std::string("usage: ") + g_program;
+    for (const Parameter& P : kParameters)
+        if (position(P) == kOption) s += std::string(" [") + P.name + " " + P.value + "]";
+    std::string numbers, close;
+    for (int pos = 1;; ++pos) {
+        const Parameter* at = nullptr;
+        for (const Parameter& P : kParameters)
+            if (position(P) == pos) at = &P;
+        if (at == nullptr) break;
+        numbers += std::string(pos > 1 ? " [" : "[") + at->name;
+        close += "]";
+    }
+    return s + " " + numbers + close;
+}
+
+void print_help() {
+    std::printf("%s\n", usage_text().c_str());
+    std::printf(
+        "\n"
+        "Builds two random sparse polynomials f and g in n variables over Z_p, monic in x1,\n"
+        "their product A = f*g and the images of f and g at x_n = 3, then times QLIFT, the\n"
+        "sparse Hensel lifting that recovers f and g from A and the two images, and checks\n"
+        "that it found f and g.\n"
+        "\n"
+        "Every number is optional; 0, or an argument that is not a number, keeps the default.\n");
+    const auto line = [](const Parameter& P, const std::string& head, int width) {
+        std::string limits = P.limits != nullptr ? P.limits : std::to_string(P.lo) + " ... " + std::to_string(P.hi);
+        const std::string fallback = P.default_text != nullptr ? std::string(" (default ") + P.default_text + ")" : "";
+        std::printf("  %-*s %s%s%s%s\n", width, head.c_str(), P.help, limits.empty() ? "" : ", ", limits.c_str(),
+                    fallback.c_str());
+    };
+    for (int pos = 1; pos <= kMaxNumbers; ++pos)
+        for (const Parameter& P : kParameters)
+            if (position(P) == pos) line(P, P.name, 9);
+    std::printf("\nOptions, ahead of the numbers:\n");
+    for (const Parameter& P : kParameters)
+        if (position(P) == kOption) line(P, std::string(P.name) + " " + P.value, 12);
+    std::printf("  %-12s %s\n", "-h, --help", "this text");
+}
 
 void set_program_name(const char* name) { g_program = name; }
 
 const char* program_name() { return g_program; }
 
+void drop_option(const char* name) {
+    for (const Parameter& P : kParameters)
+        if (std::string_view(P.name) == name) g_dropped[&P - kParameters] = true;
+}
+
 int take_runtime_options(int* argc, char** argv, RuntimeOptions* opt) {
-    int k = 1;
-    while (k < *argc && std::strncmp(argv[k], "--", 2) == 0 && std::isalpha(static_cast<unsigned char>(argv[k][2])) &&
-           std::strcmp(argv[k], "--help") != 0) {
-        const char* a = argv[k];
-        if (std::strcmp(a, "--workers") == 0) {
-            if (k + 1 >= *argc) return runtime_option_error(kBadWorkers, "");
-            if (!parse_workers(argv[k + 1], &opt->workers)) return runtime_option_error(kBadWorkers, argv[k + 1]);
-            k += 2;
-        } else if (std::strncmp(a, "--workers=", 10) == 0) {
-            if (!parse_workers(a + 10, &opt->workers)) return runtime_option_error(kBadWorkers, a + 10);
-            k += 1;
-        } else {
-            return runtime_option_error("unknown runtime option", a);
+    int kept = 1, k = 1;
+    for (; k < *argc && option_like(argv[k]); ++k) {
+        const std::string a = argv[k];
+        if (is_help(a)) {
+            argv[kept++] = argv[k];
+            continue;
         }
+        const std::size_t eq = a.find('=');
+        const std::string name = a.substr(0, eq);
+        const Parameter* P = find_option(name);
+        if (P == nullptr) return usage_error("unknown runtime option '" + a + "'");
+        if (position(*P) != kOption) return usage_error("'" + name + "' is an option of " + kOtherProgram + " only");
+        const char* value = eq != std::string::npos ? argv[k] + eq + 1 : k + 1 < *argc ? argv[++k] : nullptr;
+        if (const int status = apply_option(*P, value, opt); status >= 0) return status;
     }
-    const int removed = k - 1;
-    for (int i = k; i <= *argc; ++i) argv[i - removed] = argv[i];
-    *argc -= removed;
+    for (; k < *argc; ++k) {
+        if (option_like(argv[k]))
+            return usage_error(std::string("option '") + argv[k] + "' after the numbers; options come first");
+        argv[kept++] = argv[k];
+    }
+    *argc = kept;
+    argv[kept] = nullptr;
     return -1;
 }
 
-bool wants_help(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) return true;
-    return false;
-}
-
-void print_usage() {
-    if constexpr (kParallel)
-        std::printf("usage: %s [--workers N] [NumCores [n [d [#f [#g [p]]]]]]\n", g_program);
-    else
-        std::printf("usage: liftseq [n [d [#f [#g [p]]]]]\n");
-}
-
-void print_help() {
-    print_usage();
-    std::printf(
-        "\n"
-        "Builds two random sparse polynomials f and g in n variables over Z_p, monic in x1,\n"
-        "their product A = f*g and the images of f and g at x_n = 3, then times QLIFT, the\n"
-        "sparse Hensel lifting that recovers f and g from A and the two images.\n"
-        "\n"
-        "Every number is optional; 0, or an argument that is not a number, keeps the default.\n");
-    if constexpr (kParallel)
-        std::printf("  NumCores  pieces QLIFT cuts its parallel work into, 1 ... 64 (default 1)\n");
-    std::printf(
-        "  n         number of variables, 2 ... 16; QLIFT runs for n >= 4 (default 12)\n"
-        "  d         degree bound of every variable, 2*d < 2^(63/n) (default 5)\n"
-        "  #f        random terms drawn for f (default 1000)\n"
-        "  #g        random terms drawn for g (default #f); #f * #g < 2^31\n"
-        "  p         prime modulus, 3 < p < 2^63 (default 2147483647)\n");
-    if constexpr (kParallel)
-        std::printf(
-            "\n"
-            "Runtime option, ahead of the numbers:\n"
-            "  --workers N  worker threads of the task runtime (default: every hardware thread)\n");
-}
-
-void parse_slots(int argc, char** argv, std::int64_t slot[kSlots]) {
-    for (int i = 0; i < kSlots; ++i) slot[i] = 0;
-    for (int i = 1; i < argc && i <= kMaxArgs; ++i) {
-        long long v = 0;
-        if (std::sscanf(argv[i], "%lld\n", &v) == 1) slot[i] = v;
-    }
-    if constexpr (!kParallel) {
-        for (int i = kSlots - 1; i >= 2; --i) slot[i] = slot[i - 1];
-        slot[1] = 1;
-    }
-}
-
-Params settle_params(const std::int64_t slot[kSlots]) {
-    Params prm{};
-    prm.NumCores = slot[1] > 0 ? static_cast<int>(slot[1]) : 1;
-    prm.n = slot[2] ? static_cast<int>(slot[2]) : 12;
-    prm.d = slot[3] ? static_cast<int>(slot[3]) : 5;
-    prm.nf = slot[4] ? static_cast<int>(slot[4]) : 1000;
-    prm.ng = slot[5] ? static_cast<int>(slot[5]) : prm.nf;
-    prm.p = slot[6] ? slot[6] : 2147483647;
-    return prm;
-}
-
-std::string limits_violation(int argc, const std::int64_t slot[kSlots], const Params& prm) {
-    if (argc - 1 > kMaxArgs) return line("Too many arguments (%d, at most %d).", argc - 1, kMaxArgs);
-    const long long n = slot[2] ? slot[2] : prm.n;
-    if (n > kDegreeTable) return line("The number of variables n=%lld is out of range: at most %d.", n, kDegreeTable);
-    if (n < 2) return line("The number of variables n=%lld is out of range: at least 2.", n);
-    const long long d = slot[3] ? slot[3] : prm.d;
-    if (d < 1) return line("The degree bound d=%lld is out of range: at least 1.", d);
-    const long long nf = slot[4] ? slot[4] : prm.nf;
-    const long long ng = slot[5] ? slot[5] : nf;
-    if (nf < 1) return line("The number of terms #f=%lld is out of range: at least 1.", nf);
-    if (ng < 1) return line("The number of terms #g=%lld is out of range: at least 1.", ng);
-    constexpr long long kMaxTerms = 2147483647;
-    if (nf > kMaxTerms / ng)
-        return line("The product #f*#g=%lld*%lld is out of range: at most %lld.", nf, ng, kMaxTerms);
-    const int e = field_width(static_cast<int>(n));
-    if (d >= (std::int64_t{1} << (e - 1)))
-        return line("The degree bound d=%lld is out of range for n=%lld: 2*d must be below 2^%d.", d, n, e);
-    if (prm.p <= 3 || !is_prime64(static_cast<std::uint64_t>(prm.p)))
-        return line("The modulus p=%lld is out of range: a prime with 3 < p < 2^63.", static_cast<long long>(prm.p));
-    if (kParallel && slot[1] > kMaxCores)
-        return line("NumCores=%lld is out of range: at most %d.", static_cast<long long>(slot[1]), kMaxCores);
-    return "";
-}
-
-bool check_limits(int argc, const std::int64_t slot[kSlots], const Params& prm) {
-    const std::string violation = limits_violation(argc, slot, prm);
-    if (violation.empty()) return true;
-    if (argc - 1 > kMaxArgs) {
-        std::printf("%s ", violation.c_str());
-        print_usage();
-    } else {
-        std::printf("%s\n", violation.c_str());
-    }
-    return false;
-}
+bool wants_help(int argc, char** argv) { return argc > 1 && is_help(argv[1]); }
 
 }  // namespace lift::inline LIFT_BUILD

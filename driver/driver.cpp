@@ -1,50 +1,120 @@
 #include "driver/driver.hpp"
 
-#include "driver/args.hpp"
+#include "driver/entry.hpp"
 #include "driver/problem.hpp"
+#include "driver/run_record.hpp"
 #include "lift/qlift.hpp"
 #include "poly/random.hpp"
 #include "runtime/task.hpp"
 
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace lift::inline LIFT_BUILD {
 
-int read_parameters(int argc, char** argv, Params* out, const char* after_cores) {
+namespace {
+
+// The line printed in place of the check when QLIFT did not run to its end; nullptr when it
+// printed nothing (n < 4: QLIFT lifts 4 or more variables and does not run).
+const char* not_checked_line(QliftEnd end) {
+    switch (end) {
+        case QliftEnd::kDegreesDiffer:
+            return "CHECK NOT RUN: QLIFT refused the problem: the degrees of the images of f and g in x1 and x2 do not "
+                   "add up to the degrees of A";
+        case QliftEnd::kPointsRejected:
+            return "CHECK NOT RUN: QLIFT stopped: every choice of evaluation points gave two terms of one group the "
+                   "same value";
+        case QliftEnd::kLiftingFailed:
+            return "CHECK NOT RUN: QLIFT stopped: the Hensel lifting of one of its images failed";
+        case QliftEnd::kNotCalled:
+        case QliftEnd::kBadArguments:
+        case QliftEnd::kDone:
+            break;
+    }
+    return nullptr;
+}
+
+void record_params(RunRecord* rec, const Params& prm) {
+    rec->n = prm.n;
+    rec->d = prm.d;
+    rec->nf = prm.nf;
+    rec->ng = prm.ng;
+    rec->p = prm.p;
+    rec->NumCores = prm.NumCores;
+}
+
+// The run's record, kept as the run goes and written at its end when --json asks for it.
+class Record {
+public:
+    RunRecord rec;
+
+    // Opens the --json file ahead of the run; false after the line that says why it cannot.
+    bool open(const char* path) {
+        if (path == nullptr) return true;
+        std::string error;
+        sink_ = RecordSink::open(path, &error);
+        if (!sink_) std::printf("%s: %s.\n", program_name(), error.c_str());
+        return sink_.has_value();
+    }
+
+    // Writes the record of a run that ends with `status` and returns the exit status: status,
+    // or 1 when the record or standard output could not be written.
+    int finish(int status) {
+        if (output_failed()) status = 1;  // the lines of the run are lost: so is the run
+        rec.exit_status = status;
+        rec.peak_rss_bytes = process_peak_rss();
+        if (!sink_) return status;
+        std::string error;
+        if (sink_->write(rec, &error)) return status;
+        if (sink_->path() != "-") std::printf("%s: %s.\n", program_name(), error.c_str());
+        return 1;
+    }
+
+private:
+    std::optional<RecordSink> sink_;
+};
+
+}  // namespace
+
+int read_parameters(int argc, char** argv, Params* prm, const char* after_cores, std::string* refusal) {
     seed_random();
     if (wants_help(argc, argv)) {
         print_help();
         return 0;
     }
-
-    std::int64_t slot[kSlots];
-    parse_slots(argc, argv, slot);
-
-    const Params prm = settle_params(slot);  // liftseq: slot 1 is 1
+    // Each parameter is checked before the lines that show it.
+    *prm = settled_params(argc, argv);
+    const auto refuse = [&](const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        if (refusal != nullptr) *refusal = line;
+        return 1;
+    };
+    if (auto no = check_count(argc, argv); !no.empty()) return refuse(no);
+    if (auto no = check_cores(argc, argv, *prm); !no.empty()) return refuse(no);
     if constexpr (kParallel) {
-        std::printf("NumCores = %d;\n", prm.NumCores);
+        std::printf("NumCores = %d;\n", prm->NumCores);
         if (after_cores != nullptr) std::printf("%s\n", after_cores);
     }
-    if (prm.n < 2) {
-        std::printf("%s\n", kFewVariables);
-        return 1;
-    }
-    if (!check_limits(argc, slot, prm)) return 1;
+    if (auto no = check_problem(argc, argv, *prm); !no.empty()) return refuse(no);
 
-    std::printf("n=%d  d=%d  #f=%d  #g=%d\n", prm.n, prm.d, prm.nf, prm.ng);
-    std::printf("p := %lld;\n", static_cast<long long>(prm.p));
-    *out = prm;
+    std::printf("n=%d  d=%d  #f=%d  #g=%d\n", prm->n, prm->d, prm->nf, prm->ng);
+    std::printf("p := %lld;\n", static_cast<long long>(prm->p));
     return -1;
 }
 
-int report_lifting(const Params& prm, int result, LiftedFactors& lifted, SparseView f, SparseView g, int tA) {
-    // A lifting that ran to its end is checked against the factors it should have found.
+int report_lifting(const Params& prm, int result, LiftedFactors& lifted, SparseView f, SparseView g, int tA,
+                   Check* check) {
+    // A lifting that ran to its end is checked against the factors it should have found; one
+    // that stopped says why in place of the check.
     bool correct = true;
     if (result == 2) {
         correct = same_polynomial(lifted.f, f, prm.p) && same_polynomial(lifted.g, g, prm.p);
         std::printf(correct ? "CHECK: lifted f and g equal the factors of A\n"
                             : "CHECK FAILED: lifted f and g differ from the factors of A\n");
+        if (check != nullptr) *check = correct ? Check::kPassed : Check::kFailed;
+    } else if (const char* why = not_checked_line(lifted.end)) {
+        std::printf("%s\n", why);
     }
 
     std::printf("n=%d  d=%d  t=%d  NumCores = %d;\n", prm.n, prm.d, f.size(), prm.NumCores);
@@ -53,14 +123,30 @@ int report_lifting(const Params& prm, int result, LiftedFactors& lifted, SparseV
     return correct ? 0 : 1;
 }
 
-int par_main(int argc, char** argv) {
+int par_main(int argc, char** argv, const RuntimeOptions& opt) {
+    Record record;
+    record.rec.program = program_name();
+    record.rec.workers = opt.workers;
+    if (!record.open(opt.json)) return kUsageStatus;
+
     Params prm{};
-    if (const int status = read_parameters(argc, argv, &prm); status >= 0) return status;
+    std::string refusal;
+    const int status = read_parameters(argc, argv, &prm, nullptr, &refusal);
+    record_params(&record.rec, prm);
+    if (status >= 0) {
+        record.rec.error = refusal;
+        return record.finish(status);
+    }
+    if (output_failed()) return record.finish(1);  // no benchmark whose lines go nowhere
 
     // f, g, A = f*g and the images of f and g at x_n = 3; kept to the end of the run.
     // QLIFT reorders A and overwrites the images' coefficients; f and g stay as built.
     TestProblem prob = build_test_problem(prm);
     print_test_problem(prob);
+    record.rec.tf = prob.f.t;
+    record.rec.tg = prob.g.t;
+    record.rec.ta = prob.A.t;
+    record.rec.fxg_seconds = prob.mul_seconds;
 
     // The lifting, a child task in liftpar.
     LiftedFactors lifted;
@@ -74,7 +160,11 @@ int par_main(int argc, char** argv) {
         });
         tg.wait();
     }
-    return report_lifting(prm, result, lifted, prob.f.view(), prob.g.view(), prob.A.t);
+    record.rec.qlift_result = result;
+    record.rec.qlift_end = lifted.end;
+    if (result == 2) record.rec.qlift = LiftFigures(lifted.figures);
+    return record.finish(
+        report_lifting(prm, result, lifted, prob.f.view(), prob.g.view(), prob.A.t, &record.rec.check));
 }
 
 }  // namespace lift::inline LIFT_BUILD

@@ -1,26 +1,35 @@
-// The driver of both programs: parameters, test problem, lifting run and summary.
+// The driver of both programs: parameters, test problem, lifting run, check and summary.
 #pragma once
 
 #include "driver/args.hpp"
+#include "driver/run_record.hpp"
 #include "lift/qlift.hpp"
 #include "poly/sparse_poly.hpp"
 #include "runtime/build.hpp"
 
+#include <string>
+
 namespace lift::inline LIFT_BUILD {
 
-// Runs the benchmark on the command line argv[1 ... argc-1] (runtime options already
-// removed); returns the exit status.
-int par_main(int argc, char** argv);
+// Runs the benchmark on the numbers argv[1 ... argc-1] (runtime options taken; opt.workers the
+// threads of the task runtime, 1 in liftseq). Returns the exit status: 0 after a run, 1 when
+// the lifted factors fail the check, a parameter is out of range or standard output cannot be
+// written, 2 when the --json file cannot be written (the run does not start).
+int par_main(int argc, char** argv, const RuntimeOptions& opt);
 
 // The first steps of a run, for par_main and for other drivers of the same benchmark: sets the
-// random stream, reads the parameters of argv into *prm and prints the parameter lines (liftpar
-// first prints its NumCores line, then `after_cores` when not null). Returns -1 when the run
-// goes on, otherwise the exit status after the help text (0) or a parameter's message (1).
-int read_parameters(int argc, char** argv, Params* prm, const char* after_cores = nullptr);
+// random stream, reads the parameters of argv (runtime options taken) into *prm and prints the
+// parameter lines (liftpar first prints its NumCores line, then `after_cores` when not null).
+// Returns -1 when the run goes on, otherwise the exit status after the help text (0) or the
+// line that refuses a parameter (1), which *refusal (when not null) receives.
+int read_parameters(int argc, char** argv, Params* prm, const char* after_cores = nullptr,
+                    std::string* refusal = nullptr);
 
 // The last steps: when QLIFT ran to its end (result 2), checks the lifted factors against f
-// and g and prints the CHECK line; then prints the summary (t_f, t_g, tA terms of A). Returns the
-// exit status.
-int report_lifting(const Params& prm, int result, LiftedFactors& lifted, SparseView f, SparseView g, int tA);
+// and g and prints the CHECK line; when it stopped early, a line that says why in its place
+// (none when it refused its arguments, n < 4, and printed nothing); then the summary (t_f, t_g,
+// tA terms of A). *check (when not null) receives the outcome. Returns the exit status.
+int report_lifting(const Params& prm, int result, LiftedFactors& lifted, SparseView f, SparseView g, int tA,
+                   Check* check = nullptr);
 
 }  // namespace lift::inline LIFT_BUILD

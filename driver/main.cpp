@@ -1,29 +1,22 @@
-// Program entry. liftseq runs the driver directly; liftpar first takes its runtime options
-// off the command line, starts the task runtime and runs the driver as its root task.
-#include "driver/driver.hpp"
-#include "runtime/task.hpp"
-
-#if LIFT_PARALLEL
+// Program entry of both programs: the process is prepared, the runtime options are taken, and
+// the driver runs, in liftpar on the task runtime (every worker thread started first, all of
+// them ended before the process ends).
 #include "driver/args.hpp"
-
-#include <oneapi/tbb/global_control.h>
-#include <oneapi/tbb/task_arena.h>
-
-#include <cstddef>
+#include "driver/driver.hpp"
+#include "driver/entry.hpp"
+#include "runtime/task_runtime.hpp"
 
 int main(int argc, char** argv) {
-    // Runtime options come ahead of the program's numbers and are removed.
+    lift::prepare_process();
     lift::RuntimeOptions opt;
-    if (const int status = lift::take_runtime_options(&argc, argv, &opt); status >= 0) return status;
-
-    const int threads = opt.workers > 0 ? opt.workers : tbb::this_task_arena::max_concurrency();
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
-    tbb::task_arena arena(threads);
-    return arena.execute([&] { return lift::par_main(argc, argv); });
+    if (const int status = lift::take_runtime_options(&argc, argv, &opt); status >= 0)
+        return lift::finish_output(status);
+    if (lift::wants_help(argc, argv)) {
+        lift::print_help();
+        return lift::finish_output(0);
+    }
+    if (opt.workers == 0) opt.workers = lift::default_task_threads();
+    lift::set_task_threads(opt.workers);
+    const int status = lift::run_on_task_runtime(opt.workers, [&] { return lift::par_main(argc, argv, opt); });
+    return lift::finish_output(status);
 }
-
-#else
-
-int main(int argc, char** argv) { return lift::par_main(argc, argv); }
-
-#endif

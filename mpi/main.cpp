@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     MpiSession mpi(&argc, &argv);
     const lift::Ranks me = lift::world_ranks();
     lift::set_program_name("liftmpi");
+    lift::drop_option("--json");
 
     // Rank 0 reads the command line and alone speaks; the others take its verdict.
     struct {

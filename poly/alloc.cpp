@@ -1,5 +1,7 @@
 #include "poly/alloc.hpp"
 
+#include "poly/fatal.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -7,9 +9,9 @@
 namespace lift {
 
 void out_of_memory(std::size_t bytes) {
-    std::printf("out of memory: %zu bytes requested\n", bytes);
-    std::fflush(stdout);
-    std::exit(1);
+    char line[64];
+    std::snprintf(line, sizeof line, "out of memory: %zu bytes requested", bytes);
+    fatal_error(line);
 }
 
 void* allocate(std::size_t bytes) {

@@ -3,8 +3,8 @@
 // Memory is asked for where arrays are born (the driver's test problem, QLIFT's and the Hensel
 // liftings' working storage, the tests) and handed down: the sparse and dense routines fill
 // arrays their caller sized and allocate nothing themselves. A request that cannot be met
-// prints "out of memory: N bytes requested" and ends the process with status 1, so no caller
-// has a null pointer to check. Memory is not cleared.
+// prints "out of memory: N bytes requested" and ends the process with status 1 (fatal_error,
+// from any thread), so no caller has a null pointer to check. Memory is not cleared.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,8 @@
 
 namespace lift {
 
-// Ends the process with status 1 after the line "out of memory: N bytes requested".
+// Ends the process with status 1 after the line "out of memory: N bytes requested"
+// (fatal_error).
 [[noreturn]] void out_of_memory(std::size_t bytes);
 
 // malloc(bytes), failing loudly; never null (0 bytes gives a valid pointer too).

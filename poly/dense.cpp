@@ -2,6 +2,8 @@
 // linear update of the remainder sequence, and tables of powers.
 #include "poly/dense.hpp"
 
+#include "poly/fatal.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -178,8 +180,7 @@ int polmul64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, 
 
 int poldiv64s(std::uint64_t* A, const std::uint64_t* B, int dA, int dB, std::int64_t p) {
     if (dB < 0) {
-        std::printf("division by zero\n");
-        std::exit(1);
+        fatal_error("division by zero");
     }
     if (dA < dB) return dA;
     const auto P = static_cast<u64>(p);

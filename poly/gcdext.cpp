@@ -5,6 +5,7 @@
 #include "poly/gcdext.hpp"
 
 #include "poly/dense.hpp"
+#include "poly/fatal.hpp"
 #include "poly/residue.hpp"
 
 #include <cstdio>
@@ -54,8 +55,7 @@ void polgcdext64s(std::uint64_t* A, std::uint64_t* B, int dA, int dB, std::uint6
     const auto P = static_cast<std::uint64_t>(p);
     const ModRecip rec = recip1(P);
     if (dA < 0 || dB < 0) {
-        std::printf("inputs must be non-zero\n");
-        std::exit(1);
+        fatal_error("inputs must be non-zero");
     }
     const int m = (dA > dB ? dA : dB) + 1;
 

@@ -34,11 +34,14 @@ public:
     TaskGroup& operator=(const TaskGroup&) = delete;
     ~TaskGroup() { g_.wait(); }  // a task_group must be waited on before it is destroyed
 
+    // noexcept: a failure of the runtime (a task it cannot allocate, a thread it cannot start)
+    // or an exception out of a task ends in std::terminate where it happens, so no parent's
+    // frame is unwound, and its arrays freed, while its tasks may still run.
     template <class F>
-    void spawn(F&& f) {
-        g_.run(std::forward<F>(f));
+    void spawn(F&& f) noexcept {
+        g_.run([fn = std::forward<F>(f)]() noexcept { fn(); });
     }
-    void wait() { g_.wait(); }
+    void wait() noexcept { g_.wait(); }
 };
 #else
 inline constexpr bool kParallel = false;

@@ -133,9 +133,9 @@ TEST(FlintLift, MalformedOptions) {
         std::string first;  // the message ahead of the usage line
     };
     const Case kCases[] = {
-        {{"--json"}, "flint_lift: --json needs a file name, or - for standard output. "},
-        {{"--json="}, "flint_lift: --json needs a file name, or - for standard output. "},
-        {{"--workers", "2"}, "flint_lift: unknown option '--workers'. "},
+        {{"--json"}, "flint_lift: --json needs a file name ('-' for standard output), got ''. "},
+        {{"--json="}, "flint_lift: --json needs a file name ('-' for standard output), got ''. "},
+        {{"--workers", "2"}, "flint_lift: '--workers' is an option of liftpar only. "},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.args[0]);

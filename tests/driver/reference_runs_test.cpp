@@ -191,6 +191,12 @@ TEST_P(StoredOutput, StoredLinesAgreeWithNaiveCounts) {
             EXPECT_EQ(next(), sparse ? "CHECK: lifted f and g equal the factors of A"
                                      : "CHECK FAILED: lifted f and g differ from the factors of A");
             EXPECT_EQ(r.status, sparse ? 0 : 1);
+        } else {
+            // In place of the check, the driver says why there is none.
+            EXPECT_EQ(next(), q.how == test::PrintedEnd::kPointsRejected
+                                  ? "CHECK NOT RUN: QLIFT stopped: every choice of evaluation points gave two terms "
+                                    "of one group the same value"
+                                  : "CHECK NOT RUN: QLIFT stopped: the Hensel lifting of one of its images failed");
         }
     }
     expect_values(values("n="), {{"n", n}, {"d", d}, {"t", tf}, {"NumCores", 1}});
