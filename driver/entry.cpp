@@ -25,6 +25,11 @@ char out_buffer[1 << 16];
 
 [[noreturn]] void on_new_failure() { fatal_error("out of memory"); }
 
+int report_output_error() {
+    std::fprintf(stderr, "%s: cannot write standard output: %s\n", kProgram, std::strerror(output_errno));
+    return 1;
+}
+
 }  // namespace
 
 void prepare_process() {
@@ -61,11 +66,13 @@ bool output_failed() noexcept {
 }
 
 int finish_output(int status) {
+    // The error of the write that failed is the reason: a failed line leaves it in errno,
+    // unless a later call changed it; the flush of what is left gives one of its own.
+    if (output_failed()) return report_output_error();
     errno = 0;
-    if (std::fflush(stdout) != 0 && output_errno == 0) output_errno = errno;
-    if (!output_failed()) return status;
-    std::fprintf(stderr, "%s: cannot write standard output: %s\n", kProgram, std::strerror(output_errno));
-    return 1;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    if (output_errno == 0) output_errno = errno != 0 ? errno : EIO;
+    return report_output_error();
 }
 
 }  // namespace lift::inline LIFT_BUILD

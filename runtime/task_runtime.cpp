@@ -7,10 +7,10 @@
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
-#include <thread>
 #endif
 
 namespace lift::inline LIFT_BUILD {
@@ -27,10 +27,13 @@ namespace {
 void start_all_threads(int threads) noexcept {
     constexpr auto patience = std::chrono::seconds(10);
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    std::atomic<int> arrived{0};
+    std::mutex m;
+    std::condition_variable all_in;
+    int arrived = 0;
     const auto meet = [&] {
-        arrived.fetch_add(1);
-        while (arrived.load() < threads && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        std::unique_lock<std::mutex> lock(m);
+        if (++arrived == threads) all_in.notify_all();
+        all_in.wait_until(lock, deadline, [&] { return arrived >= threads; });
     };
     tbb::task_group group;
     for (int i = 1; i < threads; ++i) group.run(meet);

@@ -1,41 +1,113 @@
 #include "tests/support/run_program.hpp"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 extern char** environ;
 
 namespace lift::test {
 
-RunResult run_program(const std::string& path, const std::vector<std::string>& args) {
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    posix_spawn_file_actions_addclose(&fa, err[0]);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    const int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
+namespace {
+
+// The environment with setup's entries in place of those of the same name.
+std::vector<std::string> environment(const ChildSetup& setup) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& s : setup.env) replaced = replaced || s.substr(0, s.find('=')) == name;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), setup.env.begin(), setup.env.end());
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> v;
+    for (auto& s : strings) v.push_back(s.data());
+    v.push_back(nullptr);
+    return v;
+}
+
+// In the child, between fork and execve: only async-signal-safe calls.
+[[noreturn]] void exec_child(const char* path, char* const* argv, char* const* envp, const ChildSetup& setup, int out,
+                             int err) {
+    if (dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(kNotStarted);
+    if (setup.stdout_unread) signal(SIGPIPE, SIG_IGN);
+    if (setup.address_space) {
+        const rlimit lim{*setup.address_space, *setup.address_space};
+        if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(kNotStarted);
+    }
+    if (setup.threads) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kFreshUser) != 0 || setuid(kFreshUser) != 0))
+            _exit(kNotStarted);
+        const rlimit lim{*setup.threads, *setup.threads};
+        if (setrlimit(RLIMIT_NPROC, &lim) != 0) _exit(kNotStarted);
+    }
+    execve(path, argv, envp);
+    _exit(kNotStarted);
+}
+
+}  // namespace
+
+pid_t spawn_program(const std::string& path, const std::vector<std::string>& args, const ChildSetup& setup, int* out_fd,
+                    int* err_fd) {
+    std::vector<std::string> argv_s{path};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<std::string> env_s = environment(setup);
+    const std::vector<char*> argv = pointers(argv_s), envp = pointers(env_s);
+
+    int out[2] = {-1, -1}, err[2];
+    if (pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (!setup.stdout_path.empty()) {
+        out[1] = open(setup.stdout_path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (out[1] < 0) throw std::runtime_error("cannot open " + setup.stdout_path);
+    } else {
+        if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        if (setup.stdout_unread) {
+            close(out[0]);
+            out[0] = -1;
+        }
+    }
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) exec_child(path.c_str(), argv.data(), envp.data(), setup, out[1], err[1]);
     close(out[1]);
     close(err[1]);
-    if (rc != 0) throw std::runtime_error("cannot start " + path);
+    *out_fd = out[0];
+    *err_fd = err[0];
+    return pid;
+}
 
+int wait_program(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+RunResult run_program(const std::string& path, const std::vector<std::string>& args) {
+    return run_program(path, args, ChildSetup{});
+}
+
+RunResult run_program(const std::string& path, const std::vector<std::string>& args, const ChildSetup& setup) {
+    int out = -1, err = -1;
+    const pid_t pid = spawn_program(path, args, setup, &out, &err);
     RunResult r{"", "", -1};
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
     std::string* sink[2] = {&r.out, &r.err};
-    int open = 2;
+    int open = out >= 0 ? 2 : 1;
     char buf[65536];
     while (open > 0) {
         if (poll(fds, 2, -1) < 0) {
@@ -54,10 +126,7 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
             }
         }
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.status = wait_program(pid);
     return r;
 }
 
