@@ -1,0 +1,179 @@
+// --json FILE end to end in both programs: the record parses and its figures are those of the
+// printed lines, for a run that passes its check, one that fails it, one where QLIFT does not
+// run and one refused for a parameter; a FILE that cannot be written stops the run.
+#include "tests/support/run_program.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace lift {
+namespace {
+
+using nlohmann::json;
+using test::lines_of;
+using test::run_program;
+
+std::string record_path() { return testing::TempDir() + "json_test_" + std::to_string(getpid()) + ".json"; }
+
+json read_record(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return json::parse(s.str());
+}
+
+std::string fixed3(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", v);
+    return buf;
+}
+
+// The whitespace-separated words of a line, with "x=" prefixes split off: "Time=    0.299s"
+// gives "Time=", "0.299s".
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string s; in >> s;) {
+        const auto eq = s.find('=');
+        if (eq != std::string::npos && eq + 1 < s.size()) {
+            w.push_back(s.substr(0, eq + 1));
+            w.push_back(s.substr(eq + 1));
+        } else {
+            w.push_back(s);
+        }
+    }
+    return w;
+}
+
+// The word after `key` in line ("" when there is none), without a trailing "s" or ";".
+std::string after(const std::string& line, const std::string& key) {
+    const auto w = words(line);
+    for (std::size_t i = 0; i + 1 < w.size(); ++i) {
+        if (w[i] != key) continue;
+        std::string v = w[i + 1];
+        while (!v.empty() && (v.back() == 's' || v.back() == ';')) v.pop_back();
+        return v;
+    }
+    return "";
+}
+
+const std::string* line_starting(const std::vector<std::string>& lines, const std::string& head) {
+    for (const auto& l : lines)
+        if (l.starts_with(head)) return &l;
+    return nullptr;
+}
+
+struct JsonCase {
+    const char* what;
+    std::vector<std::string> numbers;  // liftseq's; liftpar gets NumCores 2 ahead
+    int status;
+    const char* check;
+    bool lifted;   // QLIFT's timing line printed
+    bool refused;  // refused before the problem
+};
+
+const JsonCase kCases[] = {
+    {"check passes", {"6", "4", "120", "100"}, 0, "passed", true, false},
+    {"check fails", {"5", "2", "30", "30", "101"}, 1, "failed", true, false},
+    {"QLIFT does not run (n = 3)", {"3", "4", "60", "40"}, 0, "not run", false, false},
+    {"parameter out of range", {"17"}, 1, "not run", false, true},
+};
+
+TEST(JsonRecord, FiguresAreThoseOfThePrintedLines) {
+    const std::string path = record_path();
+    for (const JsonCase& c : kCases) {
+        for (bool par : {false, true}) {
+            SCOPED_TRACE(std::string(par ? "liftpar: " : "liftseq: ") + c.what);
+            std::vector<std::string> args = {"--json", path};
+            if (par) args.push_back("2");
+            args.insert(args.end(), c.numbers.begin(), c.numbers.end());
+            if (par) args.insert(args.begin(), {"--workers", "3"});
+            const auto r = run_program(par ? LIFTPAR_PATH : LIFTSEQ_PATH, args);
+            EXPECT_EQ(r.status, c.status) << r.out;
+            const json j = read_record(path);
+            const auto lines = lines_of(r.out);
+
+            EXPECT_EQ(j["program"], par ? "liftpar" : "liftseq");
+            EXPECT_EQ(j["clock"], par ? "wall" : "cpu");
+            EXPECT_EQ(j["exit_status"], c.status);
+            EXPECT_EQ(j["check"], c.check);
+            EXPECT_EQ(j["params"]["NumCores"], par ? 2 : 1);
+            EXPECT_EQ(j["params"]["workers"], par ? 3 : 1);
+            EXPECT_EQ(j["params"]["n"], std::stoi(c.numbers[0]));
+            EXPECT_TRUE(j["peak_rss_bytes"].is_number_integer());
+            if (c.refused) {
+                ASSERT_EQ(lines.size(), par ? 2u : 1u) << r.out;
+                EXPECT_EQ(j["error"], lines.back());
+                EXPECT_TRUE(j["terms"]["A"].is_null());
+                EXPECT_TRUE(j["fxg_seconds"].is_null());
+                EXPECT_TRUE(j["qlift"]["result"].is_null());
+                continue;
+            }
+            EXPECT_TRUE(j["error"].is_null());
+
+            // The parameter lines and the summary.
+            const std::string* params = line_starting(lines, "n=" + c.numbers[0] + "  d=");
+            ASSERT_NE(params, nullptr) << r.out;
+            EXPECT_EQ(std::to_string(j["params"]["d"].get<int>()), after(*params, "d="));
+            EXPECT_EQ(std::to_string(j["params"]["nf"].get<int>()), after(*params, "#f="));
+            EXPECT_EQ(std::to_string(j["params"]["ng"].get<int>()), after(*params, "#g="));
+            const std::string* terms = line_starting(lines, "#f=");
+            ASSERT_NE(terms, nullptr);
+            EXPECT_EQ(std::to_string(j["terms"]["f"].get<int>()), after(*terms, "#f="));
+            EXPECT_EQ(std::to_string(j["terms"]["g"].get<int>()), after(*terms, "#g="));
+            EXPECT_EQ(std::to_string(j["terms"]["A"].get<int>()), after(*terms, "#a="));
+            const std::string* fxg = line_starting(lines, "TIME fxg = ");
+            ASSERT_NE(fxg, nullptr);
+            EXPECT_EQ(fixed3(j["fxg_seconds"].get<double>()), after(*fxg, "="));
+
+            // QLIFT's timing line, figure by figure.
+            const std::string* timing = line_starting(lines, "QLIFT(s=");
+            ASSERT_EQ(timing != nullptr, c.lifted) << r.out;
+            if (!c.lifted) {
+                EXPECT_TRUE(j["qlift"]["Time"].is_null());
+                EXPECT_EQ(j["qlift"]["end"], "bad arguments");
+                continue;
+            }
+            EXPECT_EQ(j["qlift"]["result"], 2);
+            EXPECT_EQ(j["qlift"]["end"], "done");
+            EXPECT_TRUE(timing->starts_with("QLIFT(s=" + std::to_string(j["qlift"]["s"].get<int>()) + ") ")) << *timing;
+            for (const char* key : {"Time", "Hen2", "Sort", "Eval", "Solve", "Horner", "Init", "Initfg"})
+                EXPECT_EQ(fixed3(j["qlift"][key].get<double>()), after(*timing, std::string(key) + "=")) << key;
+        }
+    }
+    std::remove(path.c_str());
+}
+
+// With "-" the record follows every other line on standard output.
+TEST(JsonRecord, DashWritesTheRecordLast) {
+    const auto r = run_program(LIFTSEQ_PATH, {"--json", "-", "4", "3", "20", "20"});
+    EXPECT_EQ(r.status, 0);
+    const auto at = r.out.find("exiting\n{");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const json j = json::parse(r.out.substr(at + 8));
+    EXPECT_EQ(j["check"], "passed");
+}
+
+// A FILE that cannot be written: one line, status 2, and nothing of the run.
+TEST(JsonRecord, UnwritableFileStopsTheRunBeforeItStarts) {
+    for (bool par : {false, true}) {
+        SCOPED_TRACE(par ? "liftpar" : "liftseq");
+        const std::string missing = testing::TempDir() + "no_such_folder_" + std::to_string(getpid()) + "/r.json";
+        const auto r = run_program(par ? LIFTPAR_PATH : LIFTSEQ_PATH, {"--json", missing, "4", "3", "20", "20"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, std::string(par ? "liftpar" : "liftseq") + ": cannot write the JSON record to " + missing +
+                             ": No such file or directory.\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+}  // namespace
+}  // namespace lift
