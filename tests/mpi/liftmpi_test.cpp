@@ -169,11 +169,13 @@ TEST(Liftmpi, EveryRankEndsWithTheRunsStatus) {
         // them and takes in image 2 before the run ends. With the batches of the engine all three
         // images are one batch.
         {with_workers({"2", "6", "4", "20", "20", "7"}),
-         {"HenselLift2 failed!", "n=6  d=4  t=20  NumCores = 2;", "#f=20  #g=20  #a=398", "exiting"},
+         {"HenselLift2 failed!", "CHECK NOT RUN: QLIFT stopped: the Hensel lifting of one of its images failed",
+          "n=6  d=4  t=20  NumCores = 2;", "#f=20  #g=20  #a=398", "exiting"},
          0,
          {"LIFTMPI_BATCH=1", "LIFTMPI_AHEAD=1"}},
         {with_workers({"2", "6", "4", "20", "20", "7"}),
-         {"HenselLift2 failed!", "n=6  d=4  t=20  NumCores = 2;", "#f=20  #g=20  #a=398", "exiting"},
+         {"HenselLift2 failed!", "CHECK NOT RUN: QLIFT stopped: the Hensel lifting of one of its images failed",
+          "n=6  d=4  t=20  NumCores = 2;", "#f=20  #g=20  #a=398", "exiting"},
          0},
         // Over Z_5 every choice of points collides: the ranks are told before they prepare.
         {with_workers({"3", "5", "3", "300", "300", "5"}), {"QLIFT  FAILED"}, 0},
