@@ -25,7 +25,7 @@ harness_packages="libflint-dev python3-matplotlib"
 
 # The default study of bench: the problems, the rest at bench.py's defaults (workers 1, 2, 4,
 # ... up to the hardware threads, three repetitions).
-study="--problem 12 5 1000 1000 --problem 9 7 5000 5000 --problem 16 3 2000 2000 --problem 4 20 2000 2000"
+study="--problem 6 6 300 300 --problem 12 5 1000 1000 --problem 4 20 2000 2000 --problem 16 3 2000 2000 --problem 9 7 5000 5000"
 
 install_missing() {
     missing=""
