@@ -407,14 +407,14 @@ def machine_line(runs):
 
 
 def versions(runs):
-    out = []
+    """The sources' descriptions and the peer libraries the records name."""
+    sources, libraries = [], []
     for run in runs:
         rec = run["record"] or {}
-        v = rec.get("library") or rec.get("version")
-        text = f"{run['program']} {v}" if v else None
-        if text and text not in out:
-            out.append(text)
-    return out
+        for value, seen in ((rec.get("version"), sources), (rec.get("library"), libraries)):
+            if value and value not in seen:
+                seen.append(value)
+    return sources, libraries
 
 
 def baselines(groups, problem):
@@ -477,10 +477,16 @@ def problem_table(groups, problem):
 def write_summary(runs, groups, meta, path):
     lines = ["# Scaling study", ""]
     lines.append(f"- Machine: {machine_line(runs)}")
-    lines.append(f"- Built from: {', '.join(versions(runs)) or 'unknown'}")
+    sources, libraries = versions(runs)
+    lines.append(f"- Sources: {', '.join(sources) or 'unknown'} (git describe)" +
+                 (f"; peer: {', '.join(libraries)}" if libraries else ""))
     lines.append(f"- Date: {meta['date']}; {meta['runs']} runs, {meta['reps']} repetitions, "
                  f"liftpar workers {', '.join(str(w) for w in meta['workers'])} (NumCores = workers)")
     lines.append(f"- Command: `{meta['command']}`")
+    if meta.get("load"):
+        start, end = meta["load"]
+        lines.append(f"- Load average of the machine (1 minute): {start:.1f} at the start, {end:.1f} at the end "
+                     f"(a load well above 0 means other work shared the machine)")
     lines.append("- Seconds as the programs measure them: liftpar wall-clock time, liftseq and flint_lift "
                  "processor time (one thread). Each cell is the median (min–max) over the good runs. "
                  "For flint_lift, Time is FLINT's nmod_mpoly_hlift_zippel and fxg its nmod_mpoly_mul.")
@@ -622,8 +628,10 @@ def main(argv):
     meta = {"date": datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z"),
             "command": shlex.join(["python3", "scripts/bench.py"] + argv),
             "reps": args.reps, "workers": args.workers, "problems": [problem_text(p) for p in args.problems]}
+    load_start = os.getloadavg()[0]
     runs = run_study(args)
     meta["runs"] = len(runs)
+    meta["load"] = [load_start, os.getloadavg()[0]]
     (args.out / "runs.json").write_text(json.dumps({"meta": meta, "runs": runs}, indent=1))
     report(runs, meta, args.out)
     bad = sum(1 for run in runs if failure(run) is not None)

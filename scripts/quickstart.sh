@@ -24,8 +24,9 @@ packages="g++ cmake ninja-build libtbb-dev libgtest-dev libbenchmark-dev nlohman
 harness_packages="libflint-dev python3-matplotlib"
 
 # The default study of bench: the problems, the rest at bench.py's defaults (workers 1, 2, 4,
-# ... up to the hardware threads, three repetitions).
-study="--problem 6 6 300 300 --problem 12 5 1000 1000 --problem 4 20 2000 2000 --problem 16 3 2000 2000 --problem 9 7 5000 5000"
+# ... up to the hardware threads, three repetitions); FLINT takes most of its time and, on
+# 9 7 8000 8000, 4.7 GB.
+study="--problem 6 6 300 300 --problem 12 5 1000 1000 --problem 4 20 2000 2000 --problem 16 3 2000 2000 --problem 9 7 5000 5000 --problem 9 7 8000 8000"
 
 install_missing() {
     missing=""
