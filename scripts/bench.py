@@ -440,6 +440,39 @@ def peak_cell(g):
     return f"{peak:.0f}" if peak is not None else "—"
 
 
+def comparison_table(groups, problems):
+    """One row per problem: liftseq, liftpar at one and at the most workers, and FLINT."""
+    wmax = max((g.workers for g in groups.values() if g.program == "liftpar" and g.records), default=None)
+
+    def time(prog, problem, w=1):
+        g = groups.get((prog, problem, w))
+        return g.median("Time") if g else None
+
+    def peak(prog, problem, w=1):
+        g = groups.get((prog, problem, w))
+        return g.peak_mb() if g else None
+
+    def ratio(a, b):
+        return f"{a / b:.1f}" if a and b else "—"
+
+    cols = ["problem", "#A", "liftseq", "liftpar 1", f"liftpar {wmax}", "speedup", "FLINT", "FLINT / liftseq",
+            f"FLINT / liftpar {wmax}", "peak MB liftseq / FLINT"]
+    lines = ["## Comparison", "",
+             f"Median lifting Time in seconds (liftpar at 1 and at {wmax} workers); speedup: liftpar at 1 "
+             f"worker over liftpar at {wmax}.", "",
+             "| " + " | ".join(cols) + " |", "|" + "|".join("---" for _ in cols) + "|"]
+    for problem in problems:
+        ta = next((g.terms_a() for g in ordered_groups(groups, problem) if g.terms_a() is not None), None)
+        seq, par1, parw, flint = (time("liftseq", problem), time("liftpar", problem), time("liftpar", problem, wmax),
+                                  time("flint_lift", problem))
+        pk = [peak("liftseq", problem), peak("flint_lift", problem)]
+        lines.append("| " + " | ".join([problem, str(ta) if ta is not None else "—", fmt_seconds(seq),
+                                        fmt_seconds(par1), fmt_seconds(parw), ratio(par1, parw), fmt_seconds(flint),
+                                        ratio(flint, seq), ratio(flint, parw),
+                                        " / ".join(f"{v:.0f}" if v is not None else "—" for v in pk)]) + " |")
+    return lines
+
+
 def overview_table(groups, problems):
     """One row per program x problem x workers: the lifting's Time and how it compares."""
     cols = ["problem", "#A", "program", "workers", "runs", "TIME fxg", "Time", "speedup", "FLINT / this",
@@ -494,6 +527,8 @@ def write_summary(runs, groups, meta, path):
                  "FLINT / this: flint_lift's median Time over this median Time (above 1: faster than FLINT).")
     lines.append("")
     problems = problems_of(runs, meta)
+    lines += comparison_table(groups, problems)
+    lines.append("")
     lines += overview_table(groups, problems)
     lines.append("")
     for problem in problems:
@@ -556,7 +591,7 @@ def plot_all(runs, groups, meta, out):
         ax.set_xticks(ws)
         ax.grid(alpha=0.3)
         ax.legend(fontsize=8)
-    fig.tight_layout()
+    fig.tight_layout(rect=(0, 0, 1, 0.97))
     fig.savefig(out / "speedup.png", dpi=110)
     plt.close(fig)
 
@@ -578,7 +613,7 @@ def plot_all(runs, groups, meta, out):
         ax.set_xlabel("workers (seq: liftseq)")
         ax.set_ylabel("seconds")
         ax.legend(fontsize=8)
-    fig.tight_layout()
+    fig.tight_layout(rect=(0, 0, 1, 0.97))
     fig.savefig(out / "phases.png", dpi=110)
     plt.close(fig)
 
@@ -592,14 +627,20 @@ def plot_all(runs, groups, meta, out):
                      if g.program == prog and g.workers == w and g.terms_a() and g.median("Time"))
         if pts:
             ax.plot([a for a, _ in pts], [t for _, t in pts], "o-", label=label)
+    for g in groups.values():  # name the problems beside FLINT's points, or liftseq's without FLINT
+        named = "flint_lift" if any(h.program == "flint_lift" and h.records for h in groups.values()) else "liftseq"
+        if g.program == named and g.terms_a() and g.median("Time"):
+            ax.annotate(g.problem, (g.terms_a(), g.median("Time")), textcoords="offset points", xytext=(4, 6),
+                        fontsize=7, color="0.3")
     ax.set_xscale("log")
     ax.set_yscale("log")
+    ax.margins(x=0.12, y=0.12)
     ax.set_xlabel("#A (terms of A = f·g)")
     ax.set_ylabel("lifting time (s)")
     ax.set_title("Lifting time against the size of A")
     ax.grid(alpha=0.3, which="both")
     if ax.get_legend_handles_labels()[0]:
-        ax.legend()
+        ax.legend(loc="lower right", fontsize=9)
     fig.tight_layout()
     fig.savefig(out / "time_vs_terms.png", dpi=110)
     plt.close(fig)

@@ -123,6 +123,9 @@ class TinyStudy(unittest.TestCase):
             self.assertTrue(set(bench.flatten(record)) - {"program"} <= set(rows[0]))
 
             self.assertIn("| 9 7 200 150 | 30000 | liftpar | 2 | 1 |", summary)
+            self.assertIn("## Comparison", summary)
+            self.assertIn("| 5 3 30 30 | 808 |", summary)
+            self.assertIn("- Load average of the machine (1 minute): ", summary)
             self.assertIn("## 5 3 30 30 (#A = 808, s = 5)", summary)
             self.assertIn("None: every run passed its check and ended with status 0.", summary)
 
