@@ -7,9 +7,10 @@ the workers), repeats each run, and writes into the output folder:
   runs.csv          one row per run: the harness's own columns, then every field of the
                     run's JSON record (nested keys joined with dots, e.g. qlift.Time)
   runs.json         the same runs with their records as they were written
-  summary.md        per program x problem x workers: median, min and max of QLIFT's Time and
-                    of each phase, the speedup over one worker, the ratio to FLINT and the
-                    peak memory; runs that failed are listed in plain words, never averaged in
+  summary.md        a comparison per problem, then per program x problem x workers: median,
+                    min and max of QLIFT's Time and of each phase, the speedup over one worker,
+                    the ratio to FLINT and the peak memory; runs that failed are listed in
+                    plain words, never averaged in
   speedup.png       speedup over one worker against workers, per phase
   phases.png        QLIFT's phases stacked, per worker count
   time_vs_terms.png QLIFT's Time against the terms of A over the problems (log-log)
@@ -40,11 +41,12 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 PROGRAMS = ("liftseq", "liftpar", "flint_lift")
-PROBLEM_FIELDS = ("n", "d", "nf", "ng", "p")
 DEFAULT_P = 2147483647
 # QLIFT's timing line, in the order it prints it. Init includes Initfg.
 FIGURES = ("Time", "Hen2", "Sort", "Eval", "Solve", "Horner", "Init", "Initfg")
 PHASES = ("Hen2", "Sort", "Eval", "Solve", "Horner", "Init")  # these add up to Time, but for overhead
+COLOURS = {"Time": "C0", "Hen2": "C1", "Sort": "C2", "Eval": "C3", "Solve": "C4", "Horner": "C5", "Init": "C6",
+           "other": "C7"}  # one colour per figure in every plot
 
 
 # ---------------------------------------------------------------- the study's configuration
@@ -547,32 +549,47 @@ def write_summary(runs, groups, meta, path):
     path.write_text("\n".join(lines))
 
 
-def plot_all(runs, groups, meta, out):
+def pyplot():
     import matplotlib
 
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    problems = problems_of(runs, meta)
-    par = {p: [g for g in ordered_groups(groups, p) if g.program == "liftpar" and g.records] for p in problems}
-    shown = [p for p in problems if par[p]]
-    cols = min(2, max(1, len(shown)))
-    rows = max(1, math.ceil(len(shown) / cols))
+    return plt
 
-    def grid(title):
+
+class Panels:
+    """One panel per problem that has good liftpar runs, two panels a row."""
+
+    def __init__(self, groups, problems):
+        self.par = {p: [g for g in ordered_groups(groups, p) if g.program == "liftpar" and g.records]
+                    for p in problems}
+        self.shown = [p for p in problems if self.par[p]]
+
+    def figure(self, plt, title):
+        cols = min(2, max(1, len(self.shown)))
+        rows = max(1, math.ceil(len(self.shown) / cols))
         fig, axes = plt.subplots(rows, cols, figsize=(6.4 * cols, 4.4 * rows), squeeze=False)
         fig.suptitle(title)
-        for ax in axes.flat[len(shown):]:
+        for ax in axes.flat[len(self.shown):]:
             ax.set_visible(False)
-        if not shown:
+        if not self.shown:
             axes.flat[0].set_visible(True)
             axes.flat[0].text(0.5, 0.5, "no good liftpar runs", ha="center", va="center")
-        return fig, axes
+        return fig, zip(axes.flat, self.shown)
 
-    # Speedup over one worker, per phase.
-    fig, axes = grid("liftpar: speedup over one worker (median Time per phase)")
-    for ax, p in zip(axes.flat, shown):
-        gs = par[p]
+
+def save(plt, fig, path, title_room=True):
+    fig.tight_layout(rect=(0, 0, 1, 0.97) if title_room else (0, 0, 1, 1))
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+
+
+def plot_speedup(plt, panels, path):
+    """liftpar's speedup over one worker against the workers, for Time and each phase."""
+    fig, axes = panels.figure(plt, "liftpar: speedup over one worker (median Time per phase)")
+    for ax, p in axes:
+        gs = panels.par[p]
         one = next((g for g in gs if g.workers == 1), None)
         ws = [g.workers for g in gs]
         ax.plot(ws, ws, "k:", label="ideal")
@@ -584,22 +601,22 @@ def plot_all(runs, groups, meta, out):
                     continue  # a phase too small to time reliably
                 pts = [(g.workers, t1 / g.median(name)) for g in gs if g.median(name)]
                 ax.plot([a for a, _ in pts], [b for _, b in pts], "o-" if name == "Time" else ".-",
-                        lw=2.5 if name == "Time" else 1.2, label=name)
+                        lw=2.5 if name == "Time" else 1.2, label=name, color=COLOURS[name])
         ax.set_title(p)
         ax.set_xlabel("workers (NumCores = workers)")
         ax.set_ylabel("speedup")
         ax.set_xticks(ws)
         ax.grid(alpha=0.3)
         ax.legend(fontsize=8)
-    fig.tight_layout(rect=(0, 0, 1, 0.97))
-    fig.savefig(out / "speedup.png", dpi=110)
-    plt.close(fig)
+    save(plt, fig, path)
 
-    # The phases stacked per worker count (liftseq first when it ran).
-    fig, axes = grid("QLIFT's phases per worker count (median seconds)")
-    for ax, p in zip(axes.flat, shown):
+
+def plot_phases(plt, panels, groups, path):
+    """QLIFT's phases stacked per worker count, liftseq first when it ran."""
+    fig, axes = panels.figure(plt, "QLIFT's phases per worker count (median seconds)")
+    for ax, p in axes:
         bars = [("seq", g) for g in ordered_groups(groups, p) if g.program == "liftseq" and g.records]
-        bars += [(str(g.workers), g) for g in par[p]]
+        bars += [(str(g.workers), g) for g in panels.par[p]]
         labels = [b for b, _ in bars]
         bottom = [0.0] * len(bars)
         for name in PHASES + ("other",):
@@ -607,17 +624,17 @@ def plot_all(runs, groups, meta, out):
                 vals = [max(0.0, (g.median("Time") or 0) - sum(g.median(n) or 0 for n in PHASES)) for _, g in bars]
             else:
                 vals = [g.median(name) or 0 for _, g in bars]
-            ax.bar(labels, vals, bottom=bottom, label=name)
+            ax.bar(labels, vals, bottom=bottom, label=name, color=COLOURS[name])
             bottom = [b + v for b, v in zip(bottom, vals)]
         ax.set_title(p)
         ax.set_xlabel("workers (seq: liftseq)")
         ax.set_ylabel("seconds")
         ax.legend(fontsize=8)
-    fig.tight_layout(rect=(0, 0, 1, 0.97))
-    fig.savefig(out / "phases.png", dpi=110)
-    plt.close(fig)
+    save(plt, fig, path)
 
-    # QLIFT's Time against #A over the problems.
+
+def plot_time_vs_terms(plt, groups, path):
+    """The lifting's Time against #A over the problems, log-log."""
     fig, ax = plt.subplots(figsize=(6.4, 4.8))
     wmax = max((g.workers for g in groups.values() if g.program == "liftpar" and g.records), default=None)
     series = [("liftseq", 1, "liftseq"), ("liftpar", wmax, f"liftpar ({wmax} workers)"),
@@ -627,8 +644,9 @@ def plot_all(runs, groups, meta, out):
                      if g.program == prog and g.workers == w and g.terms_a() and g.median("Time"))
         if pts:
             ax.plot([a for a, _ in pts], [t for _, t in pts], "o-", label=label)
-    for g in groups.values():  # name the problems beside FLINT's points, or liftseq's without FLINT
-        named = "flint_lift" if any(h.program == "flint_lift" and h.records for h in groups.values()) else "liftseq"
+    # The problems named beside FLINT's points, or beside liftseq's without FLINT.
+    named = "flint_lift" if any(g.program == "flint_lift" and g.records for g in groups.values()) else "liftseq"
+    for g in groups.values():
         if g.program == named and g.terms_a() and g.median("Time"):
             ax.annotate(g.problem, (g.terms_a(), g.median("Time")), textcoords="offset points", xytext=(4, 6),
                         fontsize=7, color="0.3")
@@ -641,9 +659,15 @@ def plot_all(runs, groups, meta, out):
     ax.grid(alpha=0.3, which="both")
     if ax.get_legend_handles_labels()[0]:
         ax.legend(loc="lower right", fontsize=9)
-    fig.tight_layout()
-    fig.savefig(out / "time_vs_terms.png", dpi=110)
-    plt.close(fig)
+    save(plt, fig, path, title_room=False)
+
+
+def plot_all(runs, groups, meta, out):
+    plt = pyplot()
+    panels = Panels(groups, problems_of(runs, meta))
+    plot_speedup(plt, panels, out / "speedup.png")
+    plot_phases(plt, panels, groups, out / "phases.png")
+    plot_time_vs_terms(plt, groups, out / "time_vs_terms.png")
 
 
 def report(runs, meta, out):
