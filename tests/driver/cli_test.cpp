@@ -153,12 +153,17 @@ const CliCase kCases[] = {
      {"liftpar: --workers allows at most 256 threads, got '" + kHuge + "'. " + kUsagePar},
      Expect::kWhole,
      2},
+#if !defined(__SANITIZE_THREAD__)
+    // The most workers allowed. Not under ThreadSanitizer: 256 threads that all start before
+    // the run and spin in the runtime's atomics on a machine with far fewer cores take that
+    // build many minutes.
     {true,
      {"--workers=256", "2", "4", "2", "5"},
      {"NumCores = 2;", "n=4  d=2  #f=5  #g=5", kDefaultP},
      Expect::kRun,
      0,
      2},
+#endif
     // Options come only ahead of the numbers; liftseq has no --workers.
     {true,
      {"8", "--workers", "4"},
