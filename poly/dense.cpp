@@ -3,6 +3,8 @@
 #include "poly/dense.hpp"
 
 #include "poly/fatal.hpp"
+#include "poly/modmul.hpp"
+#include "poly/narrow_sums.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -161,9 +163,12 @@ int polsubsca64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* 
 }
 
 void polscamul64s(std::uint64_t s, std::uint64_t* A, int dA, std::int64_t p) {
-    if (s == 1) return;
+    if (s == 1 || dA < 0) return;
     const auto P = static_cast<u64>(p);
-    for (int i = 0; i <= dA; ++i) A[i] = mul64s(s, A[i], P);
+    // A fixed multiplier: Shoup's form, its quotient once (no division per word).
+    const Shoup64 S(P);
+    const u64 sq = S.quotient(s);
+    for (int i = 0; i <= dA; ++i) A[i] = S.mul(A[i], s, sq);
 }
 
 void polcopy64s(const std::uint64_t* A, int dA, std::uint64_t* R) {
@@ -364,6 +369,11 @@ void polmatvec64s(const std::uint64_t* M, int ld, int rows, const std::uint64_t*
 int polcombine64s(const std::uint64_t* s, const std::uint64_t* const* rows, const int* degs, int n, std::uint64_t* R,
                   std::int64_t p) {
     const auto P = static_cast<u64>(p);
+    if (P < kNarrowPrimeLimit) {  // in vector lanes
+        int d = -1;
+        for (int j = 0; j < n; ++j) d = degs[j] > d ? degs[j] : d;
+        return narrow_combine(s, rows, degs, n, d, R, NarrowPrime(P));
+    }
     if (n < plain_sum_limit(P)) return combine_rows<true>(s, rows, degs, n, R, P);
     return combine_rows<false>(s, rows, degs, n, R, P);
 }

@@ -55,9 +55,9 @@ int polsubmul(std::uint64_t* A, const std::uint64_t* B, std::uint64_t s1, std::u
 
 // R[e] := sum_{j<n} s[j] * rows[j][e] for e = 0 ... max_j degs[j], where row j contributes
 // only up to its degree degs[j] (-1: nothing) and is not read above it; one 128-bit sum and
-// one reduction per word. R needs max_j degs[j] + 1 words and may be rows[0] (each word of
-// every row is read before R's word of the same index is written). Returns the degree of R,
-// -1 when it is zero (or n = 0).
+// one reduction per word (for p < 2^31 in vector lanes: narrow_combine). R needs
+// max_j degs[j] + 1 words and may be rows[0] (each word of every row is read before R's word of
+// the same index is written). Returns the degree of R, -1 when it is zero (or n = 0).
 int polcombine64s(const std::uint64_t* s, const std::uint64_t* const* rows, const int* degs, int n, std::uint64_t* R,
                   std::int64_t p);
 
