@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,14 @@ std::vector<W> residues(u64 p, std::size_t n, u64 x) {
         e = static_cast<W>(x % p);
     }
     return v;
+}
+
+// Words of two residues each.
+std::vector<u64> packed(u64 p, int words, u64 x) {
+    const auto r = residues<u64>(p, 2 * static_cast<std::size_t>(words), x);
+    std::vector<u64> w(static_cast<std::size_t>(words));
+    for (std::size_t i = 0; i < w.size(); ++i) w[i] = lift::packed_word(r[2 * i], r[2 * i + 1]);
+    return w;
 }
 
 void BM_ScalarMultiplierBound(benchmark::State& st) {
@@ -123,12 +132,13 @@ void BM_narrow_combine_packed(benchmark::State& st) {
     const u64 p = kPrimes[st.range(0)];
     const int n = static_cast<int>(st.range(1)), len = static_cast<int>(st.range(2));
     const auto code = st.range(3) == 0 ? lift::PassCode::best : lift::PassCode::portable;
-    const auto block = residues<u32>(p, static_cast<std::size_t>(n) * len, 3);
+    const int stride = lift::packed_words(len);
+    const auto block = packed(p, n * stride, 3);
     const auto s = residues<u64>(p, static_cast<std::size_t>(n), 5);
     std::vector<u64> out(static_cast<std::size_t>(len));
     const lift::NarrowPrime M(p);
     for (auto _ : st) {
-        lift::narrow_combine_packed(s.data(), block.data(), len, n, len, out.data(), M, code);
+        lift::narrow_combine_packed(s.data(), block.data(), stride, n, len, out.data(), M, code);
         benchmark::ClobberMemory();
     }
     st.SetItemsProcessed(st.iterations() * n * len);
@@ -138,16 +148,43 @@ void BM_narrow_pair_sums(benchmark::State& st) {
     const u64 p = kPrimes[st.range(0)];
     const int n = static_cast<int>(st.range(1)), len = static_cast<int>(st.range(2));
     const auto code = st.range(3) == 0 ? lift::PassCode::best : lift::PassCode::portable;
-    const auto X = residues<u32>(p, static_cast<std::size_t>(n) * len, 3);
-    const auto Y = residues<u32>(p, static_cast<std::size_t>(n) * len, 9);
-    std::vector<u32> out(static_cast<std::size_t>(len));
+    const int stride = lift::packed_words(len);
+    const auto X = packed(p, n * stride, 3), Y = packed(p, n * stride, 9);
+    std::vector<u64> out(static_cast<std::size_t>(len));
     const lift::NarrowPrime M(p);
     for (auto _ : st) {
-        lift::narrow_pair_sums(X.data(), Y.data() + static_cast<std::ptrdiff_t>(n - 1) * len, len, n, len, out.data(),
-                               M, code);
+        lift::narrow_pair_sums(X.data(), Y.data() + static_cast<std::ptrdiff_t>(n - 1) * stride, stride, n, len,
+                               out.data(), M, code);
         benchmark::ClobberMemory();
     }
     st.SetItemsProcessed(st.iterations() * n * len);
+}
+
+// A product sum of the classical lifting: rows pairs of polynomials of degree len / 2 each.
+void BM_narrow_product_sum(benchmark::State& st) {
+    const u64 p = kPrimes[st.range(0)];
+    const int n = static_cast<int>(st.range(1)), len = static_cast<int>(st.range(2));
+    const auto code = st.range(3) == 0 ? lift::PassCode::best : lift::PassCode::portable;
+    const int deg = len / 2, pad = deg, stride = pad + len;
+    std::vector<std::vector<u64>> A;
+    std::vector<const u64*> ptr;
+    for (int t = 0; t < n; ++t) A.push_back(residues<u64>(p, static_cast<std::size_t>(deg) + 1, 7 + t));
+    for (const auto& a : A) ptr.push_back(a.data());
+    std::vector<u64> B(static_cast<std::size_t>(n) * stride, 0);
+    for (int t = 0; t < n; ++t) {
+        const auto b = residues<u64>(p, static_cast<std::size_t>(deg) + 1, 99 + t);
+        std::copy(b.begin(), b.end(), B.begin() + t * stride + pad);
+    }
+    const std::vector<int> degs(static_cast<std::size_t>(n), deg);
+    std::vector<u64> R(static_cast<std::size_t>(len) + 1);
+    const lift::NarrowPrime M(p);
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(
+            lift::narrow_product_sum(ptr.data(), degs.data(), B.data() + static_cast<std::ptrdiff_t>(n - 1) * stride,
+                                     stride, degs.data() + n - 1, n, pad, 2 * deg, R.data(), M, code));
+        benchmark::ClobberMemory();
+    }
+    st.SetItemsProcessed(st.iterations() * n * (deg + 1) * (deg + 1));
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -164,5 +201,6 @@ BENCHMARK(BM_narrow_combine)->ArgNames({"prime", "rows", "len", "code"})->Apply(
 BENCHMARK(BM_polcombine_scalar)->ArgNames({"prime", "rows", "len", "code"})->Apply(Sizes);
 BENCHMARK(BM_narrow_combine_packed)->ArgNames({"prime", "rows", "len", "code"})->Apply(Sizes);
 BENCHMARK(BM_narrow_pair_sums)->ArgNames({"prime", "rows", "len", "code"})->Apply(Sizes);
+BENCHMARK(BM_narrow_product_sum)->ArgNames({"prime", "pairs", "len", "code"})->Apply(Sizes);
 
 }  // namespace

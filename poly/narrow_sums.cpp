@@ -42,16 +42,28 @@ inline u64 combine_word(const u64* s, const u64* const* rows, const int* degs, i
     return reduce128(acc, q);
 }
 
-inline u64 packed_word(const u64* s, const u32* block, std::ptrdiff_t stride, int n, int e, u64 q) noexcept {
+inline u64 combine_packed_word(const u64* s, const u64* block, std::ptrdiff_t stride, int n, int e, u64 q) noexcept {
     u128 acc = 0;
-    for (int j = 0; j < n; ++j) acc += static_cast<u128>(s[j]) * block[j * stride + e];
+    for (int j = 0; j < n; ++j) acc += static_cast<u128>(s[j]) * packed_residue(block + j * stride, e);
     return reduce128(acc, q);
 }
 
-inline u32 pair_word(const u32* x, const u32* y, std::ptrdiff_t stride, int n, int e, u64 q) noexcept {
+inline u64 pair_word(const u64* x, const u64* y, std::ptrdiff_t stride, int n, int e, u64 q) noexcept {
     u128 acc = 0;
-    for (int t = 0; t < n; ++t) acc += static_cast<u128>(static_cast<u64>(x[t * stride + e]) * y[e - t * stride]);
-    return static_cast<u32>(reduce128(acc, q));
+    for (int t = 0; t < n; ++t) acc += packed_residue(x + t * stride, e) * packed_residue(y - t * stride, e);
+    return reduce128(acc, q);
+}
+
+inline u64 product_word(const u64* const* A, const int* da, const u64* B, std::ptrdiff_t stride, const int* db, int n,
+                        int pad, int e, u64 q) noexcept {
+    u128 acc = 0;
+    for (int t = 0; t < n; ++t) {
+        const u64* a = A[t];
+        const u64* b = B - t * stride + pad;
+        const int lo = e - db[-t] > 0 ? e - db[-t] : 0, hi = da[t] < e ? da[t] : e;
+        for (int l = lo; l <= hi; ++l) acc += static_cast<u128>(a[l]) * b[e - l];
+    }
+    return reduce128(acc, q);
 }
 
 #if HWY_TARGET != HWY_SCALAR && !HWY_HAVE_SCALABLE
@@ -151,10 +163,40 @@ HWY_INLINE void combine_block(const u64* s, const u64* const* rows, const int* d
     for (int v = 0; v < V; ++v) hn::StoreU(finish(hn::Load(d, hi + v * N), acc[v], c), d, R + e0 + v * N);
 }
 
-// Words e0 ... e0 + 2 V N - 1 of narrow_combine_packed: the even words of each vector of 2N in
-// ev, the odd ones in od.
+// The 2 V N words of a block of packed rows, in order, from the sums of the even (ev) and odd
+// (od) residues of each vector.
 template <int V>
-HWY_INLINE void packed_block(const u64* s, const u32* block, std::ptrdiff_t stride, int n, int e0, u64* out,
+HWY_INLINE void store_even_odd(const V64* ev, const V64* od, const u64* hi, u64* out, const Lanes& c) {
+    const D64 d;
+    const D32 d32;
+    const hn::Half<D32> dh;
+    const int N = static_cast<int>(hn::Lanes(d));
+    for (int v = 0; v < V; ++v) {
+        const V64 e = finish(hn::Load(d, hi + 2 * v * N), ev[v], c);
+        const V64 o = finish(hn::Load(d, hi + (2 * v + 1) * N), od[v], c);
+        const V32 w = hn::BitCast(d32, hn::Or(e, hn::ShiftLeft<32>(o)));  // the 2N residues in order
+        hn::StoreU(hn::PromoteTo(d, hn::LowerHalf(dh, w)), d, out + 2 * v * N);
+        hn::StoreU(hn::PromoteTo(d, hn::UpperHalf(dh, w)), d, out + 2 * v * N + N);
+    }
+}
+
+template <int V>
+HWY_INLINE void fold_even_odd(V64* ev, V64* od, u64* hi, const Lanes& c) {
+    const D64 d;
+    const int N = static_cast<int>(hn::Lanes(d));
+    for (int v = 0; v < V; ++v) {
+        V64 h = hn::Load(d, hi + 2 * v * N), g = hn::Load(d, hi + (2 * v + 1) * N);
+        fold(h, ev[v], c);
+        fold(g, od[v], c);
+        hn::Store(h, d, hi + 2 * v * N);
+        hn::Store(g, d, hi + (2 * v + 1) * N);
+    }
+}
+
+// Residues e0 ... e0 + 2 V N - 1 (e0 even) of narrow_combine_packed: the even residues of each
+// vector of 2N in ev, the odd ones in od.
+template <int V>
+HWY_INLINE void packed_block(const u64* s, const u64* block, std::ptrdiff_t stride, int n, int e0, u64* out,
                              NarrowPrime M, const Lanes& c) {
     const D64 d;
     const D32 d32;
@@ -164,37 +206,24 @@ HWY_INLINE void packed_block(const u64* s, const u32* block, std::ptrdiff_t stri
     for (int v = 0; v < V; ++v) ev[v] = od[v] = hn::Zero(d);
     u32 left = M.fold;
     for (int j = 0; j < n; ++j) {
-        const u32* r = block + j * stride + e0;
+        const u64* r = block + j * stride + e0 / 2;
         const V32 sj = hn::BitCast(d32, hn::Set(d, s[j]));
         for (int v = 0; v < V; ++v) {
-            const V32 x = hn::LoadU(d32, r + 2 * v * N);
+            const V32 x = hn::BitCast(d32, hn::LoadU(d, r + v * N));
             ev[v] = hn::Add(ev[v], hn::MulEven(x, sj));
             od[v] = hn::Add(od[v], hn::MulEven(odd_to_even(x), sj));
         }
         if (--left == 0) {
-            for (int v = 0; v < V; ++v) {
-                V64 h = hn::Load(d, hi + 2 * v * N), g = hn::Load(d, hi + (2 * v + 1) * N);
-                fold(h, ev[v], c);
-                fold(g, od[v], c);
-                hn::Store(h, d, hi + 2 * v * N);
-                hn::Store(g, d, hi + (2 * v + 1) * N);
-            }
+            fold_even_odd<V>(ev, od, hi, c);
             left = M.fold;
         }
     }
-    const hn::Half<D32> dh;
-    for (int v = 0; v < V; ++v) {
-        const V64 e = finish(hn::Load(d, hi + 2 * v * N), ev[v], c);
-        const V64 o = finish(hn::Load(d, hi + (2 * v + 1) * N), od[v], c);
-        const V32 w = hn::BitCast(d32, hn::Or(e, hn::ShiftLeft<32>(o)));  // the 2N words in order
-        hn::StoreU(hn::PromoteTo(d, hn::LowerHalf(dh, w)), d, out + e0 + 2 * v * N);
-        hn::StoreU(hn::PromoteTo(d, hn::UpperHalf(dh, w)), d, out + e0 + 2 * v * N + N);
-    }
+    store_even_odd<V>(ev, od, hi, out + e0, c);
 }
 
-// Words e0 ... e0 + 2 V N - 1 of narrow_pair_sums.
+// Residues e0 ... e0 + 2 V N - 1 (e0 even) of narrow_pair_sums.
 template <int V>
-HWY_INLINE void pair_block(const u32* x, const u32* y, std::ptrdiff_t stride, int n, int e0, u32* out, NarrowPrime M,
+HWY_INLINE void pair_block(const u64* x, const u64* y, std::ptrdiff_t stride, int n, int e0, u64* out, NarrowPrime M,
                            const Lanes& c) {
     const D64 d;
     const D32 d32;
@@ -204,29 +233,53 @@ HWY_INLINE void pair_block(const u32* x, const u32* y, std::ptrdiff_t stride, in
     for (int v = 0; v < V; ++v) ev[v] = od[v] = hn::Zero(d);
     u32 left = M.fold;
     for (int t = 0; t < n; ++t) {
-        const u32* a = x + t * stride + e0;
-        const u32* b = y - t * stride + e0;
+        const u64* a = x + t * stride + e0 / 2;
+        const u64* b = y - t * stride + e0 / 2;
         for (int v = 0; v < V; ++v) {
-            const V32 xa = hn::LoadU(d32, a + 2 * v * N), yb = hn::LoadU(d32, b + 2 * v * N);
+            const V32 xa = hn::BitCast(d32, hn::LoadU(d, a + v * N)), yb = hn::BitCast(d32, hn::LoadU(d, b + v * N));
             ev[v] = hn::Add(ev[v], hn::MulEven(xa, yb));
             od[v] = hn::Add(od[v], hn::MulEven(odd_to_even(xa), odd_to_even(yb)));
         }
         if (--left == 0) {
-            for (int v = 0; v < V; ++v) {
-                V64 h = hn::Load(d, hi + 2 * v * N), g = hn::Load(d, hi + (2 * v + 1) * N);
-                fold(h, ev[v], c);
-                fold(g, od[v], c);
-                hn::Store(h, d, hi + 2 * v * N);
-                hn::Store(g, d, hi + (2 * v + 1) * N);
-            }
+            fold_even_odd<V>(ev, od, hi, c);
             left = M.fold;
         }
     }
-    for (int v = 0; v < V; ++v) {
-        const V64 e = finish(hn::Load(d, hi + 2 * v * N), ev[v], c);
-        const V64 o = finish(hn::Load(d, hi + (2 * v + 1) * N), od[v], c);
-        hn::StoreU(hn::BitCast(d32, hn::Or(e, hn::ShiftLeft<32>(o))), d32, out + e0 + 2 * v * N);
+    store_even_odd<V>(ev, od, hi, out + e0, c);
+}
+
+// Words e0 ... e0 + V N - 1 of narrow_product_sum: for each pair, the terms a[l] of a_t whose
+// products with b_t reach the block, each times the V N words of b_t below it.
+template <int V>
+HWY_INLINE void product_block(const u64* const* A, const int* da, const u64* B, std::ptrdiff_t stride, const int* db,
+                              int n, int pad, int e0, u64* R, NarrowPrime M, const Lanes& c) {
+    const D64 d;
+    const int N = static_cast<int>(hn::Lanes(d));
+    const int last = e0 + V * N - 1;
+    V64 acc[V];
+    HWY_ALIGN u64 hi[V * HWY_MAX_BYTES / 8] = {};
+    for (int v = 0; v < V; ++v) acc[v] = hn::Zero(d);
+    u32 left = M.fold;
+    for (int t = 0; t < n; ++t) {
+        const int dbt = db[-t];
+        if (da[t] < 0 || dbt < 0) continue;
+        const u64* a = A[t];
+        const u64* b = B - t * stride + pad + e0;  // b_t[e0 - l ...] at b - l
+        const int lo = e0 - dbt > 0 ? e0 - dbt : 0, top = da[t] < last ? da[t] : last;
+        for (int l = lo; l <= top; ++l) {
+            const V64 al = hn::Set(d, a[l]);
+            for (int v = 0; v < V; ++v) acc[v] = hn::Add(acc[v], mul_low(hn::LoadU(d, b - l + v * N), al));
+            if (--left == 0) {
+                for (int v = 0; v < V; ++v) {
+                    V64 h = hn::Load(d, hi + v * N);
+                    fold(h, acc[v], c);
+                    hn::Store(h, d, hi + v * N);
+                }
+                left = M.fold;
+            }
+        }
     }
+    for (int v = 0; v < V; ++v) hn::StoreU(finish(hn::Load(d, hi + v * N), acc[v], c), d, R + e0 + v * N);
 }
 #endif  // vector forms
 
@@ -244,7 +297,7 @@ int NarrowCombine(const u64* s, const u64* const* rows, const int* degs, int n, 
     return top_degree(R, d);
 }
 
-void NarrowCombinePacked(const u64* s, const u32* block, std::ptrdiff_t stride, int n, int len, u64* out,
+void NarrowCombinePacked(const u64* s, const u64* block, std::ptrdiff_t stride, int n, int len, u64* out,
                          NarrowPrime M) {
     int e = 0;
 #if HWY_TARGET != HWY_SCALAR && !HWY_HAVE_SCALABLE
@@ -253,10 +306,10 @@ void NarrowCombinePacked(const u64* s, const u32* block, std::ptrdiff_t stride, 
     for (; e + 8 * N <= len; e += 8 * N) packed_block<4>(s, block, stride, n, e, out, M, c);
     for (; e + 2 * N <= len; e += 2 * N) packed_block<1>(s, block, stride, n, e, out, M, c);
 #endif
-    for (; e < len; ++e) out[e] = packed_word(s, block, stride, n, e, M.q);
+    for (; e < len; ++e) out[e] = combine_packed_word(s, block, stride, n, e, M.q);
 }
 
-void NarrowPairSums(const u32* x, const u32* y, std::ptrdiff_t stride, int n, int len, u32* out, NarrowPrime M) {
+void NarrowPairSums(const u64* x, const u64* y, std::ptrdiff_t stride, int n, int len, u64* out, NarrowPrime M) {
     int e = 0;
 #if HWY_TARGET != HWY_SCALAR && !HWY_HAVE_SCALABLE
     const Lanes c(M);
@@ -265,6 +318,19 @@ void NarrowPairSums(const u32* x, const u32* y, std::ptrdiff_t stride, int n, in
     for (; e + 2 * N <= len; e += 2 * N) pair_block<1>(x, y, stride, n, e, out, M, c);
 #endif
     for (; e < len; ++e) out[e] = pair_word(x, y, stride, n, e, M.q);
+}
+
+int NarrowProductSum(const u64* const* A, const int* da, const u64* B, std::ptrdiff_t stride, const int* db, int n,
+                     int pad, int d, u64* R, NarrowPrime M) {
+    int e = 0;
+#if HWY_TARGET != HWY_SCALAR && !HWY_HAVE_SCALABLE
+    const Lanes c(M);
+    const int N = static_cast<int>(hn::Lanes(D64()));
+    for (; e + 4 * N <= d + 1; e += 4 * N) product_block<4>(A, da, B, stride, db, n, pad, e, R, M, c);
+    for (; e + N <= d + 1; e += N) product_block<1>(A, da, B, stride, db, n, pad, e, R, M, c);
+#endif
+    for (; e <= d; ++e) R[e] = product_word(A, da, B, stride, db, n, pad, e, M.q);
+    return top_degree(R, d);
 }
 
 }  // namespace HWY_NAMESPACE
@@ -278,6 +344,7 @@ namespace lift {
 HWY_EXPORT(NarrowCombine);
 HWY_EXPORT(NarrowCombinePacked);
 HWY_EXPORT(NarrowPairSums);
+HWY_EXPORT(NarrowProductSum);
 
 int narrow_combine(const std::uint64_t* s, const std::uint64_t* const* rows, const int* degs, int n, int d,
                    std::uint64_t* R, NarrowPrime M, PassCode code) {
@@ -286,7 +353,7 @@ int narrow_combine(const std::uint64_t* s, const std::uint64_t* const* rows, con
     return HWY_DYNAMIC_DISPATCH(NarrowCombine)(s, rows, degs, n, d, R, M);
 }
 
-void narrow_combine_packed(const std::uint64_t* s, const std::uint32_t* block, std::ptrdiff_t stride, int n, int len,
+void narrow_combine_packed(const std::uint64_t* s, const std::uint64_t* block, std::ptrdiff_t stride, int n, int len,
                            std::uint64_t* out, NarrowPrime M, PassCode code) {
     if (code == PassCode::portable)
         HWY_STATIC_DISPATCH(NarrowCombinePacked)(s, block, stride, n, len, out, M);
@@ -294,12 +361,19 @@ void narrow_combine_packed(const std::uint64_t* s, const std::uint32_t* block, s
         HWY_DYNAMIC_DISPATCH(NarrowCombinePacked)(s, block, stride, n, len, out, M);
 }
 
-void narrow_pair_sums(const std::uint32_t* x, const std::uint32_t* y, std::ptrdiff_t stride, int n, int len,
-                      std::uint32_t* out, NarrowPrime M, PassCode code) {
+void narrow_pair_sums(const std::uint64_t* x, const std::uint64_t* y, std::ptrdiff_t stride, int n, int len,
+                      std::uint64_t* out, NarrowPrime M, PassCode code) {
     if (code == PassCode::portable)
         HWY_STATIC_DISPATCH(NarrowPairSums)(x, y, stride, n, len, out, M);
     else
         HWY_DYNAMIC_DISPATCH(NarrowPairSums)(x, y, stride, n, len, out, M);
+}
+
+int narrow_product_sum(const std::uint64_t* const* A, const int* da, const std::uint64_t* B, std::ptrdiff_t stride,
+                       const int* db, int n, int pad, int d, std::uint64_t* R, NarrowPrime M, PassCode code) {
+    if (d < 0) return -1;
+    if (code == PassCode::portable) return HWY_STATIC_DISPATCH(NarrowProductSum)(A, da, B, stride, db, n, pad, d, R, M);
+    return HWY_DYNAMIC_DISPATCH(NarrowProductSum)(A, da, B, stride, db, n, pad, d, R, M);
 }
 
 }  // namespace lift

@@ -59,18 +59,40 @@ private:
 int narrow_combine(const std::uint64_t* s, const std::uint64_t* const* rows, const int* degs, int n, int d,
                    std::uint64_t* R, NarrowPrime M, PassCode code = default_pass_code());
 
-// out[e] := sum_{j<n} s[j] * block[j * stride + e] mod q for e = 0 ... len - 1: n rows of 32-bit
-// residues (a table set up once, such as a linear map by columns), scalars in 64-bit words.
-// out must not overlap the block.
-void narrow_combine_packed(const std::uint64_t* s, const std::uint32_t* block, std::ptrdiff_t stride, int n, int len,
+// Packed rows: 64-bit words each holding two 32-bit residues, residue 2w of the row in the low
+// half of word w and residue 2w + 1 in the high half (a row of odd length leaves the last high
+// half unused). packed_word / packed_residue write and read them.
+[[nodiscard]] constexpr std::uint64_t packed_word(std::uint64_t even, std::uint64_t odd) noexcept {
+    return even | (odd << 32);
+}
+[[nodiscard]] constexpr std::uint64_t packed_residue(const std::uint64_t* row, int e) noexcept {
+    return (row[e >> 1] >> (32 * (e & 1))) & 0xffffffffu;
+}
+// Words of a packed row of len residues.
+[[nodiscard]] constexpr int packed_words(int len) noexcept { return (len + 1) / 2; }
+
+// out[e] := sum_{j<n} s[j] * residue e of packed row j mod q for e = 0 ... len - 1, row j at
+// block + j * stride (stride in words): a table set up once, such as a linear map by columns.
+// The scalars are residues in 64-bit words. out must not overlap the block.
+void narrow_combine_packed(const std::uint64_t* s, const std::uint64_t* block, std::ptrdiff_t stride, int n, int len,
                            std::uint64_t* out, NarrowPrime M, PassCode code = default_pass_code());
 
-// out[e] := sum_{t<n} x[t * stride + e] * y[e - t * stride] mod q for e = 0 ... len - 1: the sums
-// of the pointwise products of n pairs of rows of 32-bit residues, x's rows taken upwards from x
-// and y's downwards from y (the values of f_i and g_(k-i) at the points of a transform). out must
-// not overlap the rows.
-void narrow_pair_sums(const std::uint32_t* x, const std::uint32_t* y, std::ptrdiff_t stride, int n, int len,
-                      std::uint32_t* out, NarrowPrime M, PassCode code = default_pass_code());
+// out[e] := sum_{t<n} x_t[e] * y_t[e] mod q for e = 0 ... len - 1: the sums of the pointwise
+// products of n pairs of packed rows, x_t at x + t * stride and y_t at y - t * stride (x's rows
+// taken upwards, y's downwards: the values of f_i and g_(k-i) at the points of a transform). out
+// must not overlap the rows.
+void narrow_pair_sums(const std::uint64_t* x, const std::uint64_t* y, std::ptrdiff_t stride, int n, int len,
+                      std::uint64_t* out, NarrowPrime M, PassCode code = default_pass_code());
+
+// R[e] := sum_{t<n} (a_t * b_t)[e] mod q for e = 0 ... d: a sum of n products of polynomials
+// (residues in 64-bit words), a_t = A[t] of degree da[t] (-1: zero), b_t of degree db[-t] stored
+// at B - t * stride + pad with `pad` zero words below it and zeros above its degree up to word
+// pad + d (the lifting's padded copies of g_(k-i), walked downwards). Needs da[t] <= pad; every
+// product's terms above d are left out. R must not overlap the inputs. Returns the index of the
+// highest non-zero word of R, -1 when there is none (or d < 0).
+int narrow_product_sum(const std::uint64_t* const* A, const int* da, const std::uint64_t* B, std::ptrdiff_t stride,
+                       const int* db, int n, int pad, int d, std::uint64_t* R, NarrowPrime M,
+                       PassCode code = default_pass_code());
 
 static_assert(NarrowPrime(2147483647).fold == 4 && NarrowPrime(2147483647).r1 == 2);
 static_assert(NarrowPrime(7).r3 == 1 && NarrowPrime(7).qneg * 7u == 0xffffffffu);

@@ -122,6 +122,18 @@ TEST(NarrowCombine, MatchesNaiveSums) {
     }
 }
 
+// Residues packed two to a word, rows of len residues `stride` words apart.
+Words pack(const Words32& r, int rows, int len, int stride) {
+    Words w(static_cast<std::size_t>(rows) * stride, test::kSentinel);
+    for (int j = 0; j < rows; ++j) {
+        for (int e = 0; e < len; e += 2) {
+            const std::uint64_t odd = e + 1 < len ? r[j * len + e + 1] : 0;
+            w[j * stride + e / 2] = packed_word(r[j * len + e], odd);
+        }
+    }
+    return w;
+}
+
 TEST(NarrowCombinePacked, MatchesNaiveSums) {
     std::mt19937_64 rng(kSeed + 1);
     for (const std::int64_t q : kNarrowPrimes) {
@@ -129,13 +141,17 @@ TEST(NarrowCombinePacked, MatchesNaiveSums) {
         for (const bool largest : {true, false}) {
             for (const int n : {1, 3, 17, 300}) {
                 for (const int len : kLengths) {
-                    const int stride = len + 5;
-                    const Words32 block = words<std::uint32_t>(rng, static_cast<std::size_t>(n) * stride, q, largest);
+                    const int stride = packed_words(len) + 3;
+                    const Words32 r = words<std::uint32_t>(rng, static_cast<std::size_t>(n) * len, q, largest);
+                    const Words block = pack(r, n, len, stride);
                     const Words s = words<std::uint64_t>(rng, static_cast<std::size_t>(n), q, largest);
                     Words want(static_cast<std::size_t>(len));
                     for (int e = 0; e < len; ++e) {
                         u128 acc = 0;
-                        for (int j = 0; j < n; ++j) acc += static_cast<u128>(s[j]) * block[j * stride + e];
+                        for (int j = 0; j < n; ++j) {
+                            EXPECT_EQ(packed_residue(block.data() + j * stride, e), r[j * len + e]);
+                            acc += static_cast<u128>(s[j]) * r[j * len + e];
+                        }
                         want[e] = naive_reduce(acc, q);
                     }
                     for (const PassCode code : kCodes) {
@@ -157,25 +173,82 @@ TEST(NarrowPairSums, MatchesNaiveSums) {
         for (const bool largest : {true, false}) {
             for (const int n : {0, 1, 4, 5, 83, 200}) {
                 for (const int len : kLengths) {
-                    const int stride = len + 3;
+                    const int stride = packed_words(len) + 1;
                     const int rows = n + 1;
-                    const Words32 X = words<std::uint32_t>(rng, static_cast<std::size_t>(rows) * stride, q, largest);
-                    const Words32 Y = words<std::uint32_t>(rng, static_cast<std::size_t>(rows) * stride, q, largest);
-                    const std::uint32_t* x = X.data();
-                    const std::uint32_t* y = Y.data() + static_cast<std::ptrdiff_t>(n) * stride;  // walked down
-                    Words32 want(static_cast<std::size_t>(len));
+                    const Words32 rx = words<std::uint32_t>(rng, static_cast<std::size_t>(rows) * len, q, largest);
+                    const Words32 ry = words<std::uint32_t>(rng, static_cast<std::size_t>(rows) * len, q, largest);
+                    const Words X = pack(rx, rows, len, stride), Y = pack(ry, rows, len, stride);
+                    Words want(static_cast<std::size_t>(len));
                     for (int e = 0; e < len; ++e) {
                         u128 acc = 0;
                         for (int t = 0; t < n; ++t)
-                            acc +=
-                                static_cast<u128>(x[t * stride + e]) * y[e - static_cast<std::ptrdiff_t>(t) * stride];
-                        want[e] = static_cast<std::uint32_t>(naive_reduce(acc, q));
+                            acc += static_cast<u128>(rx[t * len + e]) * ry[(n - t) * len + e];  // y walked down
+                        want[e] = naive_reduce(acc, q);
                     }
                     for (const PassCode code : kCodes) {
-                        Words32 out(static_cast<std::size_t>(len) + 1, 0xdeadbeefu);
-                        narrow_pair_sums(x, y, stride, n, len, out.data(), M, code);
-                        EXPECT_EQ(Words32(out.begin(), out.begin() + len), want) << q << " n=" << n << " len=" << len;
-                        EXPECT_EQ(out[len], 0xdeadbeefu);
+                        Words out(static_cast<std::size_t>(len) + 1, test::kSentinel);
+                        narrow_pair_sums(X.data(), Y.data() + static_cast<std::ptrdiff_t>(n) * stride, stride, n, len,
+                                         out.data(), M, code);
+                        EXPECT_EQ(Words(out.begin(), out.begin() + len), want) << q << " n=" << n << " len=" << len;
+                        EXPECT_EQ(out[len], test::kSentinel);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Sums of products of polynomials of unequal degrees (zero ones included) against the naive
+// double sum, the outputs cut at d below and above the full degree.
+TEST(NarrowProductSum, MatchesNaiveSums) {
+    std::mt19937_64 rng(kSeed + 3);
+    for (const std::int64_t q : kNarrowPrimes) {
+        const NarrowPrime M(static_cast<std::uint64_t>(q));
+        for (const bool largest : {true, false}) {
+            for (const int n : {0, 1, 2, 7, 30}) {
+                for (const int deg : {0, 1, 5, 20, 41, 70}) {
+                    const int pad = deg;
+                    const int stride = pad + 2 * deg + 3;
+                    std::vector<Words> A(static_cast<std::size_t>(n));
+                    std::vector<int> da(static_cast<std::size_t>(n)), db(static_cast<std::size_t>(n));
+                    Words B(static_cast<std::size_t>(n) * stride + 1, 0);
+                    for (int t = 0; t < n; ++t) {
+                        da[t] = rng() % 6 == 0 ? -1 : static_cast<int>(rng() % (deg + 1));
+                        db[t] = rng() % 6 == 0 ? -1 : static_cast<int>(rng() % (deg + 1));
+                        A[t] = words<std::uint64_t>(rng, static_cast<std::size_t>(da[t] + 1), q, largest);
+                        const Words b = words<std::uint64_t>(rng, static_cast<std::size_t>(db[t] + 1), q, largest);
+                        // b_t stored downwards: pair t at row n - 1 - t.
+                        for (int m = 0; m <= db[t]; ++m) B[(n - 1 - t) * stride + pad + m] = b[m];
+                    }
+                    std::vector<int> db_down(static_cast<std::size_t>(n));
+                    for (int t = 0; t < n; ++t) db_down[n - 1 - t] = db[t];
+                    for (const int d : {2 * deg, deg, deg / 2}) {
+                        Words want(static_cast<std::size_t>(d) + 1, 0);
+                        for (int e = 0; e <= d; ++e) {
+                            u128 acc = 0;
+                            for (int t = 0; t < n; ++t)
+                                for (int l = 0; l <= da[t]; ++l)
+                                    if (e - l >= 0 && e - l <= db[t])
+                                        acc += static_cast<u128>(A[t][l]) * B[(n - 1 - t) * stride + pad + e - l];
+                            want[e] = naive_reduce(acc, q);
+                        }
+                        int top = d;
+                        while (top >= 0 && want[top] == 0) --top;
+                        std::vector<const std::uint64_t*> ptr;
+                        for (const Words& a : A) ptr.push_back(a.data());
+                        for (const PassCode code : kCodes) {
+                            Words R(static_cast<std::size_t>(d) + 2, test::kSentinel);
+                            const std::uint64_t* Bn =
+                                B.data() + static_cast<std::ptrdiff_t>(n > 0 ? n - 1 : 0) * stride;
+                            const int* dbn = db_down.data() + (n > 0 ? n - 1 : 0);
+                            EXPECT_EQ(narrow_product_sum(ptr.data(), da.data(), Bn, stride, dbn, n, pad, d, R.data(), M,
+                                                         code),
+                                      top)
+                                << q << " n=" << n << " deg=" << deg << " d=" << d;
+                            EXPECT_EQ(Words(R.begin(), R.begin() + d + 1), want)
+                                << q << " n=" << n << " deg=" << deg << " d=" << d;
+                            EXPECT_EQ(R[d + 1], test::kSentinel);
+                        }
                     }
                 }
             }
@@ -187,13 +260,14 @@ TEST(NarrowPairSums, MatchesNaiveSums) {
 TEST(NarrowCombinePacked, LongSums) {
     const std::int64_t q = test::kP31;
     const NarrowPrime M(static_cast<std::uint64_t>(q));
-    const int n = (1 << 20) + 3, len = 9;
-    const Words32 block(static_cast<std::size_t>(n) * len, static_cast<std::uint32_t>(q - 1));
-    const Words s(static_cast<std::size_t>(n), static_cast<std::uint64_t>(q - 1));
-    const std::uint64_t want = naive_reduce(static_cast<u128>(n) * (static_cast<u128>(q - 1) * (q - 1)), q);
+    const int n = (1 << 20) + 3, len = 9, stride = packed_words(len);
+    const std::uint64_t top = static_cast<std::uint64_t>(q - 1);
+    Words block(static_cast<std::size_t>(n) * stride, packed_word(top, top));
+    const Words s(static_cast<std::size_t>(n), top);
+    const std::uint64_t want = naive_reduce(static_cast<u128>(n) * (static_cast<u128>(top) * top), q);
     for (const PassCode code : kCodes) {
         Words out(len);
-        narrow_combine_packed(s.data(), block.data(), len, n, len, out.data(), M, code);
+        narrow_combine_packed(s.data(), block.data(), stride, n, len, out.data(), M, code);
         EXPECT_EQ(out, Words(len, want));
     }
 }
