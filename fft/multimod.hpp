@@ -8,6 +8,7 @@
 #pragma once
 
 #include "fft/ntt62.hpp"
+#include "poly/modmul.hpp"
 #include "poly/residue.hpp"
 
 #include <cstdint>
@@ -72,6 +73,46 @@ private:
     std::uint64_t q0_p_ = 0;    // q_0 mod p
     std::uint64_t q01_p_ = 0;   // q_0 q_1 mod p
     ModRecip rec1_{}, rec2_{};
+};
+
+// Primes below 2^30 whose q - 1 has 2^23 or more: the moduli of the product sums that run in
+// vector lanes (poly/narrow_sums), for p < 2^31. Four cover every k (dx + 1) (p - 1)^2 below
+// 2^118, three those below 2^89 (k (dx + 1) < 2^26 for p = 2^31 - 1).
+inline constexpr int kMaxNarrowPrimes = 4;
+inline constexpr std::uint64_t kNarrowPrimes[kMaxNarrowPrimes] = {
+    998244353,  // 119 * 2^23 + 1
+    897581057,  // 107 * 2^23 + 1
+    880803841,  // 105 * 2^23 + 1
+    754974721,  // 45 * 2^24 + 1
+};
+inline constexpr int kNarrowPrimeTwoAdicity = 23;
+
+// The fewest of the narrow primes whose product exceeds terms * (p - 1)^2, or 0 when even four
+// fall short.
+[[nodiscard]] int narrow_primes_needed(double terms, std::uint64_t p) noexcept;
+
+// An element of order n (a power of two up to 2^23) mod narrow prime i.
+[[nodiscard]] std::uint64_t narrow_prime_root(int i, int n) noexcept;
+
+// Garner's reconstruction of x mod p (p < 2^62) from its residues mod the first r narrow primes,
+// for an integer 0 <= x < q_0 ... q_(r-1).
+class NarrowCrt {
+public:
+    NarrowCrt() = default;
+    NarrowCrt(int r, std::uint64_t p);
+
+    [[nodiscard]] int primes() const noexcept { return r_; }
+    // x mod p from x mod q_i = res[i], i < primes().
+    [[nodiscard]] std::uint64_t operator()(const std::uint64_t* res) const noexcept;
+
+private:
+    int r_ = 0;
+    std::uint64_t p_ = 0;
+    ModRecip recp_{};
+    std::uint64_t inv_[kMaxNarrowPrimes] = {};                        // (q_0 ... q_(i-1))^-1 mod q_i
+    std::uint64_t partial_[kMaxNarrowPrimes][kMaxNarrowPrimes] = {};  // -(q_0 ... q_(j-1)) mod q_i, j < i
+    std::uint64_t to_p_[kMaxNarrowPrimes] = {};                       // q_0 ... q_(j-1) mod p
+    Barrett64 red_[kMaxNarrowPrimes], red_p_;
 };
 
 }  // namespace lift

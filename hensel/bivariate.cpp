@@ -9,7 +9,9 @@
 #include "poly/dense.hpp"
 #include "poly/gcdext.hpp"
 #include "poly/monomial.hpp"
+#include "poly/narrow_sums.hpp"
 #include "poly/residue.hpp"
+#include "poly/taylor_shift.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,9 +32,6 @@ inline u64 reduce(u64 h, u64 l, u64 P) noexcept {
 }
 
 inline u64 reduce(u128 s, u64 P) noexcept { return reduce(static_cast<u64>(s >> 64), static_cast<u64>(s), P); }
-
-// Conversions of fewer rows keep their table of binomial terms on the stack.
-constexpr int kStackRows = 256;
 
 // Brings a high word below 2P back below P.
 inline void fold(u64& h, u64 P) noexcept { h -= h >= P ? P : 0; }
@@ -91,42 +90,78 @@ std::uint64_t zacc(const std::uint64_t* Frow, const std::uint64_t* Grow, int k, 
     return mod128(h, l, P);
 }
 
-void hornerexpand64s(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::int64_t p) {
+namespace {
+
+// Rows 0 ... deg[0] (deg as in hornerexpand64s) from powers of (y - alpha) to powers of y. With
+// y = alpha w, sum_k f_k (y - alpha)^k = sum_k (alpha^k f_k) (w - 1)^k: the rows alpha^k f_k
+// (already so when `scaled`) shifted by -1 in w (subtractions only), then row m times alpha^-m.
+// Every row is first cleared above its degree up to the largest one.
+void rows_to_powers(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::int64_t p, bool scaled) {
     const int dz = deg[0];
-    if (dz < 0) {
+    const auto P = static_cast<u64>(p);
+    int width = 0;
+    for (int k = 0; k <= dz; ++k) width = std::max(width, deg[k + 1] + 1);
+    for (int k = 0; k <= dz; ++k) std::fill(rows[k] + deg[k + 1] + 1, rows[k] + width, u64{0});
+    const ModRecip rec = recip1(P);
+    if (!scaled) {
+        u64 a = 1;
+        for (int k = 1; k <= dz; ++k) {
+            a = mulrec64(a, alpha, rec);
+            polscamul64s(a, rows[k], width - 1, p);
+        }
+    }
+    for (int s = 0; s < dz; ++s) taylor_pass(rows, s, dz, width, true, P);
+    const u64 u = static_cast<u64>(modinv64s(static_cast<std::int64_t>(alpha), p));
+    u64 a = 1;
+    for (int m = 0; m <= dz; ++m) {
+        if (m > 0) {
+            a = mulrec64(a, u, rec);
+            polscamul64s(a, rows[m], width - 1, p);
+        }
+        deg[m + 1] = top_degree(rows[m], width - 1);
+    }
+}
+
+}  // namespace
+
+void hornerexpand64s(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::int64_t p) {
+    if (deg[0] < 0) {
         std::printf("ERROR in hornerexpand: dz<0");
         return;
     }
-    const auto P = static_cast<u64>(p);
-    const ModRecip rec = recip1(P);
-    const u64 a = neg64s(alpha, P);
-    if (dz < kStackRows) {
-        // Row m := sum_{k=m}^{dz} T[m][k] row k, T[m][k] = binom(k, m) a^(k-m), m = 0, 1, ...:
-        // row m reads only rows m ... dz, untouched so far. T[m] from T[m - 1] in place by
-        // T[m][k] = T[m - 1][k - 1] + a T[m][k - 1], T[m][m] = 1.
-        u64 T[kStackRows];
-        T[0] = 1;
-        for (int k = 1; k <= dz; ++k) T[k] = mulrec64(T[k - 1], a, rec);
-        for (int m = 0; m < dz; ++m) {
-            if (m > 0) {
-                u64 before = T[m];  // T[m - 1][m]
-                T[m] = 1;
-                for (int k = m + 1; k <= dz; ++k) {
-                    const u64 next = add64s(before, mulrec64(a, T[k - 1], rec), P);
-                    before = T[k];
-                    T[k] = next;
-                }
-            }
-            deg[m + 1] = polcombine64s(T + m, rows + m, deg + m + 1, dz - m + 1, rows[m], p);
-        }
-        return;
-    }
-    for (int c = dz - 1; c >= 0; --c)
-        for (int i = c; i < dz; ++i)
-            deg[i + 1] = poladdsca64s(rows[i], rows[i + 1], rows[i], deg[i + 1], deg[i + 2], a, p, rec);
+    rows_to_powers(deg, rows, alpha, p, false);
 }
 
 namespace {
+
+// The regions of the workspace W of a lifting of A of degrees dx, dy (m = dx + 1 words each
+// unless said; hensel1_work_words counts them).
+struct WorkRegions {
+    u64* R0;   // f0 for the gcd; then T_k and the error e_k
+    u64* R1;   // g0 for the gcd
+    u64* R2;   // S with S g0 = 1 mod f0
+    u64* R3;   // the gcd
+    u64* R4;   // 2m: gcd work; then transform buffer, product buffer, solver work
+    u64* R6;   // 2m: the product sum P_k
+    u64* R8;   // dy + 1: powers of alpha, then the binomial table
+    u64* R9;   // m^2 + 3m below kCofactorTableDegree: the cofactor tables
+    u64* R10;  // m (dy + 1): A by rows, shifted in y
+    u64* R11;  // 2m (dy + 1): the padded g_i of the classical sums in lanes
+
+    WorkRegions(u64* W, int dx, int dy) {
+        const long long m = dx + 1;
+        R0 = W;
+        R1 = W + m;
+        R2 = W + 2 * m;
+        R3 = W + 3 * m;
+        R4 = W + 4 * m;
+        R6 = W + 6 * m;
+        R8 = W + 8 * m;
+        R9 = R8 + std::max(dy, 0) + 1;
+        R10 = R9 + (dx < kCofactorTableDegree ? m * m + 3 * m : 0);
+        R11 = R10 + m * (std::max(dy, 0) + 1);
+    }
+};
 
 // The product sum P_k = sum_{i=1}^{k-1} f_i g_{k-i} into R, by classical products summed in R;
 // buf has room for one product. Only the pairs with f_i and g_{k-i} both nonzero are formed.
@@ -168,6 +203,9 @@ void transform_column(const u64* row, int d, int col, HatRows hat, u64* buf, con
 // and kept, the values of P_k are convolution sums over the kept columns, and one inverse
 // transform interpolates P_k. ninv = n^-1 mod p; buf holds n words.
 struct OwnTableSums {
+    // The kept columns are the values of the Taylor coefficients themselves (HenselLift1's
+    // contract), so this lifting runs in y - alpha rather than in the scaled variable.
+    static constexpr bool kScaled = false;
     HatRows Fhat, Ghat;
     const u64* T;
     const u64* Tinv;
@@ -196,6 +234,7 @@ struct OwnTableSums {
 // of every output word fits 128 bits: each word is summed over all pairs and reduced once
 // (with the reciprocal of P, no division instruction), instead of once per pair.
 struct ClassicalSums {
+    static constexpr bool kScaled = true;
     u64* buf;
     std::int64_t p;
 
@@ -248,6 +287,7 @@ inline u64 dot_kept(const u64* x, const u64* y, int lo, int hi, ModRecip recq) n
 // needed; the sum of step k is formed at every point over the pairs (i, k - i) with both
 // factors possibly non-zero, interpolated, and brought back mod p.
 struct WordSums {
+    static constexpr bool kScaled = true;
     const ProductPlan& plan;
     u64* kept;
     int dy;
@@ -311,13 +351,119 @@ struct WordSums {
     }
 };
 
-// The lifting itself, with the product sums of `sums` (ClassicalSums, OwnTableSums, WordSums).
+// Classical product sums for p < 2^31 in vector lanes (narrow_product_sum): g_i (i >= 1) is
+// copied once, when first needed, into row i of `padded` (rows of `width` words, df zero words
+// below the coefficients and zeros above them), and each sum is one call over its pairs.
+struct NarrowClassicalSums {
+    static constexpr bool kScaled = true;
+    u64* padded;
+    int width;
+    int df;
+    NarrowPrime M;
+
+    int operator()(int k, int sF, int sG, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
+                   const int* Gdeg, u64* R) const {
+        if (k >= 2) {  // g_(k-1), padded
+            u64* row = padded + static_cast<long long>(k - 1) * width;
+            std::fill(row, row + width, u64{0});
+            polcopy64s(G[k - 1], Gdeg[k], row + df);
+        }
+        const int lo = std::max(1, k - sG), hi = std::min(k - 1, sF);
+        int top = -1;
+        for (int i = lo; i <= hi; ++i)
+            if (Fdeg[i + 1] >= 0 && Gdeg[k - i + 1] >= 0) top = std::max(top, Fdeg[i + 1] + Gdeg[k - i + 1]);
+        if (top < 0) return -1;
+        return narrow_product_sum(F + lo, Fdeg + lo + 1, padded + static_cast<long long>(k - lo) * width, width,
+                                  Gdeg + k - lo + 1, hi - lo + 1, df, top, R, M);
+    }
+};
+
+// The product sums through kept transforms in vector lanes (ProductPlan::Kind::kNarrowTransforms,
+// p < 2^31). For every modulus m, `kept` holds the values of f_i and g_i at the n points as
+// packed rows (row i of F(m) and of G(m), i = 1 ... dy - 1), then one transform buffer of n
+// words per modulus. Each coefficient is transformed once, when it is first needed; the sum of
+// step k is formed over the pairs that can be non-zero by narrow_pair_sums, interpolated and
+// brought back mod p.
+struct NarrowWordSums {
+    static constexpr bool kScaled = true;
+    const ProductPlan& plan;
+    u64* kept;
+    int dy;
+    int dx;
+    std::int64_t p;
+
+    [[nodiscard]] int stride() const noexcept { return packed_words(plan.length()); }
+    [[nodiscard]] long long block() const noexcept { return static_cast<long long>(stride()) * dy; }
+    [[nodiscard]] u64* Fv(int m) const noexcept { return kept + 2 * m * block(); }
+    [[nodiscard]] u64* Gv(int m) const noexcept { return kept + (2 * m + 1) * block(); }
+    [[nodiscard]] u64* buf(int m) const noexcept {
+        return kept + 2 * plan.moduli() * block() + static_cast<long long>(m) * plan.length();
+    }
+
+    // The values of row (degree d, residues mod p) mod modulus m at the points, as packed row i.
+    void keep(const u64* row, int d, int i, u64* values, int m) const {
+        const NarrowNtt& t = plan.narrow_ntt(m);
+        const int n = t.n;
+        u64* b = buf(m);
+        const Barrett64 red(t.q);
+        for (int e = 0; e <= d; ++e) b[e] = red.reduce(row[e]);
+        std::fill(b + std::max(d + 1, 0), b + n, u64{0});
+        if (d >= 0) narrow_ntt_forward(t, b);
+        u64* v = values + static_cast<long long>(i) * stride();
+        for (int w = 0; w < stride(); ++w) v[w] = packed_word(b[2 * w], 2 * w + 1 < n ? b[2 * w + 1] : 0);
+    }
+
+    int operator()(int k, int sF, int sG, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
+                   const int* Gdeg, u64* R) const {
+        const int r = plan.moduli();
+        if (k >= 2) {  // f_0 and g_0 take part in no sum
+            for (int m = 0; m < r; ++m) {
+                keep(F[k - 1], Fdeg[k], k - 1, Fv(m), m);
+                keep(G[k - 1], Gdeg[k], k - 1, Gv(m), m);
+            }
+        }
+        const int lo = std::max(1, k - sG), hi = std::min(k - 1, sF);
+        if (lo > hi) return -1;  // no pair of non-zero factors
+        const int n = plan.length();
+        for (int m = 0; m < r; ++m) {
+            const NarrowNtt& t = plan.narrow_ntt(m);
+            u64* b = buf(m);
+            narrow_pair_sums(Fv(m) + static_cast<long long>(lo) * stride(),
+                             Gv(m) + static_cast<long long>(k - lo) * stride(), stride(), hi - lo + 1, n, b,
+                             NarrowPrime(t.q));
+            narrow_ntt_inverse(t, b);
+        }
+        // P_k has degree at most dx - 2 < n.
+        const int top = std::min(dx, n - 1);
+        if (plan.own_prime()) {
+            polcopy64s(buf(0), top, R);
+        } else {
+            u64 res[kMaxNarrowPrimes];
+            for (int e = 0; e <= top; ++e) {
+                for (int m = 0; m < r; ++m) res[m] = buf(m)[e];
+                R[e] = plan.narrow_crt()(res);
+            }
+        }
+        return top_degree(R, top);
+    }
+};
+
+// The lifting itself, with the product sums of `sums` (ClassicalSums, NarrowClassicalSums,
+// OwnTableSums, WordSums, NarrowWordSums).
+//
+// With Sums::kScaled the lifting runs in u = y / alpha - 1: A(x, alpha (1 + u)) has the Taylor
+// coefficients T_k = alpha^k a_k, and the factors come out as alpha^k f_k and alpha^k g_k (the
+// same unique solution, every product sum and solve scaled alike), so no step multiplies by
+// alpha^-k; the conversion to powers of y takes them so. Otherwise T_k is multiplied by
+// alpha^-k and the factors are the f_k, g_k themselves.
+//
+// The T_k: A dense enough (an eighth of its (dx + 1)(dy + 1) terms) is laid out by rows of
+// A(x, alpha y) and shifted by one in y, one pass of additions per step (taylor_pass_block);
+// otherwise each T_k is a walk over the terms with the binomials binom(j, k).
 template <class Sums>
-int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df, const std::uint64_t* g0,
-         int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W, std::uint64_t** F, int* Fdeg, std::uint64_t** G,
-         int* Gdeg, const Sums& sums) {
-    const int dx = polnsparsedeg64s(Am, nA, 2, 1);
-    const int dy = polnsparsedeg64s(Am, nA, 2, 2);
+int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, const std::uint64_t* f0, int df,
+         const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, const WorkRegions& R, std::uint64_t** F,
+         int* Fdeg, std::uint64_t** G, int* Gdeg, const Sums& sums) {
     if (df + dg != dx) {
         std::printf("error in HenselLift1: df+dg <> deg(A,x)");
         return 0;
@@ -332,21 +478,11 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t*
     const auto P = static_cast<u64>(p);
     const ModRecip rec = recip1(P);
     const int m = dx + 1;
-    u64* const R0 = W;          // f0 for the gcd; then a_k and the error e_k
-    u64* const R1 = W + m;      // g0 for the gcd
-    u64* const R2 = W + 2 * m;  // S with S g0 = 1 mod f0
-    u64* const R3 = W + 3 * m;  // the gcd
-    u64* const R4 = W + 4 * m;  // gcd work; then transform buffer, product buffer, solver work
-    u64* const R6 = W + 6 * m;  // the product sum P_k
-    u64* const R8 = W + 8 * m;  // powers of alpha, then the binomial table
-    const bool tables = dx < kCofactorTableDegree;
-    u64* const R9 = R8 + dy + 1;                                                 // the cofactor tables
-    u64* const R10 = R9 + (tables ? static_cast<long long>(m) * m + 3 * m : 0);  // A dense by rows
 
-    polcopy64s(g0, dg, R1);
-    polcopy64s(f0, df, R0);
+    polcopy64s(g0, dg, R.R1);
+    polcopy64s(f0, df, R.R0);
     int dG = -1, dS = -1;
-    polgcdext64s(R1, R0, dg, df, R3, R2, nullptr, &dG, &dS, nullptr, R4, p);
+    polgcdext64s(R.R1, R.R0, dg, df, R.R3, R.R2, nullptr, &dG, &dS, nullptr, R.R4, p);
     if (dG > 0) {
         std::printf("Hensel1: deg(G)>0\n");
         return 0;
@@ -361,20 +497,18 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t*
     if (dy <= 0) return 1;  // A is free of y: f = f0, g = g0, and Ac times alpha^0 is Ac
 
     // Ac := A(x, alpha y), whose k-th Taylor coefficient at y = 1 is alpha^k a_k.
-    vecpow64s(dy + 1, R8, alpha, p);
-    for (int t = 0; t < nA; ++t) Ac[t] = mulrec64(Ac[t], R8[Am[t] & kBiMask], rec);
-    std::fill(R8, R8 + dy + 1, u64{1});
-    // A with at least three quarters of its (dx + 1)(dy + 1) terms is laid out by rows, row j the
-    // coefficient of y^j dense in x: each Taylor coefficient is then one combination of rows
-    // k ... dy (every word a product) instead of a walk over the terms (a gather per term);
-    // at two thirds the two take the same time.
-    const bool rows = 4LL * nA >= 3LL * m * (dy + 1);
-    if (rows) {
-        std::fill(R10, R10 + static_cast<long long>(m) * (dy + 1), u64{0});
-        for (int t = 0; t < nA; ++t) R10[(Am[t] & kBiMask) * m + bi_high(Am[t])] = Ac[t];
+    u64* const binom = R.R8;
+    vecpow64s(dy + 1, binom, alpha, p);
+    for (int t = 0; t < nA; ++t) Ac[t] = mulrec64(Ac[t], binom[Am[t] & kBiMask], rec);
+    std::fill(binom, binom + dy + 1, u64{1});
+    const bool shift = 8LL * nA >= static_cast<long long>(m) * (dy + 1);
+    u64* const rows = R.R10;
+    if (shift) {
+        std::fill(rows, rows + static_cast<long long>(m) * (dy + 1), u64{0});
+        for (int t = 0; t < nA; ++t) rows[(Am[t] & kBiMask) * m + bi_high(Am[t])] = Ac[t];
     }
     const u64 u = static_cast<u64>(modinv64s(static_cast<std::int64_t>(alpha), p));
-    if (tables && df >= 1) cofactor_tables(g0, f0, R2, dg, df, dS, R9, p);
+    const CofactorSolver solve(g0, dg, f0, df, R.R2, dS, dx < kCofactorTableDegree, R.R9, R.R4, p);
 
     int sF = 0, sG = 0;  // the highest k with f_k, resp. g_k, nonzero
     u64 c = 1;           // alpha^-k
@@ -383,29 +517,38 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t*
             std::printf("Hensel1: lifting did not end within dy=%d steps\n", dy);
             return 0;
         }
-        // After this pass R8[i] = binom(i + k, k): R8[j - k] = binom(j, k).
-        for (int i = 1; i <= dy - k; ++i) R8[i] = add64s(R8[i], R8[i - 1], P);
-        const int da = rows ? polcombineblock64s(R8, R10 + static_cast<long long>(k) * m, m, dy - k + 1, dx, R0, p)
-                            : polbivarkeval64s(Ac, Am, nA, R8, R0, dx, k, p);
-        c = k == 1 ? u : mulrec64(u, c, rec);
-        VECSMULREC64s(R0, da + 1, c, rec);
+        const u64* Tk = R.R0;
+        int da;
+        if (shift) {
+            if (k == 1) taylor_pass_block(rows, m, 0, dy, m, false, P);
+            taylor_pass_block(rows, m, k, dy, m, false, P);
+            Tk = rows + static_cast<long long>(k) * m;
+            da = top_degree(Tk, dx);
+        } else {
+            // After this pass binom[i] = binom(i + k, k): binom[j - k] = binom(j, k).
+            for (int i = 1; i <= dy - k; ++i) binom[i] = add64s(binom[i], binom[i - 1], P);
+            da = polbivarkeval64s(Ac, Am, nA, binom, R.R0, dx, k, p);
+        }
+        if constexpr (!Sums::kScaled) {
+            c = k == 1 ? u : mulrec64(u, c, rec);
+            if (Tk != R.R0) polcopy64s(Tk, da, R.R0);
+            Tk = R.R0;
+            VECSMULREC64s(R.R0, da + 1, c, rec);
+        }
 
-        const int dP = sums(k, sF, sG, F, Fdeg, G, Gdeg, R6);
-        const int de = polsub64s(R0, R6, R0, da, dP, p);
+        const int dP = sums(k, sF, sG, F, Fdeg, G, Gdeg, R.R6);
+        const int de = polsub64s(Tk, R.R6, R.R0, da, dP, p);
 
         int dfk = -1, dgk = -1;
-        const int failed = tables && df >= 1
-                               ? diosol_tables(R0, dg, df, de, dS, f0, R9, F[k], G[k], &dfk, &dgk, R4, p)
-                               : poldiosol64s(g0, f0, R0, R2, dg, df, de, dS, F[k], G[k], &dfk, &dgk, R4, p);
-        if (failed != 0) return 0;
+        if (solve(R.R0, de, F[k], G[k], &dfk, &dgk) != 0) return 0;
         Fdeg[k + 1] = dfk;
         if (dfk >= 0) Fdeg[0] = sF = k;
         Gdeg[k + 1] = dgk;
         if (dgk >= 0) Gdeg[0] = sG = k;
     }
 
-    hornerexpand64s(Fdeg, F, alpha, p);
-    hornerexpand64s(Gdeg, G, alpha, p);
+    rows_to_powers(Fdeg, F, alpha, p, Sums::kScaled);
+    rows_to_powers(Gdeg, G, alpha, p, Sums::kScaled);
     return 1;
 }
 
@@ -421,13 +564,31 @@ int power_of_two_above(int d) {
 // dx^2 / 4 products classically and r n products through the transforms, and every step
 // transforms and interpolates its coefficients (r n log2 n per step); fitted to
 // bench/hensel1_bench.cpp (BM_BivariateLifting, BM_BivariateCutoff): the transforms pay when
-// dx^2 dy > r n (4.4 dy + 128 log2 n).
-bool transforms_pay(int dx, int dy, int r, int n) {
+// dx^2 dy > r n (a dy + b log2 n), with a = 4.4, b = 128 for the 128-bit sums and a = 9.5,
+// b = 250 when both paths sum in vector lanes (p < 2^31: the classical products gain more from
+// the lanes than the transforms, whose butterflies are partly scalar).
+bool transforms_pay(int dx, int dy, int r, int n, bool lanes) {
     int lg = 0;
     while ((1 << lg) < n) ++lg;
+    const double a = lanes ? 9.5 : 4.4, b = lanes ? 250.0 : 128.0;
     const double lhs = static_cast<double>(dx) * dx * dy;
-    const double rhs = static_cast<double>(r) * n * (4.4 * dy + 128.0 * lg);
+    const double rhs = static_cast<double>(r) * n * (a * dy + b * lg);
     return lhs > rhs;
+}
+
+}  // namespace
+
+namespace {
+
+// The classical lifting: product sums in vector lanes below 2^31, in 128-bit sums above.
+int lift_classical(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, const std::uint64_t* f0, int df,
+                   const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, const WorkRegions& R,
+                   std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg) {
+    const auto P = static_cast<u64>(p);
+    if (P < kNarrowPrimeLimit)
+        return lift(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg,
+                    NarrowClassicalSums{R.R11, df + dx + 1, df, NarrowPrime(P)});
+    return lift(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg, ClassicalSums{R.R4, p});
 }
 
 }  // namespace
@@ -436,9 +597,10 @@ int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::ui
                 const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
                 std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, std::uint64_t** Fhat, std::uint64_t** Ghat,
                 const std::uint64_t* T, const std::uint64_t* Tinv, int n) {
-    if (n == 0)
-        return lift(Ac, Am, nA, f0, df, g0, dg, alpha, p, W, F, Fdeg, G, Gdeg, ClassicalSums{W + 4 * (df + dg + 1), p});
-    const int m = df + dg + 1;
+    const int dx = polnsparsedeg64s(Am, nA, 2, 1);
+    const int dy = polnsparsedeg64s(Am, nA, 2, 2);
+    const WorkRegions R(W, dx, dy);
+    if (n == 0) return lift_classical(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg);
     const OwnTableSums sums{HatRows{Fhat},
                             HatRows{Ghat},
                             T,
@@ -446,10 +608,10 @@ int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::ui
                             n,
                             static_cast<u64>(modinv64s(n, p)),
                             df + dg,
-                            W + 4 * m,
+                            R.R4,
                             p,
                             recip1(static_cast<u64>(p))};
-    return lift(Ac, Am, nA, f0, df, g0, dg, alpha, p, W, F, Fdeg, G, Gdeg, sums);
+    return lift(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg, sums);
 }
 
 ProductPlan ProductPlan::choose(int dx, int dy, std::int64_t p) {
@@ -460,7 +622,7 @@ ProductPlan ProductPlan::choose(int dx, int dy, std::int64_t p) {
     if (dy < 2) return ProductPlan{};  // no step has a sum of two or more products
     ProductPlan plan = transforms(dx, dy, p, false);
     const int r = plan.kind_ == Kind::kOwnTables ? 1 : plan.moduli_;
-    if (!transforms_pay(dx, dy, r, plan.n_)) return ProductPlan{};
+    if (!transforms_pay(dx, dy, r, plan.n_, plan.kind_ == Kind::kNarrowTransforms)) return ProductPlan{};
     return plan;
 }
 
@@ -469,6 +631,28 @@ ProductPlan ProductPlan::transforms(int dx, int dy, std::int64_t p, bool word_pr
     ProductPlan plan;
     // P_k = sum f_i g_{k-i} with i, k - i >= 1 has degree at most dx - 2: n > dx - 2 points.
     const int n = power_of_two_above(dx - 2);
+    const double terms = static_cast<double>(std::max(dy, 1)) * (dx + 1);
+    if (P < kNarrowPrimeLimit) {
+        if (!word_primes && (P - 1) % static_cast<u64>(n) == 0) {
+            const auto root = static_cast<u64>(powmod64s(smallest_primitive_element(p), (p - 1) / n, p));
+            plan.kind_ = Kind::kNarrowTransforms;
+            plan.n_ = n;
+            plan.moduli_ = 1;
+            plan.own_ = true;
+            plan.narrow_ntt_[0] = make_narrow_ntt(n, P, root);
+            return plan;
+        }
+        const int r = narrow_primes_needed(terms, P);
+        if (r > 0 && n <= (1 << kNarrowPrimeTwoAdicity)) {
+            plan.kind_ = Kind::kNarrowTransforms;
+            plan.n_ = n;
+            plan.moduli_ = r;
+            for (int m = 0; m < r; ++m)
+                plan.narrow_ntt_[m] = make_narrow_ntt(n, kNarrowPrimes[m], narrow_prime_root(m, n));
+            plan.narrow_crt_ = NarrowCrt(r, P);
+            return plan;
+        }
+    }
     constexpr u64 kWordLimit = u64{1} << 62;
     if (!word_primes && P < kWordLimit && (P - 1) % static_cast<u64>(n) == 0) {
         const auto root = static_cast<u64>(powmod64s(smallest_primitive_element(p), (p - 1) / n, p));
@@ -490,7 +674,7 @@ ProductPlan ProductPlan::transforms(int dx, int dy, std::int64_t p, bool word_pr
         MakeW64(H, static_cast<u64>(modinv64s(static_cast<std::int64_t>(omega), p)), plan.Tinv_.get(), p);
         return plan;
     }
-    const int r = word_primes_needed(static_cast<double>(std::max(dy, 1)) * (dx + 1), P);
+    const int r = word_primes_needed(terms, P);
     plan.kind_ = Kind::kWordTransforms;
     plan.n_ = n;
     plan.moduli_ = r;
@@ -507,6 +691,8 @@ long long ProductPlan::kept_words(int dy) const noexcept {
             return 2LL * n_ * (dy + 1);
         case Kind::kWordTransforms:
             return static_cast<long long>(moduli_) * n_ * (2LL * dy + 1);
+        case Kind::kNarrowTransforms:
+            return static_cast<long long>(moduli_) * (2LL * std::max(dy, 1) * packed_words(n_) + n_);
     }
     return 0;
 }
@@ -515,13 +701,14 @@ int hensel_lift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::u
                  const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
                  std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, const ProductPlan& plan,
                  std::uint64_t* kept) {
-    const int m = df + dg + 1;
+    const int dx = polnsparsedeg64s(Am, nA, 2, 1);
+    const int dy = polnsparsedeg64s(Am, nA, 2, 2);
+    const WorkRegions R(W, dx, dy);
     switch (plan.kind()) {
         case ProductPlan::Kind::kClassical:
             break;
         case ProductPlan::Kind::kOwnTables: {
             const int n = plan.length();
-            const int dy = polnsparsedeg64s(Am, nA, 2, 2);
             const long long stride = dy + 1;
             const OwnTableSums sums{HatRows{nullptr, kept, stride},
                                     HatRows{nullptr, kept + n * stride, stride},
@@ -530,18 +717,19 @@ int hensel_lift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::u
                                     n,
                                     static_cast<u64>(modinv64s(n, p)),
                                     df + dg,
-                                    W + 4 * m,
+                                    R.R4,
                                     p,
                                     recip1(static_cast<u64>(p))};
-            return lift(Ac, Am, nA, f0, df, g0, dg, alpha, p, W, F, Fdeg, G, Gdeg, sums);
+            return lift(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg, sums);
         }
-        case ProductPlan::Kind::kWordTransforms: {
-            const int dy = polnsparsedeg64s(Am, nA, 2, 2);
-            return lift(Ac, Am, nA, f0, df, g0, dg, alpha, p, W, F, Fdeg, G, Gdeg,
+        case ProductPlan::Kind::kWordTransforms:
+            return lift(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg,
                         WordSums{plan, kept, std::max(dy, 1), df + dg, p});
-        }
+        case ProductPlan::Kind::kNarrowTransforms:
+            return lift(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg,
+                        NarrowWordSums{plan, kept, std::max(dy, 1), df + dg, p});
     }
-    return lift(Ac, Am, nA, f0, df, g0, dg, alpha, p, W, F, Fdeg, G, Gdeg, ClassicalSums{W + 4 * m, p});
+    return lift_classical(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg);
 }
 
 }  // namespace lift::inline LIFT_BUILD

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "fft/multimod.hpp"
+#include "fft/narrow_ntt.hpp"
 #include "fft/ntt62.hpp"
 #include "runtime/build.hpp"
 
@@ -27,10 +28,11 @@ namespace lift::inline LIFT_BUILD {
 inline constexpr int kCofactorTableDegree = 2048;
 
 // Words of the workspace W of HenselLift1 for deg(A, x) = dx and deg(A, y) = dy: the regions of
-// the lifting, the cofactor tables, and A dense by powers of y (for a dense enough A).
+// the lifting, the cofactor tables, A dense by powers of y (for a dense enough A), and the
+// padded copies of the g_i of the classical product sums in vector lanes.
 [[nodiscard]] constexpr long long hensel1_work_words(int dx, int dy) noexcept {
     const long long m = dx + 1;
-    return 8 * m + dy + 1 + (dx < kCofactorTableDegree ? m * m + 3 * m : 0) + m * (dy + 1);
+    return 8 * m + dy + 1 + (dx < kCofactorTableDegree ? m * m + 3 * m : 0) + 3 * m * (dy + 1);
 }
 
 // out[i] := sum over the terms c * x^i * y^j of A with j >= k of c * Bt[j - k], for i = 0 ... dx
@@ -72,15 +74,18 @@ int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::ui
 
 // How the liftings of one trivariate call form their product sums: chosen once from the
 // degrees and the prime, then read by every lifting (in any number of tasks).
-//  - classical: dense products, for short factors;
+//  - classical: dense products, for short factors (for p < 2^31 summed in vector lanes);
 //  - kept transforms over p itself, of the length `n` (the least power of two above dx)
 //    whose tables `T`, `Tinv` HenselLift1 takes, when p >= 2^62 admits it;
 //  - kept word transforms: every coefficient transformed once over `moduli` primes below
 //    2^62 (p itself when it admits the length, otherwise the word primes of multimod.hpp,
-//    as many as the largest sum needs), the sums formed point by point and brought back mod p.
+//    as many as the largest sum needs), the sums formed point by point and brought back mod p;
+//  - kept narrow transforms, for p < 2^31: the same over p itself or the narrow primes of
+//    multimod.hpp (below 2^30), the values kept as packed 32-bit residues and the sums formed
+//    in vector lanes (poly/narrow_sums.hpp).
 class ProductPlan {
 public:
-    enum class Kind { kClassical, kOwnTables, kWordTransforms };
+    enum class Kind { kClassical, kOwnTables, kWordTransforms, kNarrowTransforms };
 
     ProductPlan() = default;
     // The plan for A of degrees dx, dy over p. When the least power of two above dx divides
@@ -95,11 +100,14 @@ public:
     [[nodiscard]] int moduli() const noexcept { return moduli_; }
     [[nodiscard]] bool own_prime() const noexcept { return own_; }
     [[nodiscard]] const Ntt62& ntt(int m) const noexcept { return ntt_[m]; }
+    [[nodiscard]] const NarrowNtt& narrow_ntt(int m) const noexcept { return narrow_ntt_[m]; }
     [[nodiscard]] const CrtToP& crt() const noexcept { return crt_; }
+    [[nodiscard]] const NarrowCrt& narrow_crt() const noexcept { return narrow_crt_; }
     [[nodiscard]] const std::uint64_t* T() const noexcept { return T_.get(); }
     [[nodiscard]] const std::uint64_t* Tinv() const noexcept { return Tinv_.get(); }
-    // Words of kept values one lifting of y-degree up to dy needs (kWordTransforms), or the
-    // words of its Fhat and Ghat rows (kOwnTables: 2 n rows of dy + 1 words).
+    // Words of kept values one lifting of y-degree up to dy needs (kWordTransforms,
+    // kNarrowTransforms), or the words of its Fhat and Ghat rows (kOwnTables: 2 n rows of
+    // dy + 1 words).
     [[nodiscard]] long long kept_words(int dy) const noexcept;
 
 private:
@@ -108,7 +116,9 @@ private:
     int moduli_ = 0;
     bool own_ = false;
     Ntt62 ntt_[kMaxWordPrimes];
+    NarrowNtt narrow_ntt_[kMaxNarrowPrimes];
     CrtToP crt_;
+    NarrowCrt narrow_crt_;
     Owned<std::uint64_t> T_, Tinv_;
 };
 

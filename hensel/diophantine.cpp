@@ -1,7 +1,7 @@
 #include "hensel/diophantine.hpp"
 
 #include "poly/dense.hpp"
-
+#include "poly/narrow_sums.hpp"
 #include "poly/residue.hpp"
 
 #include <algorithm>
@@ -104,6 +104,95 @@ int diosol_tables(const std::uint64_t* E, int dA, int dB, int dE, int dS, const 
     for (int i = 0; i < dA; ++i) tau[i] = sub64s(i <= dq ? W[dB + i] : 0, tau[i], P);
     *dtau = top_degree(tau, dA - 1);
     return 0;
+}
+
+namespace {
+
+// Row j of the narrow table from sigma (dB words) and tau (dA words).
+void store_row(const std::uint64_t* sigma, int dB, const std::uint64_t* tau, int dA, std::uint64_t* row) {
+    auto pack = [](const std::uint64_t* v, int n, std::uint64_t* out) {
+        for (int e = 0; e < n; e += 2) out[e / 2] = packed_word(v[e], e + 1 < n ? v[e + 1] : 0);
+    };
+    pack(sigma, dB, row);
+    pack(tau, dA, row + packed_words(dB));
+}
+
+}  // namespace
+
+void narrow_cofactor_table(const std::uint64_t* A, int dA, const std::uint64_t* B, int dB, const std::uint64_t* S,
+                           int dS, std::uint64_t* T, std::uint64_t* W, std::int64_t p) {
+    const auto P = static_cast<std::uint64_t>(p);
+    const ModRecip rec = recip1(P);
+    std::uint64_t* sigma = W;        // dB words
+    std::uint64_t* tau = W + dB;     // dA words
+    std::uint64_t* prod = tau + dA;  // dA + dB words: 1 - S A, then its quotient by B
+    for (int i = 0; i < dB; ++i) sigma[i] = i <= dS ? S[i] : 0;
+    // tau_0 = (1 - S A) / B, exact.
+    int d = polmul64s(A, S, prod, dA, dS, p);
+    for (int i = 0; i <= d; ++i) prod[i] = neg64s(prod[i], P);
+    if (d < 0) {
+        prod[0] = 1;
+        d = 0;
+    } else {
+        prod[0] = add64s(prod[0], 1, P);
+        d = top_degree(prod, d);
+    }
+    (void)poldiv64s(prod, B, d, dB, p);
+    for (int i = 0; i < dA; ++i) tau[i] = d >= dB && i <= d - dB ? prod[dB + i] : 0;
+    const auto u = static_cast<std::uint64_t>(modinv64s(static_cast<std::int64_t>(B[dB]), p));
+    const long long stride = narrow_table_stride(dA, dB);
+    for (int j = 0; j < dA + dB; ++j) {
+        if (j > 0) {
+            // x sigma = c B + sigma', x tau + c A = tau' (its word dA cancels).
+            const std::uint64_t c = mulrec64(sigma[dB - 1], u, rec);
+            for (int i = dB - 1; i >= 1; --i) sigma[i] = sub64s(sigma[i - 1], mulrec64(c, B[i], rec), P);
+            sigma[0] = neg64s(mulrec64(c, B[0], rec), P);
+            for (int i = dA - 1; i >= 1; --i) tau[i] = add64s(tau[i - 1], mulrec64(c, A[i], rec), P);
+            if (dA > 0) tau[0] = mulrec64(c, A[0], rec);
+        }
+        store_row(sigma, dB, tau, dA, T + j * stride);
+    }
+}
+
+int narrow_diosol(const std::uint64_t* E, int dA, int dB, int dE, int dS, const std::uint64_t* T, std::uint64_t* sigma,
+                  std::uint64_t* tau, int* dsigma, int* dtau, std::int64_t p) {
+    if (dE >= dA + dB || dS >= dB) {
+        std::printf("poldiosol64s: degrees wrong: da=%d db=%d dc=%d ds=%d\n", dA, dB, dE, dS);
+        return 1;
+    }
+    const NarrowPrime M(static_cast<std::uint64_t>(p));
+    const long long stride = narrow_table_stride(dA, dB);
+    narrow_combine_packed(E, T, stride, dE + 1, dB, sigma, M);
+    narrow_combine_packed(E, T + packed_words(dB), stride, dE + 1, dA, tau, M);
+    *dsigma = top_degree(sigma, dB - 1);
+    *dtau = top_degree(tau, dA - 1);
+    return 0;
+}
+
+CofactorSolver::CofactorSolver(const std::uint64_t* A, int dA, const std::uint64_t* B, int dB, const std::uint64_t* S,
+                               int dS, bool tables, std::uint64_t* T, std::uint64_t* W, std::int64_t p)
+    : A_(A), B_(B), S_(S), dA_(dA), dB_(dB), dS_(dS), route_(Route::kDivisions), T_(T), W_(W), p_(p) {
+    if (!tables || dB < 1) return;
+    if (static_cast<std::uint64_t>(p) < kNarrowPrimeLimit) {
+        route_ = Route::kNarrowTable;
+        narrow_cofactor_table(A, dA, B, dB, S, dS, T, W, p);
+    } else {
+        route_ = Route::kTables;
+        cofactor_tables(A, B, S, dA, dB, dS, T, p);
+    }
+}
+
+int CofactorSolver::operator()(const std::uint64_t* E, int dE, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma,
+                               int* dtau) const {
+    switch (route_) {
+        case Route::kNarrowTable:
+            return narrow_diosol(E, dA_, dB_, dE, dS_, T_, sigma, tau, dsigma, dtau, p_);
+        case Route::kTables:
+            return diosol_tables(E, dA_, dB_, dE, dS_, B_, T_, sigma, tau, dsigma, dtau, W_, p_);
+        case Route::kDivisions:
+            break;
+    }
+    return poldiosol64s(A_, B_, E, S_, dA_, dB_, dE, dS_, sigma, tau, dsigma, dtau, W_, p_);
 }
 
 }  // namespace lift::inline LIFT_BUILD

@@ -44,4 +44,55 @@ int diosol_tables(const std::uint64_t* E, int dA, int dB, int dE, int dS, const 
                   const std::uint64_t* T, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma, int* dtau,
                   std::uint64_t* W, std::int64_t p);
 
+// For p < 2^31 the whole linear map E -> (sigma, tau) of one lifting as one table of packed
+// 32-bit residues (poly/narrow_sums.hpp), set up once: row j holds the solution for E = x^j,
+// sigma_j in packed_words(dB) words and then tau_j in packed_words(dA) words, for j = 0 ...
+// dA + dB - 1. From sigma_0 = S and tau_0 = (1 - S A) / B, each row follows from the one before
+// in linear time: x sigma_(j-1) = c B + sigma_j (c the scalar that cancels the top word), so
+// x^j = sigma_j A + (x tau_(j-1) + c A) B. A solve is then a combination of the rows by the
+// words of E, summed in vector lanes: (dA + dB) (dE + 1) products and no division.
+[[nodiscard]] constexpr long long narrow_table_stride(int dA, int dB) noexcept { return (dB + 1) / 2 + (dA + 1) / 2; }
+[[nodiscard]] constexpr long long narrow_table_words(int dA, int dB) noexcept {
+    return static_cast<long long>(dA + dB) * narrow_table_stride(dA, dB);
+}
+
+// Fills T (narrow_table_words(dA, dB) words) for A, B, S (S A = 1 mod B, dS < dB, dA >= 0,
+// dB >= 1, p < 2^31); W needs 2 (dA + dB) words.
+void narrow_cofactor_table(const std::uint64_t* A, int dA, const std::uint64_t* B, int dB, const std::uint64_t* S,
+                           int dS, std::uint64_t* T, std::uint64_t* W, std::int64_t p);
+
+// diosol_tables through the table of narrow_cofactor_table: the same sigma, tau, degrees, result
+// and "degrees wrong" line; needs no workspace.
+int narrow_diosol(const std::uint64_t* E, int dA, int dB, int dE, int dS, const std::uint64_t* T, std::uint64_t* sigma,
+                  std::uint64_t* tau, int* dsigma, int* dtau, std::int64_t p);
+
+// The solves of one lifting, sigma A + tau B = E with the A, B, S fixed: through the narrow
+// table (p < 2^31), the two cofactor tables, or poldiosol64s, chosen once. `tables` says
+// whether the caller gave room for the tables in T (cofactor_solver_words(dA, dB)); B of
+// degree 0 always takes poldiosol64s. W: 2 (dA + dB) words, the workspace of the solves (as
+// poldiosol64s) and of the set-up.
+[[nodiscard]] constexpr long long cofactor_solver_words(int dA, int dB) noexcept {
+    return narrow_table_words(dA, dB) > cofactor_table_words(dA, dB) ? narrow_table_words(dA, dB)
+                                                                     : cofactor_table_words(dA, dB);
+}
+
+class CofactorSolver {
+public:
+    CofactorSolver(const std::uint64_t* A, int dA, const std::uint64_t* B, int dB, const std::uint64_t* S, int dS,
+                   bool tables, std::uint64_t* T, std::uint64_t* W, std::int64_t p);
+
+    // Solves for E of degree dE into sigma and tau; the result of the routine chosen.
+    int operator()(const std::uint64_t* E, int dE, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma,
+                   int* dtau) const;
+
+private:
+    enum class Route { kNarrowTable, kTables, kDivisions };
+    const std::uint64_t *A_, *B_, *S_;
+    int dA_, dB_, dS_;
+    Route route_;
+    std::uint64_t* T_;
+    std::uint64_t* W_;
+    std::int64_t p_;
+};
+
 }  // namespace lift::inline LIFT_BUILD

@@ -107,6 +107,49 @@ TEST(CrtToP, TransformedSumsOfLongestRows) {
     }
 }
 
+TEST(NarrowPrimes, FewestThatCoverTheSum) {
+    EXPECT_EQ(narrow_primes_needed(1, 5), 1);
+    EXPECT_EQ(narrow_primes_needed(1, 2147483647ULL), 3);  // 2^62 above 2^59.6
+    EXPECT_EQ(narrow_primes_needed(1, 469762049ULL), 2);   // 2^57.6 below 2^59.6
+    EXPECT_EQ(narrow_primes_needed(4, 469762049ULL), 3);
+    EXPECT_EQ(narrow_primes_needed(240.0 * 241, 2147483647ULL), 3);
+    EXPECT_EQ(narrow_primes_needed(1 << 26, 2147483647ULL), 3);  // 2^89 with the margin, below 2^89.3
+    EXPECT_EQ(narrow_primes_needed(1 << 27, 2147483647ULL), 4);
+    EXPECT_EQ(narrow_primes_needed(1e18, 2147483647ULL), 0);  // beyond four
+}
+
+// The largest sums the narrow primes cover: count (p - 1)^2 for the largest counts, brought back
+// from their residues exactly, for p below 2^31 and above (up to 2^62).
+TEST(NarrowCrt, LargestSumsComeBackExactly) {
+    for (std::int64_t p : {5LL, 469762049LL, 2147483647LL, 0xc0000001LL, 0x280000000000001LL}) {
+        const auto P = static_cast<u64>(p);
+        for (u64 count : {u64{1}, u64{3}, u64{240} * 241, u64{1} << 21, u64{1} << 40}) {
+            const int r = narrow_primes_needed(static_cast<double>(count), P);
+            if (r == 0) continue;
+            SCOPED_TRACE(testing::Message() << "p=" << p << " count=" << count << " primes=" << r);
+            const NarrowCrt crt(r, P);
+            for (u64 c : {count, count - 1, count / 2 + 1}) {
+                if (c == 0) continue;
+                const U192 x = count_times_square(c, P);
+                u64 res[kMaxNarrowPrimes];
+                for (int m = 0; m < r; ++m) res[m] = mod(x, kNarrowPrimes[m]);
+                EXPECT_EQ(crt(res), mod(x, P));
+            }
+        }
+        // Every residue pattern reconstructs below the product: residues q_i - 1 (x = Q - 1).
+        for (int r = 1; r <= kMaxNarrowPrimes; ++r) {
+            u64 res[kMaxNarrowPrimes];
+            u128 Q = 1;
+            for (int m = 0; m < r; ++m) {
+                res[m] = kNarrowPrimes[m] - 1;
+                Q *= kNarrowPrimes[m];
+            }
+            const u128 x = Q - 1;  // below 2^119
+            EXPECT_EQ(NarrowCrt(r, P)(res), static_cast<u64>(x % P)) << "p=" << p << " r=" << r;
+        }
+    }
+}
+
 // The remainder by a precomputed reciprocal against the hardware division.
 TEST(RemPreinv, AgainstDivision) {
     std::mt19937_64 rng(7);

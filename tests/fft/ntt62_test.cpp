@@ -1,6 +1,7 @@
 #include "fft/ntt62.hpp"
 
 #include "fft/multimod.hpp"
+#include "fft/narrow_ntt.hpp"
 #include "fft/primitive.hpp"
 #include "poly/residue.hpp"
 
@@ -96,6 +97,45 @@ TEST(Ntt62, ExactLengthFour) {
     EXPECT_EQ(v, (Vec{2, 0, 5, 14}));
     ntt62_inverse(t, v.data());
     EXPECT_EQ(v, (Vec{1, 1, 0, 0}));
+}
+
+// The lane transforms give the values of ntt62 (the same order), and back, on the vector and the
+// portable code: the narrow primes, a Fourier prime below 2^29 and one above 2^30 (4q > 2^32).
+TEST(NarrowNtt, SameValuesAsNtt62) {
+    constexpr std::uint64_t kLanePrimes[] = {kNarrowPrimes[0], kNarrowPrimes[1], kNarrowPrimes[2],
+                                             kNarrowPrimes[3], 469762049ULL,     2013265921ULL};
+    std::mt19937_64 rng(32);
+    for (std::uint64_t q : kLanePrimes)
+        for (int n = 1; n <= 4096; n *= 2) {
+            SCOPED_TRACE(testing::Message() << "q=" << q << " n=" << n);
+            const std::uint64_t w = root_of_order(q, n);
+            const Ntt62 t = make_ntt62(n, q, w);
+            const NarrowNtt u = make_narrow_ntt(n, q, w);
+            const Vec a = random_vector(rng, n, q);
+            Vec want = a;
+            ntt62_forward(t, want.data());
+            for (const PassCode code : {PassCode::best, PassCode::portable}) {
+                Vec A = a;
+                narrow_ntt_forward(u, A.data(), code);
+                EXPECT_EQ(A, want);
+                narrow_ntt_inverse(u, A.data(), code);
+                EXPECT_EQ(A, a);
+            }
+        }
+}
+
+// The narrow primes: prime, below 2^30, 2^23 dividing q - 1.
+TEST(NarrowPrimes, BelowTwoToThirtyWithLongTransforms) {
+    for (int i = 0; i < kMaxNarrowPrimes; ++i) {
+        const std::uint64_t q = kNarrowPrimes[i];
+        EXPECT_TRUE(is_prime64(q));
+        EXPECT_LT(q, std::uint64_t{1} << 30);
+        EXPECT_EQ((q - 1) % (std::uint64_t{1} << kNarrowPrimeTwoAdicity), 0u);
+        const std::uint64_t w = narrow_prime_root(i, 1 << kNarrowPrimeTwoAdicity);  // of order 2^23
+        EXPECT_EQ(
+            powmod64s(static_cast<std::int64_t>(w), 1 << (kNarrowPrimeTwoAdicity - 1), static_cast<std::int64_t>(q)),
+            static_cast<std::int64_t>(q - 1));
+    }
 }
 
 }  // namespace

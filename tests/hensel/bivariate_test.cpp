@@ -371,19 +371,25 @@ TEST(ProductPlan, ChoosesByDegreeAndPrime) {
     constexpr std::int64_t kP469 = 469762049LL;  // 7 * 2^26 + 1
     constexpr std::int64_t kPmax = 0x7fffffffffffffe7LL;
     const Case cases[] = {
-        // dx^2 dy against r n (4.4 dy + 128 log2 n):
-        {40, 1, kP31, K::kClassical, 0, 0},           // one step: no sum
-        {20, 20, kP469, K::kClassical, 0, 0},         // 8000 below 32 (88 + 640)
-        {20, 100, kP469, K::kWordTransforms, 32, 1},  // 40000 above 32 (440 + 640)
-        {20, 100, kP31, K::kClassical, 0, 0},         // 40000 below 64 (440 + 640)
-        {20, 500, kP31, K::kWordTransforms, 32, 2},   // 200000 above 64 (2200 + 640)
-        {40, 40, kP31, K::kClassical, 0, 0},          // 64000 below 128 (176 + 768)
-        {64, 40, kP31, K::kWordTransforms, 64, 2},    // 163840 above 120832
-        {40, 40, kPmax, K::kClassical, 0, 0},         // below 192 (176 + 768)
-        {240, 240, kP31, K::kWordTransforms, 256, 2},
-        {257, 240, kP31, K::kWordTransforms, 256, 2},  // sums of degree up to dx - 2 = 255
-        {258, 240, kP31, K::kWordTransforms, 512, 2},  // up to 256: 512 points
-        {240, 240, kP469, K::kWordTransforms, 256, 1},
+        // Below 2^31, in lanes: dx^2 dy against r n (9.5 dy + 250 log2 n), r narrow primes.
+        {40, 1, kP31, K::kClassical, 0, 0},              // one step: no sum
+        {20, 20, kP469, K::kClassical, 0, 0},            // 8000 below 32 (190 + 1250)
+        {20, 100, kP469, K::kClassical, 0, 0},           // 40000 below 32 (950 + 1250)
+        {20, 500, kP469, K::kNarrowTransforms, 32, 1},   // 200000 above 32 (4750 + 1250)
+        {20, 500, kP31, K::kClassical, 0, 0},            // 200000 below 96 (4750 + 1250)
+        {64, 40, kP469, K::kNarrowTransforms, 64, 1},    // 163840 above 64 (380 + 1500)
+        {48, 40, kP469, K::kClassical, 0, 0},            // 92160 below 64 (380 + 1500)
+        {64, 40, kP31, K::kClassical, 0, 0},             // below 192 (380 + 1500)
+        {100, 100, kP31, K::kClassical, 0, 0},           // 1000000 below 384 (950 + 1750)
+        {200, 100, kP31, K::kNarrowTransforms, 256, 3},  // 4000000 above 768 (950 + 2000)
+        {240, 240, kP31, K::kNarrowTransforms, 256, 3},
+        {257, 240, kP31, K::kNarrowTransforms, 256, 3},  // sums of degree up to dx - 2 = 255
+        {258, 240, kP31, K::kNarrowTransforms, 512, 3},  // up to 256: 512 points
+        {240, 240, kP469, K::kNarrowTransforms, 256, 1},
+        // Above, in 128-bit sums: dx^2 dy against r n (4.4 dy + 128 log2 n).
+        {30, 20, kP32, K::kClassical, 0, 0},        // 18000 below 32 (88 + 640)
+        {64, 40, kP32, K::kWordTransforms, 64, 1},  // 163840 above 64 (176 + 768)
+        {40, 40, kPmax, K::kClassical, 0, 0},       // below 192 (176 + 768)
         {240, 240, kP32, K::kWordTransforms, 256, 1},
         {240, 240, kPmax, K::kWordTransforms, 256, 3},
         {240, 240, kP63, K::kOwnTables, 256, 0},
@@ -396,7 +402,7 @@ TEST(ProductPlan, ChoosesByDegreeAndPrime) {
         EXPECT_EQ(plan.kind(), c.kind);
         if (c.kind == K::kClassical) continue;
         EXPECT_EQ(plan.length(), c.n);
-        if (c.kind == K::kWordTransforms) {
+        if (c.kind == K::kWordTransforms || c.kind == K::kNarrowTransforms) {
             EXPECT_EQ(plan.moduli(), c.moduli);
         }
     }

@@ -1,6 +1,7 @@
 #include "hensel/diophantine.hpp"
 
 #include "poly/gcdext.hpp"
+#include "poly/narrow_sums.hpp"
 #include "poly/residue.hpp"
 #include "tests/support/dense_reference.hpp"
 #include "tests/support/primes.hpp"
@@ -168,11 +169,13 @@ TEST(Diophantine, RandomIdentity) {
     }
 }
 
-// The solve through the cofactor tables gives poldiosol64s's solution, degrees included, and
-// writes no word past the outputs and the tables.
+// The solve through the cofactor tables, through the narrow table (p < 2^31) and through a
+// CofactorSolver of every route gives poldiosol64s's solution, degrees included, and writes no
+// word past the outputs and the tables.
 TEST(Diophantine, TablesGiveTheSameSolution) {
     std::mt19937_64 rng(kSeed + 1);
-    constexpr std::int64_t kPrimes[] = {7, 2147483647LL, 0xc0000001LL, 0x5700000000000001LL, 0x7fffffffffffffe7LL};
+    constexpr std::int64_t kPrimes[] = {
+        7, 469762049LL, 2147483647LL, 0xc0000001LL, 0x5700000000000001LL, 0x7fffffffffffffe7LL};
     for (std::int64_t p : kPrimes) {
         int solved = 0;
         for (int it = 0; it < 200; ++it) {
@@ -203,6 +206,36 @@ TEST(Diophantine, TablesGiveTheSameSolution) {
             EXPECT_EQ(sigma.back(), kSentinel);
             EXPECT_EQ(tau.back(), kSentinel);
             EXPECT_EQ(w.back(), kSentinel);
+            if (static_cast<std::uint64_t>(p) < kNarrowPrimeLimit) {
+                Words N(static_cast<std::size_t>(narrow_table_words(dA, dB)) + 1, kSentinel);
+                Words nw(2 * static_cast<std::size_t>(dA + dB), kSentinel);
+                narrow_cofactor_table(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, N.data(), nw.data(), p);
+                EXPECT_EQ(N.back(), kSentinel) << "narrow table overrun";
+                sigma.assign(sigma.size(), kSentinel);
+                tau.assign(tau.size(), kSentinel);
+                ds = dt = kUnset;
+                ASSERT_EQ(narrow_diosol(e.c.data(), dA, dB, dE, s.deg, N.data(), sigma.data(), tau.data(), &ds, &dt, p),
+                          0);
+                EXPECT_EQ(ds, want.dsigma);
+                EXPECT_EQ(dt, want.dtau);
+                EXPECT_EQ(test::dense_of(sigma.data(), ds), want.sigma);
+                EXPECT_EQ(test::dense_of(tau.data(), dt), want.tau);
+                EXPECT_EQ(sigma.back(), kSentinel);
+                EXPECT_EQ(tau.back(), kSentinel);
+            }
+            for (const bool tables : {true, false}) {
+                Words work(2 * static_cast<std::size_t>(dA + dB) + 1, kSentinel);
+                T.assign(static_cast<std::size_t>(cofactor_solver_words(dA, dB)) + 1, kSentinel);
+                const CofactorSolver solver(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, tables, T.data(),
+                                            work.data(), p);
+                sigma.assign(sigma.size(), kSentinel);
+                tau.assign(tau.size(), kSentinel);
+                ASSERT_EQ(solver(e.c.data(), dE, sigma.data(), tau.data(), &ds, &dt), 0) << "tables=" << tables;
+                EXPECT_EQ(test::dense_of(sigma.data(), ds), want.sigma) << "tables=" << tables;
+                EXPECT_EQ(test::dense_of(tau.data(), dt), want.tau) << "tables=" << tables;
+                EXPECT_EQ(T.back(), kSentinel);
+                EXPECT_EQ(work.back(), kSentinel);
+            }
             ++solved;
         }
         EXPECT_GT(solved, 100) << "p=" << p;

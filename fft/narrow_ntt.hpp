@@ -1,0 +1,40 @@
+// Number-theoretic transforms of power-of-two length over primes q < 2^31 in vector lanes: the
+// transforms of fft/ntt62.hpp (the same orders, the same values) with 32-bit Shoup
+// multiplications, floor(w * 2^32 / q) stored beside every twiddle w, four or more butterflies
+// per instruction in 64-bit lanes. Values stay below 2q < 2^32 inside the transform and are
+// reduced once at the end. The levels of fewer butterflies per block than a vector has lanes,
+// and the portable code (PassCode::portable, see poly/run_pass.hpp), run one butterfly at a time.
+//
+// Arrays are 64-bit words holding residues below q. Everything is in place and allocates nothing
+// but the tables; one table serves any number of concurrent transforms.
+#pragma once
+
+#include "poly/alloc.hpp"
+#include "poly/run_pass.hpp"
+
+#include <cstdint>
+
+namespace lift {
+
+// The tables of one prime q < 2^31 and one length.
+struct NarrowNtt {
+    int n = 0;                              // transform length, a power of two (1 included)
+    std::uint64_t q = 0;                    // the prime, with n dividing q - 1
+    Owned<std::uint64_t> table;             // forward twiddles, their quotients, inverse twiddles, quotients
+    std::uint64_t ninv = 1, ninv_quot = 0;  // n^-1 mod q and its quotient
+
+    [[nodiscard]] const std::uint64_t* fw() const noexcept { return table.get(); }
+    [[nodiscard]] const std::uint64_t* iw() const noexcept { return table.get() + 2 * n; }
+};
+
+// The tables for length n (a power of two) over q < 2^31 from `root`, an element of order n.
+[[nodiscard]] NarrowNtt make_narrow_ntt(int n, std::uint64_t q, std::uint64_t root);
+
+// Forward transform of V[0 ... n-1] (residues below q) in place, as ntt62_forward: V[r] becomes
+// the value at root^rev(r); results below q.
+void narrow_ntt_forward(const NarrowNtt& t, std::uint64_t* V, PassCode code = default_pass_code());
+
+// Inverse of narrow_ntt_forward, division by n included.
+void narrow_ntt_inverse(const NarrowNtt& t, std::uint64_t* V, PassCode code = default_pass_code());
+
+}  // namespace lift
