@@ -448,6 +448,13 @@ struct NarrowWordSums {
     }
 };
 
+// Whether column c of rows 1 ... dy (rows of m words) has a non-zero word.
+bool y_in_column(const u64* rows, int m, int dy, int c) {
+    for (int j = 1; j <= dy; ++j)
+        if (rows[static_cast<long long>(j) * m + c] != 0) return true;
+    return false;
+}
+
 // The lifting itself, with the product sums of `sums` (ClassicalSums, NarrowClassicalSums,
 // OwnTableSums, WordSums, NarrowWordSums).
 //
@@ -469,15 +476,16 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, cons
         return 0;
     }
     // The corrections f_k, g_k (k >= 1) stay below degrees df and dg: the leading coefficient
-    // of A in x, the run ending at the top term, must be free of y.
-    if (nA > 0 && (Am[nA - 1] & kBiMask) != 0) {
+    // of A in x, the run ending at the top term (the column dx of the rows), must be free of y.
+    const bool ready = Am == nullptr;  // A(x, alpha y) given by rows in R10
+    const int m = dx + 1;
+    if (ready ? y_in_column(R.R10, m, dy, dx) : nA > 0 && (Am[nA - 1] & kBiMask) != 0) {
         std::printf("Hensel1: leading coefficient in x depends on y\n");
         return 0;
     }
 
     const auto P = static_cast<u64>(p);
     const ModRecip rec = recip1(P);
-    const int m = dx + 1;
 
     polcopy64s(g0, dg, R.R1);
     polcopy64s(f0, df, R.R0);
@@ -498,14 +506,17 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, cons
 
     // Ac := A(x, alpha y), whose k-th Taylor coefficient at y = 1 is alpha^k a_k.
     u64* const binom = R.R8;
-    vecpow64s(dy + 1, binom, alpha, p);
-    for (int t = 0; t < nA; ++t) Ac[t] = mulrec64(Ac[t], binom[Am[t] & kBiMask], rec);
-    std::fill(binom, binom + dy + 1, u64{1});
-    const bool shift = 8LL * nA >= static_cast<long long>(m) * (dy + 1);
     u64* const rows = R.R10;
-    if (shift) {
-        std::fill(rows, rows + static_cast<long long>(m) * (dy + 1), u64{0});
-        for (int t = 0; t < nA; ++t) rows[(Am[t] & kBiMask) * m + bi_high(Am[t])] = Ac[t];
+    bool shift = true;
+    if (!ready) {
+        vecpow64s(dy + 1, binom, alpha, p);
+        for (int t = 0; t < nA; ++t) Ac[t] = mulrec64(Ac[t], binom[Am[t] & kBiMask], rec);
+        std::fill(binom, binom + dy + 1, u64{1});
+        shift = 8LL * nA >= static_cast<long long>(m) * (dy + 1);
+        if (shift) {
+            std::fill(rows, rows + static_cast<long long>(m) * (dy + 1), u64{0});
+            for (int t = 0; t < nA; ++t) rows[(Am[t] & kBiMask) * m + bi_high(Am[t])] = Ac[t];
+        }
     }
     const u64 u = static_cast<u64>(modinv64s(static_cast<std::int64_t>(alpha), p));
     const CofactorSolver solve(g0, dg, f0, df, R.R2, dS, dx < kCofactorTableDegree, R.R9, R.R4, p);
@@ -697,12 +708,13 @@ long long ProductPlan::kept_words(int dy) const noexcept {
     return 0;
 }
 
-int hensel_lift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
-                 const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
-                 std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, const ProductPlan& plan,
-                 std::uint64_t* kept) {
-    const int dx = polnsparsedeg64s(Am, nA, 2, 1);
-    const int dy = polnsparsedeg64s(Am, nA, 2, 2);
+namespace {
+
+// hensel_lift1 on A given by terms (Am not null) or by the rows in R10 (Am null), of degrees dx, dy.
+int lift_with_plan(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, const std::uint64_t* f0, int df,
+                   const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
+                   std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, const ProductPlan& plan,
+                   std::uint64_t* kept) {
     const WorkRegions R(W, dx, dy);
     switch (plan.kind()) {
         case ProductPlan::Kind::kClassical:
@@ -730,6 +742,25 @@ int hensel_lift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::u
                         NarrowWordSums{plan, kept, std::max(dy, 1), df + dg, p});
     }
     return lift_classical(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg);
+}
+
+}  // namespace
+
+int hensel_lift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
+                 const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
+                 std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, const ProductPlan& plan,
+                 std::uint64_t* kept) {
+    const int dx = polnsparsedeg64s(Am, nA, 2, 1);
+    const int dy = polnsparsedeg64s(Am, nA, 2, 2);
+    return lift_with_plan(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, W, F, Fdeg, G, Gdeg, plan, kept);
+}
+
+std::uint64_t* hensel1_rows(std::uint64_t* W, int dx, int dy) noexcept { return WorkRegions(W, dx, dy).R10; }
+
+int hensel_lift1_rows(int dx, int dy, const std::uint64_t* f0, int df, const std::uint64_t* g0, int dg,
+                      std::uint64_t alpha, std::int64_t p, std::uint64_t* W, std::uint64_t** F, int* Fdeg,
+                      std::uint64_t** G, int* Gdeg, const ProductPlan& plan, std::uint64_t* kept) {
+    return lift_with_plan(nullptr, nullptr, 0, dx, dy, f0, df, g0, dg, alpha, p, W, F, Fdeg, G, Gdeg, plan, kept);
 }
 
 }  // namespace lift::inline LIFT_BUILD

@@ -129,4 +129,15 @@ int hensel_lift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::u
                  std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, const ProductPlan& plan,
                  std::uint64_t* kept);
 
+// Where hensel_lift1_rows finds A in its workspace W (hensel1_work_words(dx, dy) words): dy + 1
+// rows of dx + 1 words, row j the coefficient of y^j of A(x, alpha y) dense in x.
+[[nodiscard]] std::uint64_t* hensel1_rows(std::uint64_t* W, int dx, int dy) noexcept;
+
+// hensel_lift1 on A given as the rows of A(x, alpha y) in hensel1_rows(W, dx, dy) instead of by
+// terms: the same factors, results and lines. dx and dy are A's degrees (row dy and column dx
+// hold a non-zero word); the rows are overwritten.
+int hensel_lift1_rows(int dx, int dy, const std::uint64_t* f0, int df, const std::uint64_t* g0, int dg,
+                      std::uint64_t alpha, std::int64_t p, std::uint64_t* W, std::uint64_t** F, int* Fdeg,
+                      std::uint64_t** G, int* Gdeg, const ProductPlan& plan, std::uint64_t* kept);
+
 }  // namespace lift::inline LIFT_BUILD

@@ -5,6 +5,7 @@
 #include "hensel/newton.hpp"
 #include "poly/dense.hpp"
 #include "poly/monomial.hpp"
+#include "poly/narrow_sums.hpp"
 #include "poly/random.hpp"
 #include "poly/residue.hpp"
 #include "runtime/task.hpp"
@@ -63,6 +64,7 @@ struct Batch {
     int* df;           // degree of f's image
     int* dg;           // degree of g's image
     int* lifted;       // result of the bivariate lifting
+    int* by_rows;      // 1 when A's image is the rows of the lifting's workspace (ImageTable)
     Owned<u64*> kept;  // the product sums' kept values
 
     Batch(int B, int nA_, int fx, int gx, int dz, int dx, int dy, const ProductPlan& plan)
@@ -73,11 +75,12 @@ struct Batch {
           powers(owned_array2(B, dz + 1)),
           work(owned_array2(B, static_cast<int>(hensel1_work_words(dx, dy)))),
           Am(owned_array2<std::int64_t>(B, nA_)),
-          counts(owned_array2<int>(4, B)),
+          counts(owned_array2<int>(5, B)),
           nA(counts[0]),
           df(counts[1]),
           dg(counts[2]),
           lifted(counts[3]),
+          by_rows(counts[4]),
           kept(owned_array2(B, static_cast<int>(plan.kept_words(dy)))) {}
 };
 
@@ -96,6 +99,59 @@ struct Inputs {
     std::int64_t p;
     int dz, dy, dx, fx, gx;
 };
+
+// A dense enough A (p < 2^31) as a table for its images: row e holds the coefficients of z^e,
+// cell y (dx + 1) + x the coefficient of x^x y^y times alpha^y, as packed residues. The image at
+// a point zeta is then one combination of the rows by the powers of zeta, summed in vector lanes
+// (narrow_combine_packed), straight into the rows of A(x, alpha y) the bivariate lifting takes
+// (hensel_lift1_rows): (dz + 1) (dx + 1) (dy + 1) products per image instead of a walk over the
+// terms, worth it from about a fifth of the cells (bench/hensel2_bench.cpp). Empty otherwise.
+struct ImageTable {
+    static constexpr long long kMaxWords = 1LL << 22;  // 32 MB
+    int cells = 0;
+    long long stride = 0;  // words per row
+    Owned<u64> words;
+
+    [[nodiscard]] bool empty() const noexcept { return cells == 0; }
+
+    ImageTable(const Inputs& in) {
+        const auto P = static_cast<u64>(in.p);
+        if (P >= kNarrowPrimeLimit || in.dx < 0 || in.dy < 0 || in.dz < 0) return;
+        const long long c = static_cast<long long>(in.dx + 1) * (in.dy + 1);
+        const long long rows = in.dz + 1;
+        if (rows * c > 5LL * in.nA || rows * ((c + 1) / 2) > kMaxWords) return;
+        cells = static_cast<int>(c);
+        stride = (c + 1) / 2;
+        words = owned_array(static_cast<int>(rows * stride));
+        std::fill(words.get(), words.get() + rows * stride, u64{0});
+        Owned<u64> apow = owned_array(in.dy + 1);
+        vecpow64s(in.dy + 1, apow.get(), in.alpha, in.p);
+        const ModRecip rec = recip1(P);
+        for (int t = 0; t < in.nA; ++t) {
+            const std::int64_t mon = in.Am[t];
+            const auto x = static_cast<int>(mon >> (2 * kTriWidth)),
+                       y = static_cast<int>((mon >> kTriWidth) & kTriMask);
+            const long long cell = static_cast<long long>(y) * (in.dx + 1) + x;
+            const u64 v = mulrec64(in.Ac[t], apow[y], rec);
+            words[tri_z(mon) * stride + cell / 2] |= (cell & 1) != 0 ? v << 32 : v;
+        }
+    }
+
+    // The rows of A(x, alpha y, zeta) into rows (cells words), with Z the powers of zeta.
+    void image(const u64* Z, int dz, u64* rows, std::int64_t p) const {
+        narrow_combine_packed(Z, words.get(), stride, dz + 1, cells, rows, NarrowPrime(static_cast<u64>(p)));
+    }
+};
+
+// Whether rows 0 ... dy of dx + 1 words have their degrees: a non-zero word in row dy and one in
+// column dx.
+bool rows_have_degrees(const u64* rows, int dx, int dy) {
+    const long long m = dx + 1;
+    if (top_degree(rows + dy * m, dx) < 0) return false;
+    for (int j = 0; j <= dy; ++j)
+        if (rows[j * m + dx] != 0) return true;
+    return false;
+}
 
 // Entries above the y-degree of a freshly lifted slot were not written by the bivariate
 // lifting; they stand for zero rows.
@@ -238,6 +294,7 @@ public:
           cfac_(owned_array(in.dz + 1)),
           newton_(in.dz, in.dy, in.dx),
           plan_(ProductPlan::choose(in.dx, in.dy, in.p)),
+          table_(in),
           batch_(B, in.nA, in.fx, in.gx, in.dz, in.dx, in.dy, plan_),
           F_{Sf},
           G_{Sg} {}
@@ -276,6 +333,7 @@ private:
     Owned<u64> cfac_;  // per slot, the inverse of prod_{l<j} (z_j - z_l)
     NewtonScratch newton_;
     ProductPlan plan_;
+    ImageTable table_;
     Batch batch_;
     Factor F_, G_;
     int i_ = 0;        // slots consumed
@@ -346,13 +404,28 @@ void Lift2::draw_points(int m) {
     }
 }
 
-// The images of A, f_alpha and g_alpha at the batch's points, one task per image.
+// The images of A, f_alpha and g_alpha at the batch's points, one task per image: A's from the
+// table straight into the lifting's rows when there is one and the image keeps A's degrees in x
+// and y, otherwise by its terms.
 void Lift2::evaluate_images(int m) {
     Batch& b = batch_;
     const Inputs& in = in_;
+    const ImageTable& table = table_;
     for (int t = 0; t < m; ++t) {
         const u64 zeta = z_[i_ + t];
-        tg_.spawn([&b, &in, t, zeta] {
+        tg_.spawn([&b, &in, &table, t, zeta] {
+            b.by_rows[t] = 0;
+            if (!table.empty()) {
+                vecpow64s(in.dz + 1, b.powers[t], zeta, in.p);
+                u64* rows = hensel1_rows(b.work[t], in.dx, in.dy);
+                table.image(b.powers[t], in.dz, rows, in.p);
+                if (rows_have_degrees(rows, in.dx, in.dy)) {
+                    b.by_rows[t] = 1;
+                    b.df[t] = polbivareval64s(in.fc, in.fm, in.nf, b.powers[t], b.fimg[t], in.fx, in.p);
+                    b.dg[t] = polbivareval64s(in.gc, in.gm, in.ng, b.powers[t], b.gimg[t], in.gx, in.p);
+                    return;
+                }
+            }
             parevalakf0g0(t, zeta, in.dz, b.powers[t], in.Ac, in.Am, in.nA, b.Ac[t], b.Am[t], b.nA, in.fc, in.fm, in.nf,
                           b.fimg[t], in.fx, b.df, in.gc, in.gm, in.ng, b.gimg[t], in.gx, b.dg, in.p);
         });
@@ -372,8 +445,11 @@ void Lift2::lift_images(int m) {
         int* Fd = F_.slots.deg(j);
         int* Gd = G_.slots.deg(j);
         tg_.spawn([&b, &in, &plan, t, Fr, Gr, Fd, Gd] {
-            b.lifted[t] = hensel_lift1(b.Ac[t], b.Am[t], b.nA[t], b.fimg[t], b.df[t], b.gimg[t], b.dg[t], in.alpha,
-                                       in.p, b.work[t], Fr, Fd, Gr, Gd, plan, b.kept[t]);
+            b.lifted[t] = b.by_rows[t] != 0
+                              ? hensel_lift1_rows(in.dx, in.dy, b.fimg[t], b.df[t], b.gimg[t], b.dg[t], in.alpha, in.p,
+                                                  b.work[t], Fr, Fd, Gr, Gd, plan, b.kept[t])
+                              : hensel_lift1(b.Ac[t], b.Am[t], b.nA[t], b.fimg[t], b.df[t], b.gimg[t], b.dg[t],
+                                             in.alpha, in.p, b.work[t], Fr, Fd, Gr, Gd, plan, b.kept[t]);
         });
     }
     tg_.wait();

@@ -168,6 +168,7 @@ constexpr Case kCases[] = {
     {"f of z-degree 22", {2, 2, 22, 20}, {2, 1, 3, 5}, 4},
     {"g of z-degree 21", {1, 1, 2, 3}, {2, 2, 21, 20}, 3},
     {"x-degree 11", {6, 3, 3, 15}, {5, 2, 2, 10}, 3},
+    {"dense", {4, 3, 4, 90}, {3, 3, 3, 60}, 4},  // below 2^31: images from the table of A
 };
 
 TEST(HenselLift2, LiftedFactorsAreTheFactors) {
