@@ -6,12 +6,14 @@
 #include "fft/ntt.hpp"
 #include "fft/primitive.hpp"
 #include "hensel/diophantine.hpp"
+#include "hensel/split.hpp"
 #include "poly/dense.hpp"
 #include "poly/gcdext.hpp"
 #include "poly/monomial.hpp"
 #include "poly/narrow_sums.hpp"
 #include "poly/residue.hpp"
 #include "poly/taylor_shift.hpp"
+#include "runtime/task.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -391,6 +393,7 @@ struct NarrowWordSums {
     int dy;
     int dx;
     std::int64_t p;
+    int tasks = 1;  // tasks a step may split its transforms and sums into
 
     [[nodiscard]] int stride() const noexcept { return packed_words(plan.length()); }
     [[nodiscard]] long long block() const noexcept { return static_cast<long long>(stride()) * dy; }
@@ -416,23 +419,38 @@ struct NarrowWordSums {
     int operator()(int k, int sF, int sG, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
                    const int* Gdeg, u64* R) const {
         const int r = plan.moduli();
+        const int lo = std::max(1, k - sG), hi = std::min(k - 1, sF);
+        const int n = plan.length();
+        // In liftpar with tasks to spare: one task per modulus and factor for the transforms,
+        // then per modulus and piece of the points for the sums (pieces of at least 64 points,
+        // on whole packed words), then per modulus for the interpolation.
+        TaskGroup tg;
+        const auto run = [&tg, this](const auto& f) {
+            if (tasks > 1)
+                tg.spawn(f);
+            else
+                f();
+        };
         if (k >= 2) {  // f_0 and g_0 take part in no sum
             for (int m = 0; m < r; ++m) {
-                keep(F[k - 1], Fdeg[k], k - 1, Fv(m), m);
-                keep(G[k - 1], Gdeg[k], k - 1, Gv(m), m);
+                run([this, F, Fdeg, k, m] { keep(F[k - 1], Fdeg[k], k - 1, Fv(m), m); });
+                run([this, G, Gdeg, k, m] { keep(G[k - 1], Gdeg[k], k - 1, Gv(m), m); });
             }
+            tg.wait();
         }
-        const int lo = std::max(1, k - sG), hi = std::min(k - 1, sF);
         if (lo > hi) return -1;  // no pair of non-zero factors
-        const int n = plan.length();
-        for (int m = 0; m < r; ++m) {
-            const NarrowNtt& t = plan.narrow_ntt(m);
-            u64* b = buf(m);
-            narrow_pair_sums(Fv(m) + static_cast<long long>(lo) * stride(),
-                             Gv(m) + static_cast<long long>(k - lo) * stride(), stride(), hi - lo + 1, n, b,
-                             NarrowPrime(t.q));
-            narrow_ntt_inverse(t, b);
-        }
+        const int pieces = std::clamp((tasks + r - 1) / r, 1, std::max(n / 64, 1));
+        const int piece = (n / pieces + 1) / 2 * 2;
+        for (int m = 0; m < r; ++m)
+            for (int e0 = 0; e0 < n; e0 += piece)
+                run([this, m, e0, lo, hi, k, n, piece] {
+                    narrow_pair_sums(Fv(m) + static_cast<long long>(lo) * stride() + e0 / 2,
+                                     Gv(m) + static_cast<long long>(k - lo) * stride() + e0 / 2, stride(), hi - lo + 1,
+                                     std::min(piece, n - e0), buf(m) + e0, NarrowPrime(plan.narrow_ntt(m).q));
+                });
+        tg.wait();
+        for (int m = 0; m < r; ++m) run([this, m] { narrow_ntt_inverse(plan.narrow_ntt(m), buf(m)); });
+        tg.wait();
         // P_k has degree at most dx - 2 < n.
         const int top = std::min(dx, n - 1);
         if (plan.own_prime()) {
@@ -470,7 +488,7 @@ bool y_in_column(const u64* rows, int m, int dy, int c) {
 template <class Sums>
 int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, const std::uint64_t* f0, int df,
          const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, const WorkRegions& R, std::uint64_t** F,
-         int* Fdeg, std::uint64_t** G, int* Gdeg, const Sums& sums) {
+         int* Fdeg, std::uint64_t** G, int* Gdeg, const Sums& sums, int tasks = 1) {
     if (df + dg != dx) {
         std::printf("error in HenselLift1: df+dg <> deg(A,x)");
         return 0;
@@ -519,7 +537,7 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, cons
         }
     }
     const u64 u = static_cast<u64>(modinv64s(static_cast<std::int64_t>(alpha), p));
-    const CofactorSolver solve(g0, dg, f0, df, R.R2, dS, dx < kCofactorTableDegree, R.R9, R.R4, p);
+    const CofactorSolver solve(g0, dg, f0, df, R.R2, dS, dx < kCofactorTableDegree, R.R9, R.R4, p, tasks);
 
     int sF = 0, sG = 0;  // the highest k with f_k, resp. g_k, nonzero
     u64 c = 1;           // alpha^-k
@@ -531,8 +549,11 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, cons
         const u64* Tk = R.R0;
         int da;
         if (shift) {
-            if (k == 1) taylor_pass_block(rows, m, 0, dy, m, false, P);
-            taylor_pass_block(rows, m, k, dy, m, false, P);
+            // The columns are independent: pieces of at least 128.
+            split_range(m, tasks, 128, 8, [&](int lo, int hi) {
+                if (k == 1) taylor_pass_block(rows + lo, m, 0, dy, hi - lo, false, P);
+                taylor_pass_block(rows + lo, m, k, dy, hi - lo, false, P);
+            });
             Tk = rows + static_cast<long long>(k) * m;
             da = top_degree(Tk, dx);
         } else {
@@ -594,12 +615,12 @@ namespace {
 // The classical lifting: product sums in vector lanes below 2^31, in 128-bit sums above.
 int lift_classical(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, const std::uint64_t* f0, int df,
                    const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, const WorkRegions& R,
-                   std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg) {
+                   std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, int tasks = 1) {
     const auto P = static_cast<u64>(p);
     if (P < kNarrowPrimeLimit)
         return lift(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg,
-                    NarrowClassicalSums{R.R11, df + dx + 1, df, NarrowPrime(P)});
-    return lift(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg, ClassicalSums{R.R4, p});
+                    NarrowClassicalSums{R.R11, df + dx + 1, df, NarrowPrime(P)}, tasks);
+    return lift(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg, ClassicalSums{R.R4, p}, tasks);
 }
 
 }  // namespace
@@ -714,7 +735,7 @@ namespace {
 int lift_with_plan(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, const std::uint64_t* f0, int df,
                    const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
                    std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, const ProductPlan& plan,
-                   std::uint64_t* kept) {
+                   std::uint64_t* kept, int tasks) {
     const WorkRegions R(W, dx, dy);
     switch (plan.kind()) {
         case ProductPlan::Kind::kClassical:
@@ -736,12 +757,12 @@ int lift_with_plan(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, in
         }
         case ProductPlan::Kind::kWordTransforms:
             return lift(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg,
-                        WordSums{plan, kept, std::max(dy, 1), df + dg, p});
+                        WordSums{plan, kept, std::max(dy, 1), df + dg, p}, tasks);
         case ProductPlan::Kind::kNarrowTransforms:
             return lift(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg,
-                        NarrowWordSums{plan, kept, std::max(dy, 1), df + dg, p});
+                        NarrowWordSums{plan, kept, std::max(dy, 1), df + dg, p, tasks}, tasks);
     }
-    return lift_classical(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg);
+    return lift_classical(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg, tasks);
 }
 
 }  // namespace
@@ -749,18 +770,19 @@ int lift_with_plan(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, in
 int hensel_lift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
                  const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
                  std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, const ProductPlan& plan,
-                 std::uint64_t* kept) {
+                 std::uint64_t* kept, int tasks) {
     const int dx = polnsparsedeg64s(Am, nA, 2, 1);
     const int dy = polnsparsedeg64s(Am, nA, 2, 2);
-    return lift_with_plan(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, W, F, Fdeg, G, Gdeg, plan, kept);
+    return lift_with_plan(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, W, F, Fdeg, G, Gdeg, plan, kept, tasks);
 }
 
 std::uint64_t* hensel1_rows(std::uint64_t* W, int dx, int dy) noexcept { return WorkRegions(W, dx, dy).R10; }
 
 int hensel_lift1_rows(int dx, int dy, const std::uint64_t* f0, int df, const std::uint64_t* g0, int dg,
                       std::uint64_t alpha, std::int64_t p, std::uint64_t* W, std::uint64_t** F, int* Fdeg,
-                      std::uint64_t** G, int* Gdeg, const ProductPlan& plan, std::uint64_t* kept) {
-    return lift_with_plan(nullptr, nullptr, 0, dx, dy, f0, df, g0, dg, alpha, p, W, F, Fdeg, G, Gdeg, plan, kept);
+                      std::uint64_t** G, int* Gdeg, const ProductPlan& plan, std::uint64_t* kept, int tasks) {
+    return lift_with_plan(nullptr, nullptr, 0, dx, dy, f0, df, g0, dg, alpha, p, W, F, Fdeg, G, Gdeg, plan, kept,
+                          tasks);
 }
 
 }  // namespace lift::inline LIFT_BUILD

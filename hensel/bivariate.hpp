@@ -123,11 +123,13 @@ private:
 };
 
 // HenselLift1 with the product sums of `plan`: the same arguments and results, with kept
-// values in `kept` (plan.kept_words(dy) words; not read for a classical plan).
+// values in `kept` (plan.kept_words(dy) words; not read for a classical plan). A lifting that
+// has cores to spare may split the sums of its steps into up to `tasks` tasks (plain calls in
+// liftseq); the results do not depend on it.
 int hensel_lift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
                  const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
                  std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, const ProductPlan& plan,
-                 std::uint64_t* kept);
+                 std::uint64_t* kept, int tasks = 1);
 
 // Where hensel_lift1_rows finds A in its workspace W (hensel1_work_words(dx, dy) words): dy + 1
 // rows of dx + 1 words, row j the coefficient of y^j of A(x, alpha y) dense in x.
@@ -138,6 +140,6 @@ int hensel_lift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::u
 // hold a non-zero word); the rows are overwritten.
 int hensel_lift1_rows(int dx, int dy, const std::uint64_t* f0, int df, const std::uint64_t* g0, int dg,
                       std::uint64_t alpha, std::int64_t p, std::uint64_t* W, std::uint64_t** F, int* Fdeg,
-                      std::uint64_t** G, int* Gdeg, const ProductPlan& plan, std::uint64_t* kept);
+                      std::uint64_t** G, int* Gdeg, const ProductPlan& plan, std::uint64_t* kept, int tasks = 1);
 
 }  // namespace lift::inline LIFT_BUILD

@@ -1,5 +1,7 @@
 #include "hensel/diophantine.hpp"
 
+#include "hensel/split.hpp"
+
 #include "poly/dense.hpp"
 #include "poly/narrow_sums.hpp"
 #include "poly/residue.hpp"
@@ -155,23 +157,28 @@ void narrow_cofactor_table(const std::uint64_t* A, int dA, const std::uint64_t* 
 }
 
 int narrow_diosol(const std::uint64_t* E, int dA, int dB, int dE, int dS, const std::uint64_t* T, std::uint64_t* sigma,
-                  std::uint64_t* tau, int* dsigma, int* dtau, std::int64_t p) {
+                  std::uint64_t* tau, int* dsigma, int* dtau, std::int64_t p, int tasks) {
     if (dE >= dA + dB || dS >= dB) {
         std::printf("poldiosol64s: degrees wrong: da=%d db=%d dc=%d ds=%d\n", dA, dB, dE, dS);
         return 1;
     }
     const NarrowPrime M(static_cast<std::uint64_t>(p));
     const long long stride = narrow_table_stride(dA, dB);
-    narrow_combine_packed(E, T, stride, dE + 1, dB, sigma, M);
-    narrow_combine_packed(E, T + packed_words(dB), stride, dE + 1, dA, tau, M);
+    // Pieces of at least 64 words (some 64 (dE + 1) products), starting on whole packed words.
+    constexpr int kGrain = 64;
+    split_range(dB, tasks, kGrain, 2,
+                [&](int lo, int hi) { narrow_combine_packed(E, T + lo / 2, stride, dE + 1, hi - lo, sigma + lo, M); });
+    const std::uint64_t* Ttau = T + packed_words(dB);
+    split_range(dA, tasks, kGrain, 2,
+                [&](int lo, int hi) { narrow_combine_packed(E, Ttau + lo / 2, stride, dE + 1, hi - lo, tau + lo, M); });
     *dsigma = top_degree(sigma, dB - 1);
     *dtau = top_degree(tau, dA - 1);
     return 0;
 }
 
 CofactorSolver::CofactorSolver(const std::uint64_t* A, int dA, const std::uint64_t* B, int dB, const std::uint64_t* S,
-                               int dS, bool tables, std::uint64_t* T, std::uint64_t* W, std::int64_t p)
-    : A_(A), B_(B), S_(S), dA_(dA), dB_(dB), dS_(dS), route_(Route::kDivisions), T_(T), W_(W), p_(p) {
+                               int dS, bool tables, std::uint64_t* T, std::uint64_t* W, std::int64_t p, int tasks)
+    : A_(A), B_(B), S_(S), dA_(dA), dB_(dB), dS_(dS), route_(Route::kDivisions), T_(T), W_(W), p_(p), tasks_(tasks) {
     if (!tables || dB < 1) return;
     if (static_cast<std::uint64_t>(p) < kNarrowPrimeLimit) {
         route_ = Route::kNarrowTable;
@@ -186,7 +193,7 @@ int CofactorSolver::operator()(const std::uint64_t* E, int dE, std::uint64_t* si
                                int* dtau) const {
     switch (route_) {
         case Route::kNarrowTable:
-            return narrow_diosol(E, dA_, dB_, dE, dS_, T_, sigma, tau, dsigma, dtau, p_);
+            return narrow_diosol(E, dA_, dB_, dE, dS_, T_, sigma, tau, dsigma, dtau, p_, tasks_);
         case Route::kTables:
             return diosol_tables(E, dA_, dB_, dE, dS_, B_, T_, sigma, tau, dsigma, dtau, W_, p_);
         case Route::kDivisions:

@@ -62,9 +62,10 @@ void narrow_cofactor_table(const std::uint64_t* A, int dA, const std::uint64_t* 
                            int dS, std::uint64_t* T, std::uint64_t* W, std::int64_t p);
 
 // diosol_tables through the table of narrow_cofactor_table: the same sigma, tau, degrees, result
-// and "degrees wrong" line; needs no workspace.
+// and "degrees wrong" line; needs no workspace. The words of sigma and tau are summed in up to
+// `tasks` tasks.
 int narrow_diosol(const std::uint64_t* E, int dA, int dB, int dE, int dS, const std::uint64_t* T, std::uint64_t* sigma,
-                  std::uint64_t* tau, int* dsigma, int* dtau, std::int64_t p);
+                  std::uint64_t* tau, int* dsigma, int* dtau, std::int64_t p, int tasks = 1);
 
 // The solves of one lifting, sigma A + tau B = E with the A, B, S fixed: through the narrow
 // table (p < 2^31), the two cofactor tables, or poldiosol64s, chosen once. `tables` says
@@ -78,8 +79,9 @@ int narrow_diosol(const std::uint64_t* E, int dA, int dB, int dE, int dS, const 
 
 class CofactorSolver {
 public:
+    // `tasks`: how many tasks a solve through the narrow table may split its sums into.
     CofactorSolver(const std::uint64_t* A, int dA, const std::uint64_t* B, int dB, const std::uint64_t* S, int dS,
-                   bool tables, std::uint64_t* T, std::uint64_t* W, std::int64_t p);
+                   bool tables, std::uint64_t* T, std::uint64_t* W, std::int64_t p, int tasks = 1);
 
     // Solves for E of degree dE into sigma and tau; the result of the routine chosen.
     int operator()(const std::uint64_t* E, int dE, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma,
@@ -93,6 +95,7 @@ private:
     std::uint64_t* T_;
     std::uint64_t* W_;
     std::int64_t p_;
+    int tasks_;
 };
 
 }  // namespace lift::inline LIFT_BUILD

@@ -433,23 +433,25 @@ void Lift2::evaluate_images(int m) {
     tg_.wait();
 }
 
-// The bivariate lifting of batch slot t into slot i + t, one task per image.
+// The bivariate lifting of batch slot t into slot i + t, one task per image. A batch of fewer
+// images than NumCores (the last of a call) lets each lifting split its steps into tasks.
 void Lift2::lift_images(int m) {
     Batch& b = batch_;
     const Inputs& in = in_;
     const ProductPlan& plan = plan_;
+    const int tasks = std::max(B_ / m, 1);
     for (int t = 0; t < m; ++t) {
         const int j = i_ + t;
         u64** Fr = F_.slots.rows(j);
         u64** Gr = G_.slots.rows(j);
         int* Fd = F_.slots.deg(j);
         int* Gd = G_.slots.deg(j);
-        tg_.spawn([&b, &in, &plan, t, Fr, Gr, Fd, Gd] {
+        tg_.spawn([&b, &in, &plan, t, Fr, Gr, Fd, Gd, tasks] {
             b.lifted[t] = b.by_rows[t] != 0
                               ? hensel_lift1_rows(in.dx, in.dy, b.fimg[t], b.df[t], b.gimg[t], b.dg[t], in.alpha, in.p,
-                                                  b.work[t], Fr, Fd, Gr, Gd, plan, b.kept[t])
+                                                  b.work[t], Fr, Fd, Gr, Gd, plan, b.kept[t], tasks)
                               : hensel_lift1(b.Ac[t], b.Am[t], b.nA[t], b.fimg[t], b.df[t], b.gimg[t], b.dg[t],
-                                             in.alpha, in.p, b.work[t], Fr, Fd, Gr, Gd, plan, b.kept[t]);
+                                             in.alpha, in.p, b.work[t], Fr, Fd, Gr, Gd, plan, b.kept[t], tasks);
         });
     }
     tg_.wait();
