@@ -382,10 +382,10 @@ struct NarrowClassicalSums {
 
 // The product sums through kept transforms in vector lanes (ProductPlan::Kind::kNarrowTransforms,
 // p < 2^31). For every modulus m, `kept` holds the values of f_i and g_i at the n points as
-// packed rows (row i of F(m) and of G(m), i = 1 ... dy - 1), then one transform buffer of n
-// words per modulus. Each coefficient is transformed once, when it is first needed; the sum of
-// step k is formed over the pairs that can be non-zero by narrow_pair_sums, interpolated and
-// brought back mod p.
+// packed rows (row i of F(m) and of G(m), i = 1 ... dy - 1), then two transform buffers of n
+// words per modulus (f's, which also takes the sums, and g's). Each coefficient is transformed once, when it is first
+// needed; the sum of step k is formed over the pairs that can be non-zero by narrow_pair_sums, interpolated and brought
+// back mod p.
 struct NarrowWordSums {
     static constexpr bool kScaled = true;
     const ProductPlan& plan;
@@ -399,15 +399,17 @@ struct NarrowWordSums {
     [[nodiscard]] long long block() const noexcept { return static_cast<long long>(stride()) * dy; }
     [[nodiscard]] u64* Fv(int m) const noexcept { return kept + 2 * m * block(); }
     [[nodiscard]] u64* Gv(int m) const noexcept { return kept + (2 * m + 1) * block(); }
-    [[nodiscard]] u64* buf(int m) const noexcept {
-        return kept + 2 * plan.moduli() * block() + static_cast<long long>(m) * plan.length();
+    // Two transform buffers of n words per modulus: h = 0 for f (and the sums), 1 for g.
+    [[nodiscard]] u64* buf(int m, int h = 0) const noexcept {
+        return kept + 2 * plan.moduli() * block() + static_cast<long long>(2 * m + h) * plan.length();
     }
 
-    // The values of row (degree d, residues mod p) mod modulus m at the points, as packed row i.
-    void keep(const u64* row, int d, int i, u64* values, int m) const {
+    // The values of row (degree d, residues mod p) mod modulus m at the points, as packed row i,
+    // through buffer h.
+    void keep(const u64* row, int d, int i, u64* values, int m, int h) const {
         const NarrowNtt& t = plan.narrow_ntt(m);
         const int n = t.n;
-        u64* b = buf(m);
+        u64* b = buf(m, h);
         const Barrett64 red(t.q);
         for (int e = 0; e <= d; ++e) b[e] = red.reduce(row[e]);
         std::fill(b + std::max(d + 1, 0), b + n, u64{0});
@@ -433,8 +435,8 @@ struct NarrowWordSums {
         };
         if (k >= 2) {  // f_0 and g_0 take part in no sum
             for (int m = 0; m < r; ++m) {
-                run([this, F, Fdeg, k, m] { keep(F[k - 1], Fdeg[k], k - 1, Fv(m), m); });
-                run([this, G, Gdeg, k, m] { keep(G[k - 1], Gdeg[k], k - 1, Gv(m), m); });
+                run([this, F, Fdeg, k, m] { keep(F[k - 1], Fdeg[k], k - 1, Fv(m), m, 0); });
+                run([this, G, Gdeg, k, m] { keep(G[k - 1], Gdeg[k], k - 1, Gv(m), m, 1); });
             }
             tg.wait();
         }
@@ -724,7 +726,7 @@ long long ProductPlan::kept_words(int dy) const noexcept {
         case Kind::kWordTransforms:
             return static_cast<long long>(moduli_) * n_ * (2LL * dy + 1);
         case Kind::kNarrowTransforms:
-            return static_cast<long long>(moduli_) * (2LL * std::max(dy, 1) * packed_words(n_) + n_);
+            return static_cast<long long>(moduli_) * (2LL * std::max(dy, 1) * packed_words(n_) + 2LL * n_);
     }
     return 0;
 }

@@ -339,7 +339,7 @@ TEST(HenselLift1, RecoversRandomFactors) {
 
 // hensel_lift1 with a plan, every array sized exactly and filled with the sentinel.
 Lifted lift_planned(const SparseBivar& A, const Dense& f0, const Dense& g0, std::uint64_t alpha, std::int64_t p,
-                    const ProductPlan& plan) {
+                    const ProductPlan& plan, int tasks = 1) {
     const int dx = max_exponent(A, 31, 0xffffffff);
     const int dy = std::max(max_exponent(A, 0, 0x7fffffff), 0);
     Lifted L;
@@ -352,8 +352,9 @@ Lifted lift_planned(const SparseBivar& A, const Dense& f0, const Dense& g0, std:
     Words kept(static_cast<std::size_t>(std::max(plan.kept_words(dy), 1LL)), kSentinel);
     auto F = pointers(L.F), G = pointers(L.G);
     testing::internal::CaptureStdout();
-    L.result = hensel_lift1(L.A.coef.data(), L.A.mons.data(), L.A.terms(), f0.c.data(), f0.deg, g0.c.data(), g0.deg,
-                            alpha, p, L.W.data(), F.data(), L.Fdeg.data(), G.data(), L.Gdeg.data(), plan, kept.data());
+    L.result =
+        hensel_lift1(L.A.coef.data(), L.A.mons.data(), L.A.terms(), f0.c.data(), f0.deg, g0.c.data(), g0.deg, alpha, p,
+                     L.W.data(), F.data(), L.Fdeg.data(), G.data(), L.Gdeg.data(), plan, kept.data(), tasks);
     std::fflush(stdout);
     L.out = testing::internal::GetCapturedStdout();
     return L;
@@ -460,6 +461,33 @@ TEST(ProductPlan, EveryPlanLiftsAsTheClassicalPath) {
             const Lifted L = lift_planned(P.A, P.f0, P.g0, alpha, p, chosen);
             EXPECT_EQ(L.F, classical.F);
             EXPECT_EQ(L.G, classical.G);
+        }
+}
+
+// A lifting split into tasks gives the factors of one that is not: x-degrees past the pieces of
+// the shift passes and of the narrow sums (128 columns, 64 words), transforms of 256 and 512
+// points, narrow and wide primes.
+TEST(ProductPlan, TasksGiveTheSameFactors) {
+    std::mt19937_64 rng(kSeed + 2);
+    for (const std::int64_t p : {kP31, std::int64_t{469762049}, kP63})
+        for (const int d : {130, 200}) {
+            const Bivar f = test::random_monic_bivar(rng, d, 3, 1.0, p);
+            const Bivar g = test::random_monic_bivar(rng, d - 3, 3, 1.0, p);
+            const std::uint64_t alpha = test::random_unit(rng, p);
+            const Problem P = problem(f, g, alpha, p);
+            const int dx = 2 * d - 3, dy = test::degree_y(f) + test::degree_y(g);
+            SCOPED_TRACE(testing::Message() << "p=" << p << " dx=" << dx);
+            const ProductPlan plan = ProductPlan::transforms(dx, dy, p, false);
+            const Lifted one = lift_planned(P.A, P.f0, P.g0, alpha, p, plan);
+            ASSERT_EQ(one.result, 1) << one.out;
+            ASSERT_EQ(one.f(), f);
+            for (const int tasks : {2, 5, 16}) {
+                const Lifted split = lift_planned(P.A, P.f0, P.g0, alpha, p, plan, tasks);
+                ASSERT_EQ(split.result, 1) << split.out;
+                EXPECT_EQ(split.F, one.F) << "tasks=" << tasks;
+                EXPECT_EQ(split.G, one.G) << "tasks=" << tasks;
+                EXPECT_EQ(split.Fdeg, one.Fdeg) << "tasks=" << tasks;
+            }
         }
 }
 
