@@ -5,9 +5,10 @@
 //    registers, the bound of the lane sums (AVX2: four products an instruction);
 //  - each kernel on the vector code (code 0) and on the portable code (code 1), products per
 //    second, over sizes of the bivariate lifting: rows as long as the x-degree, as many as the
-//    y-degree or the points of a transform.
+//    y-degree or the points of a transform; the shift pass in words (and bytes) per second.
 #include "poly/dense.hpp"
 #include "poly/narrow_sums.hpp"
+#include "poly/taylor_shift.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -187,6 +188,20 @@ void BM_narrow_product_sum(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * n * (deg + 1) * (deg + 1));
 }
 
+// One pass of the shift of A's rows in the bivariate lifting: rows - 1 row additions of len
+// words (any p below 2^63; 2^31 - 1 here); words per second, two loads and a store each.
+void BM_taylor_pass(benchmark::State& st) {
+    const int n = static_cast<int>(st.range(1)), len = static_cast<int>(st.range(2));
+    const auto code = st.range(3) == 0 ? lift::PassCode::best : lift::PassCode::portable;
+    auto block = residues<u64>(2147483647, static_cast<std::size_t>(n) * len, 11);
+    for (auto _ : st) {
+        lift::taylor_pass_block(block.data(), len, 0, n - 1, len, false, 2147483647, code);
+        benchmark::ClobberMemory();
+    }
+    st.SetItemsProcessed(st.iterations() * (n - 1) * len);
+    st.SetBytesProcessed(st.iterations() * (n - 1) * len * 24);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     for (int pi = 0; pi < 2; ++pi)
         for (const auto& [n, len] : {std::pair{40, 41}, std::pair{121, 121}, std::pair{240, 240}, std::pair{120, 256}})
@@ -201,6 +216,7 @@ BENCHMARK(BM_narrow_combine)->ArgNames({"prime", "rows", "len", "code"})->Apply(
 BENCHMARK(BM_polcombine_scalar)->ArgNames({"prime", "rows", "len", "code"})->Apply(Sizes);
 BENCHMARK(BM_narrow_combine_packed)->ArgNames({"prime", "rows", "len", "code"})->Apply(Sizes);
 BENCHMARK(BM_narrow_pair_sums)->ArgNames({"prime", "rows", "len", "code"})->Apply(Sizes);
+BENCHMARK(BM_taylor_pass)->ArgNames({"prime", "rows", "len", "code"})->Apply(Sizes);
 BENCHMARK(BM_narrow_product_sum)->ArgNames({"prime", "pairs", "len", "code"})->Apply(Sizes);
 
 }  // namespace

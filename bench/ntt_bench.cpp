@@ -1,6 +1,12 @@
-// One forward and one inverse transform of a random vector, lengths 64 ... 4096, over a
-// 32-bit and a 63-bit Fourier prime.
+// One forward and one inverse transform of a random vector, lengths 64 ... 4096:
+//  - BM_ntt_roundtrip: FFT64s1 / FFT64s2 over a 32-bit and a 63-bit Fourier prime;
+//  - BM_ntt62_roundtrip and BM_narrow_ntt_roundtrip: the kept transforms of the bivariate
+//    lifting over the first narrow prime (998244353), in 64-bit Shoup form and in lanes (code 0
+//    the vector code, 1 the portable one).
+#include "fft/multimod.hpp"
+#include "fft/narrow_ntt.hpp"
 #include "fft/ntt.hpp"
+#include "fft/ntt62.hpp"
 #include "fft/primitive.hpp"
 #include "poly/residue.hpp"
 
@@ -44,6 +50,51 @@ void BM_ntt_roundtrip(benchmark::State& st) {
     st.SetLabel(st.range(0) == 0 ? "p=0xc0000001" : "p=0x5700000000000001");
 }
 
+std::vector<std::uint64_t> narrow_vector(int n) {
+    std::vector<std::uint64_t> V(static_cast<std::size_t>(n));
+    std::uint64_t x = 88172645463325252ULL;
+    for (auto& e : V) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        e = x % lift::kNarrowPrimes[0];
+    }
+    return V;
+}
+
+int butterflies(int n) {
+    int lg = 0;
+    while ((1 << lg) < n) ++lg;
+    return 2 * (n / 2) * lg;
+}
+
+void BM_ntt62_roundtrip(benchmark::State& st) {
+    const int n = static_cast<int>(st.range(0));
+    const lift::Ntt62 t = lift::make_ntt62(n, lift::kNarrowPrimes[0], lift::narrow_prime_root(0, n));
+    auto V = narrow_vector(n);
+    for (auto _ : st) {
+        lift::ntt62_forward(t, V.data());
+        lift::ntt62_inverse(t, V.data());
+        benchmark::ClobberMemory();
+    }
+    st.SetItemsProcessed(st.iterations() * butterflies(n));
+}
+
+void BM_narrow_ntt_roundtrip(benchmark::State& st) {
+    const int n = static_cast<int>(st.range(0));
+    const auto code = st.range(1) == 0 ? lift::PassCode::best : lift::PassCode::portable;
+    const lift::NarrowNtt t = lift::make_narrow_ntt(n, lift::kNarrowPrimes[0], lift::narrow_prime_root(0, n));
+    auto V = narrow_vector(n);
+    for (auto _ : st) {
+        lift::narrow_ntt_forward(t, V.data(), code);
+        lift::narrow_ntt_inverse(t, V.data(), code);
+        benchmark::ClobberMemory();
+    }
+    st.SetItemsProcessed(st.iterations() * butterflies(n));
+}
+
 }  // namespace
 
 BENCHMARK(BM_ntt_roundtrip)->ArgsProduct({{0, 1}, benchmark::CreateRange(64, 4096, 2)});
+BENCHMARK(BM_ntt62_roundtrip)->RangeMultiplier(4)->Range(64, 4096);
+BENCHMARK(BM_narrow_ntt_roundtrip)->ArgsProduct({benchmark::CreateRange(64, 4096, 4), {0, 1}});
