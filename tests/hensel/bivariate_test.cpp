@@ -67,11 +67,9 @@ std::vector<std::uint64_t*> pointers(std::vector<Words>& rows) {
     return r;
 }
 
-// n = 0: classical products; otherwise the transform length, with the tables of a primitive
-// n-th root of unity.
-// forward_tables_only passes the table of the root in place of that of its inverse.
-Lifted lift1(const SparseBivar& A, const Dense& f0, const Dense& g0, std::uint64_t alpha, std::int64_t p, int n,
-             bool forward_tables_only = false) {
+// The arrays of a lifting of A from f0 and g0, each of the size its contract states and filled
+// with the sentinel; *dy receives deg(A, y) (0 for A free of y).
+Lifted sized_for(const SparseBivar& A, const Dense& f0, const Dense& g0, int* dy_out) {
     const int dx = max_exponent(A, 31, 0xffffffff);
     const int dy = std::max(max_exponent(A, 0, 0x7fffffff), 0);
     Lifted L;
@@ -81,6 +79,17 @@ Lifted lift1(const SparseBivar& A, const Dense& f0, const Dense& g0, std::uint64
     L.Fdeg.assign(static_cast<std::size_t>(dy) + 2, kIntSentinel);
     L.Gdeg.assign(static_cast<std::size_t>(dy) + 2, kIntSentinel);
     L.W.assign(static_cast<std::size_t>(hensel1_work_words(dx, dy)), kSentinel);
+    *dy_out = dy;
+    return L;
+}
+
+// n = 0: classical products; otherwise the transform length, with the tables of a primitive
+// n-th root of unity.
+// forward_tables_only passes the table of the root in place of that of its inverse.
+Lifted lift1(const SparseBivar& A, const Dense& f0, const Dense& g0, std::uint64_t alpha, std::int64_t p, int n,
+             bool forward_tables_only = false) {
+    int dy = 0;
+    Lifted L = sized_for(A, f0, g0, &dy);
     Words T, Tinv;
     if (n > 0) {
         const std::uint64_t w = getomega64s(p, n);
@@ -340,15 +349,8 @@ TEST(HenselLift1, RecoversRandomFactors) {
 // hensel_lift1 with a plan, every array sized exactly and filled with the sentinel.
 Lifted lift_planned(const SparseBivar& A, const Dense& f0, const Dense& g0, std::uint64_t alpha, std::int64_t p,
                     const ProductPlan& plan, int tasks = 1) {
-    const int dx = max_exponent(A, 31, 0xffffffff);
-    const int dy = std::max(max_exponent(A, 0, 0x7fffffff), 0);
-    Lifted L;
-    L.A = A;
-    L.F.assign(static_cast<std::size_t>(dy) + 1, Words(static_cast<std::size_t>(f0.deg) + 1, kSentinel));
-    L.G.assign(static_cast<std::size_t>(dy) + 1, Words(static_cast<std::size_t>(g0.deg) + 1, kSentinel));
-    L.Fdeg.assign(static_cast<std::size_t>(dy) + 2, kIntSentinel);
-    L.Gdeg.assign(static_cast<std::size_t>(dy) + 2, kIntSentinel);
-    L.W.assign(static_cast<std::size_t>(hensel1_work_words(dx, dy)), kSentinel);
+    int dy = 0;
+    Lifted L = sized_for(A, f0, g0, &dy);
     Words kept(static_cast<std::size_t>(std::max(plan.kept_words(dy), 1LL)), kSentinel);
     auto F = pointers(L.F), G = pointers(L.G);
     testing::internal::CaptureStdout();

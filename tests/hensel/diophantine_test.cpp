@@ -196,43 +196,44 @@ TEST(Diophantine, TablesGiveTheSameSolution) {
             Words sigma(static_cast<std::size_t>(dB) + 1, kSentinel), tau(static_cast<std::size_t>(dA) + 1, kSentinel),
                 w(static_cast<std::size_t>(dE + 1) + 1, kSentinel);
             int ds = kUnset, dt = kUnset;
+            // The solution, its degrees, and the sentinels after sigma and tau.
+            const auto same_solution = [&](const char* route) {
+                EXPECT_EQ(ds, want.dsigma) << route;
+                EXPECT_EQ(dt, want.dtau) << route;
+                EXPECT_EQ(test::dense_of(sigma.data(), ds), want.sigma) << route;
+                EXPECT_EQ(test::dense_of(tau.data(), dt), want.tau) << route;
+                EXPECT_EQ(sigma.back(), kSentinel) << route;
+                EXPECT_EQ(tau.back(), kSentinel) << route;
+                sigma.assign(sigma.size(), kSentinel);
+                tau.assign(tau.size(), kSentinel);
+                ds = dt = kUnset;
+            };
             ASSERT_EQ(diosol_tables(e.c.data(), dA, dB, dE, s.deg, b.c.data(), T.data(), sigma.data(), tau.data(), &ds,
                                     &dt, w.data(), p),
                       0);
-            EXPECT_EQ(ds, want.dsigma);
-            EXPECT_EQ(dt, want.dtau);
-            EXPECT_EQ(test::dense_of(sigma.data(), ds), want.sigma);
-            EXPECT_EQ(test::dense_of(tau.data(), dt), want.tau);
-            EXPECT_EQ(sigma.back(), kSentinel);
-            EXPECT_EQ(tau.back(), kSentinel);
+            same_solution("tables");
             EXPECT_EQ(w.back(), kSentinel);
             if (static_cast<std::uint64_t>(p) < kNarrowPrimeLimit) {
                 Words N(static_cast<std::size_t>(narrow_table_words(dA, dB)) + 1, kSentinel);
                 Words nw(2 * static_cast<std::size_t>(dA + dB), kSentinel);
                 narrow_cofactor_table(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, N.data(), nw.data(), p);
                 EXPECT_EQ(N.back(), kSentinel) << "narrow table overrun";
-                sigma.assign(sigma.size(), kSentinel);
-                tau.assign(tau.size(), kSentinel);
-                ds = dt = kUnset;
                 ASSERT_EQ(narrow_diosol(e.c.data(), dA, dB, dE, s.deg, N.data(), sigma.data(), tau.data(), &ds, &dt, p),
                           0);
-                EXPECT_EQ(ds, want.dsigma);
-                EXPECT_EQ(dt, want.dtau);
-                EXPECT_EQ(test::dense_of(sigma.data(), ds), want.sigma);
-                EXPECT_EQ(test::dense_of(tau.data(), dt), want.tau);
-                EXPECT_EQ(sigma.back(), kSentinel);
-                EXPECT_EQ(tau.back(), kSentinel);
+                same_solution("narrow table");
+                // Split into tasks: the same words.
+                ASSERT_EQ(
+                    narrow_diosol(e.c.data(), dA, dB, dE, s.deg, N.data(), sigma.data(), tau.data(), &ds, &dt, p, 7),
+                    0);
+                same_solution("narrow table, tasks");
             }
             for (const bool tables : {true, false}) {
                 Words work(2 * static_cast<std::size_t>(dA + dB) + 1, kSentinel);
                 T.assign(static_cast<std::size_t>(cofactor_solver_words(dA, dB)) + 1, kSentinel);
                 const CofactorSolver solver(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, tables, T.data(),
                                             work.data(), p);
-                sigma.assign(sigma.size(), kSentinel);
-                tau.assign(tau.size(), kSentinel);
                 ASSERT_EQ(solver(e.c.data(), dE, sigma.data(), tau.data(), &ds, &dt), 0) << "tables=" << tables;
-                EXPECT_EQ(test::dense_of(sigma.data(), ds), want.sigma) << "tables=" << tables;
-                EXPECT_EQ(test::dense_of(tau.data(), dt), want.tau) << "tables=" << tables;
+                same_solution(tables ? "solver with tables" : "solver without tables");
                 EXPECT_EQ(T.back(), kSentinel);
                 EXPECT_EQ(work.back(), kSentinel);
             }
