@@ -25,6 +25,9 @@ namespace {
 using u64 = std::uint64_t;
 using u128 = unsigned __int128;
 
+// Passes of a Taylor shift made in one sweep down the rows (the rows of one step stay in L1).
+constexpr int kShiftSweep = 4;
+
 constexpr u64 kSmallPrime = 0x7fffffff;  // up to here products stay below 2^62
 
 // (h * 2^64 + l) mod P for any h.
@@ -112,7 +115,7 @@ void rows_to_powers(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::in
             polscamul64s(a, rows[k], width - 1, p);
         }
     }
-    for (int s = 0; s < dz; ++s) taylor_pass(rows, s, dz, width, true, P);
+    for (int s = 0; s < dz; s += kShiftSweep) taylor_passes(rows, s, kShiftSweep, dz, width, true, P);
     const u64 u = static_cast<u64>(modinv64s(static_cast<std::int64_t>(alpha), p));
     u64 a = 1;
     for (int m = 0; m <= dz; ++m) {
@@ -543,6 +546,7 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, cons
 
     int sF = 0, sG = 0;  // the highest k with f_k, resp. g_k, nonzero
     u64 c = 1;           // alpha^-k
+    int shifted = 0;     // passes of the shift done: rows below it are final
     for (int k = 1; sF + sG < dy; ++k) {
         if (k > dy) {  // the rows and the transform columns end here
             std::printf("Hensel1: lifting did not end within dy=%d steps\n", dy);
@@ -551,11 +555,14 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, cons
         const u64* Tk = R.R0;
         int da;
         if (shift) {
-            // The columns are independent: pieces of at least 128.
-            split_range(m, tasks, 128, 8, [&](int lo, int hi) {
-                if (k == 1) taylor_pass_block(rows + lo, m, 0, dy, hi - lo, false, P);
-                taylor_pass_block(rows + lo, m, k, dy, hi - lo, false, P);
-            });
+            // Passes shifted ... shifted + kShiftSweep - 1 in one sweep when T_k is not final yet
+            // (the columns are independent: pieces of at least 128).
+            if (shifted <= k) {
+                split_range(m, tasks, 128, 8, [&](int lo, int hi) {
+                    taylor_passes_block(rows + lo, m, shifted, kShiftSweep, dy, hi - lo, false, P);
+                });
+                shifted += kShiftSweep;
+            }
             Tk = rows + static_cast<long long>(k) * m;
             da = top_degree(Tk, dx);
         } else {

@@ -49,22 +49,34 @@ HWY_INLINE void add_row(u64* a, const u64* b, int len, u64 p) {
     for (; e < len; ++e) a[e] = kMinus ? sub64s(a[e], b[e], p) : add64s(a[e], b[e], p);
 }
 
+// Passes from ... from + count - 1 in one sweep down the rows: at row j, pass from + t updates
+// row j + t (t = 0, 1, ...), which by then holds its value after pass from + t - 1, from row
+// j + t + 1 after pass from + t (both set at row j + 1). The rows of one step stay in L1, and
+// the rows are read and written once for `count` passes.
+template <bool kMinus, class Row>
+HWY_INLINE void sweep(Row row, int from, int count, int top, int len, u64 p) {
+    for (int j = top - 1; j >= from; --j)
+        for (int t = 0; t < count && j + t < top; ++t) add_row<kMinus>(row(j + t), row(j + t + 1), len, p);
+}
+
 template <class Row>
-HWY_INLINE void pass(Row row, int from, int top, int len, bool minus, u64 p) {
+HWY_INLINE void passes(Row row, int from, int count, int top, int len, bool minus, u64 p) {
+    count = count < top - from ? count : top - from;
+    if (count <= 0) return;
     if (minus)
-        for (int j = top - 1; j >= from; --j) add_row<true>(row(j), row(j + 1), len, p);
+        sweep<true>(row, from, count, top, len, p);
     else
-        for (int j = top - 1; j >= from; --j) add_row<false>(row(j), row(j + 1), len, p);
+        sweep<false>(row, from, count, top, len, p);
 }
 
 }  // namespace
 
-void TaylorPass(u64* const* rows, int from, int top, int len, bool minus, u64 p) {
-    pass([rows](int j) { return rows[j]; }, from, top, len, minus, p);
+void TaylorPasses(u64* const* rows, int from, int count, int top, int len, bool minus, u64 p) {
+    passes([rows](int j) { return rows[j]; }, from, count, top, len, minus, p);
 }
 
-void TaylorPassBlock(u64* block, std::ptrdiff_t stride, int from, int top, int len, bool minus, u64 p) {
-    pass([block, stride](int j) { return block + j * stride; }, from, top, len, minus, p);
+void TaylorPassesBlock(u64* block, std::ptrdiff_t stride, int from, int count, int top, int len, bool minus, u64 p) {
+    passes([block, stride](int j) { return block + j * stride; }, from, count, top, len, minus, p);
 }
 
 }  // namespace HWY_NAMESPACE
@@ -75,22 +87,23 @@ HWY_AFTER_NAMESPACE();
 
 namespace lift {
 
-HWY_EXPORT(TaylorPass);
-HWY_EXPORT(TaylorPassBlock);
+HWY_EXPORT(TaylorPasses);
+HWY_EXPORT(TaylorPassesBlock);
 
-void taylor_pass(std::uint64_t* const* rows, int from, int top, int len, bool minus, std::uint64_t p, PassCode code) {
+void taylor_passes(std::uint64_t* const* rows, int from, int count, int top, int len, bool minus, std::uint64_t p,
+                   PassCode code) {
     if (code == PassCode::portable)
-        HWY_STATIC_DISPATCH(TaylorPass)(rows, from, top, len, minus, p);
+        HWY_STATIC_DISPATCH(TaylorPasses)(rows, from, count, top, len, minus, p);
     else
-        HWY_DYNAMIC_DISPATCH(TaylorPass)(rows, from, top, len, minus, p);
+        HWY_DYNAMIC_DISPATCH(TaylorPasses)(rows, from, count, top, len, minus, p);
 }
 
-void taylor_pass_block(std::uint64_t* block, std::ptrdiff_t stride, int from, int top, int len, bool minus,
-                       std::uint64_t p, PassCode code) {
+void taylor_passes_block(std::uint64_t* block, std::ptrdiff_t stride, int from, int count, int top, int len, bool minus,
+                         std::uint64_t p, PassCode code) {
     if (code == PassCode::portable)
-        HWY_STATIC_DISPATCH(TaylorPassBlock)(block, stride, from, top, len, minus, p);
+        HWY_STATIC_DISPATCH(TaylorPassesBlock)(block, stride, from, count, top, len, minus, p);
     else
-        HWY_DYNAMIC_DISPATCH(TaylorPassBlock)(block, stride, from, top, len, minus, p);
+        HWY_DYNAMIC_DISPATCH(TaylorPassesBlock)(block, stride, from, count, top, len, minus, p);
 }
 
 }  // namespace lift

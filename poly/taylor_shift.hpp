@@ -16,13 +16,25 @@
 
 namespace lift {
 
-// Pass `from` of a shift of the rows rows[0 ... top]: for j = top - 1 down to from,
-// rows[j][e] := rows[j][e] + rows[j + 1][e] mod p (minus: - instead of +), e = 0 ... len - 1.
-void taylor_pass(std::uint64_t* const* rows, int from, int top, int len, bool minus, std::uint64_t p,
-                 PassCode code = default_pass_code());
+// Passes from, from + 1, ..., from + count - 1 (those below top) of a shift of the rows
+// rows[0 ... top]: pass s sets, for j = top - 1 down to s, rows[j][e] := rows[j][e] +
+// rows[j + 1][e] mod p (minus: - instead of +), e = 0 ... len - 1. The passes run in one sweep
+// down the rows, each row read and written once for all of them.
+void taylor_passes(std::uint64_t* const* rows, int from, int count, int top, int len, bool minus, std::uint64_t p,
+                   PassCode code = default_pass_code());
 
-// The same pass over rows block + j * stride.
-void taylor_pass_block(std::uint64_t* block, std::ptrdiff_t stride, int from, int top, int len, bool minus,
-                       std::uint64_t p, PassCode code = default_pass_code());
+// The same passes over rows block + j * stride.
+void taylor_passes_block(std::uint64_t* block, std::ptrdiff_t stride, int from, int count, int top, int len, bool minus,
+                         std::uint64_t p, PassCode code = default_pass_code());
+
+// One pass (count 1).
+inline void taylor_pass(std::uint64_t* const* rows, int from, int top, int len, bool minus, std::uint64_t p,
+                        PassCode code = default_pass_code()) {
+    taylor_passes(rows, from, 1, top, len, minus, p, code);
+}
+inline void taylor_pass_block(std::uint64_t* block, std::ptrdiff_t stride, int from, int top, int len, bool minus,
+                              std::uint64_t p, PassCode code = default_pass_code()) {
+    taylor_passes_block(block, stride, from, 1, top, len, minus, p, code);
+}
 
 }  // namespace lift

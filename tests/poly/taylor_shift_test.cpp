@@ -1,6 +1,6 @@
 // Taylor shifts by passes against the binomial sums, on the vector and the portable code: all
-// passes (the whole shift, +1 and -1, as pointer rows and as a block), and one pass at a time
-// with each row final after its pass.
+// passes (the whole shift, +1 and -1, as pointer rows and as a block), one pass at a time with
+// each row final after its pass, and several passes to a sweep.
 #include "poly/taylor_shift.hpp"
 
 #include "poly/residue.hpp"
