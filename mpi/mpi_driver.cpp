@@ -42,7 +42,7 @@ int mpi_main(int argc, char** argv, const Ranks& me) {
 
     // Every rank draws f, g and their images; each forms its own part of A.
     TestFactors fg = draw_factors(prm);
-    ProductPart part = form_product_part(fg.f.view(), fg.g.view(), prm.n, prm.p, me);
+    ProductPart part = form_product_part(fg.f.view(), fg.g.view(), prm.n, prm.p, prm.NumCores, me);
     if (me.root()) print_product(part.seconds, part.total, prm.n, part.degA);
 
     // The lifting: rank 0 runs QLIFT on the images the ranks make together and alone prints.

@@ -1,21 +1,19 @@
 #include "mpi/product_part.hpp"
 
 #include "poly/monomial.hpp"
-#include "poly/sparse.hpp"
 #include "runtime/realtime.hpp"
 
 #include <cmath>
 
 namespace lift::inline LIFT_BUILD {
 
-ProductPart form_product_part(SparseView f, SparseView g, int n, std::int64_t p, const Ranks& me) {
+ProductPart form_product_part(SparseView f, SparseView g, int n, std::int64_t p, int NumCores, const Ranks& me) {
     ProductPart part;
     const double t0 = realtime();
     const ProductSplit split(f, g, n, me.size);
     const auto room = static_cast<int>(split.products_of(me.rank));
     part.A = SparsePoly::with_room(room);
-    split.form_products(me.rank, p, part.A.coef.get(), part.A.mons.get());
-    part.A.t = pol2simp64s(part.A.coef.get(), part.A.mons.get(), room, p);
+    part.A.t = split.multiply(me.rank, p, NumCores, part.A.coef.get(), part.A.mons.get());
     const double seconds = realtime() - t0;
     part.first_key = split.first_key(me.rank);
     part.end_key = split.first_key(me.rank + 1);

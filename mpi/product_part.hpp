@@ -1,7 +1,7 @@
 // A = f * g across the ranks: each rank forms, sorts and combines only the pair products whose
-// kept monomial (x1, x_n, x2) it owns (mpi/product_split.hpp), so that its part is exactly A's
-// terms of those kept monomials; the number of terms and the degrees of A are then one
-// reduction each.
+// kept monomial (x1, x_n, x2) it owns (mpi/product_split.hpp), with the radix-sort product of
+// poly/sparse.hpp on NumCores tasks, so that its part is exactly A's terms of those kept
+// monomials; the number of terms and the degrees of A are then one reduction each.
 #pragma once
 
 #include "driver/args.hpp"
@@ -15,7 +15,7 @@
 namespace lift::inline LIFT_BUILD {
 
 struct ProductPart {
-    SparsePoly A;                 // this rank's terms of A, canonical (increasing monomials)
+    SparsePoly A;                 // this rank's terms of A, by kept word (ProductSplit::multiply)
     int total = 0;                // the number of terms of A, over all ranks
     int degA[kDegreeTable] = {};  // degrees of A: entry i is the degree in x_{n-i}
     double seconds = 0;           // the time of the product: that of the slowest rank
@@ -23,8 +23,9 @@ struct ProductPart {
     std::int64_t end_key = 0;
 };
 
-// This rank's part of f * g (n variables, modulus p), the same on every rank for the same
-// inputs; a collective call.
-[[nodiscard]] ProductPart form_product_part(SparseView f, SparseView g, int n, std::int64_t p, const Ranks& me);
+// This rank's part of f * g (n variables, modulus p), formed by NumCores tasks; a collective
+// call.
+[[nodiscard]] ProductPart form_product_part(SparseView f, SparseView g, int n, std::int64_t p, int NumCores,
+                                            const Ranks& me);
 
 }  // namespace lift::inline LIFT_BUILD

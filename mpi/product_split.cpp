@@ -1,10 +1,11 @@
 #include "mpi/product_split.hpp"
 
 #include "poly/monomial.hpp"
-#include "poly/residue.hpp"
+#include "poly/sparse.hpp"
 #include "runtime/task.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace lift::inline LIFT_BUILD {
@@ -19,28 +20,77 @@ std::int64_t kept_key(std::int64_t mon, int n) noexcept {
     return (e1 << (2 * w)) | (en << w) | e2;
 }
 
+std::int64_t kept_major(std::int64_t mon, int n) noexcept {
+    if (n <= 2) return mon;
+    const int w = field_width(n);
+    const std::int64_t low = (std::int64_t{1} << ((n - 1) * w)) - 1;  // the fields below x1
+    const std::int64_t field = (std::int64_t{1} << w) - 1;
+    const std::int64_t below = mon & low;
+    return (mon & ~low) | ((below & field) << ((n - 2) * w)) | (below >> w);
+}
+
+std::int64_t from_kept_major(std::int64_t k, int n) noexcept {
+    if (n <= 2) return k;
+    const int w = field_width(n);
+    const std::int64_t low = (std::int64_t{1} << ((n - 1) * w)) - 1;
+    const std::int64_t rest = (std::int64_t{1} << ((n - 2) * w)) - 1;  // x2 ... x_(n-1) once turned
+    const std::int64_t below = k & low;
+    return (k & ~low) | ((below & rest) << w) | (below >> ((n - 2) * w));
+}
+
+namespace {
+
+// The number of pairs with a[i] + b[j] < x, a and b ascending: one sweep of two pointers.
+std::int64_t pairs_below(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b,
+                         std::int64_t x) noexcept {
+    std::int64_t count = 0;
+    int j = static_cast<int>(b.size());
+    for (const std::int64_t u : a) {
+        while (j > 0 && u + b[j - 1] >= x) --j;
+        if (j == 0) break;
+        count += j;
+    }
+    return count;
+}
+
+// The least x in [lo, hi] with at least `target` pairs below it (pairs_below(lo) <= target <=
+// pairs_below(hi); it never decreases).
+std::int64_t least_with(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b, std::int64_t target,
+                        std::int64_t lo, std::int64_t hi) noexcept {
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (pairs_below(a, b, mid) >= target)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+}  // namespace
+
 KeptOrder kept_order(SparseView a, int n) {
     const int t = a.size();
     KeptOrder o;
     o.index.resize(t);
     std::iota(o.index.begin(), o.index.end(), 0);
-    std::vector<std::int64_t> key(t);
-    for (int i = 0; i < t; ++i) key[i] = kept_key(a.mons[i], n);
+    std::vector<std::int64_t> major(t);
+    for (int i = 0; i < t; ++i) major[i] = kept_major(a.mons[i], n);
     std::sort(o.index.begin(), o.index.end(),
-              [&](int x, int y) { return key[x] < key[y] || (key[x] == key[y] && x < y); });
+              [&](int x, int y) { return major[x] < major[y] || (major[x] == major[y] && x < y); });
     o.key.resize(t);
+    o.major.resize(t);
     o.coef.resize(t);
-    o.mons.resize(t);
     for (int i = 0; i < t; ++i) {
-        o.key[i] = key[o.index[i]];
+        o.major[i] = major[o.index[i]];
+        o.key[i] = kept_key(a.mons[o.index[i]], n);
         o.coef[i] = a.coef[o.index[i]];
-        o.mons[i] = a.mons[o.index[i]];
     }
     return o;
 }
 
 ProductSplit::ProductSplit(SparseView f, SparseView g, int n, int ranks)
-    : f_(kept_order(f, n)), g_(kept_order(g, n)), bound_(ranks + 1, 0), below_(ranks + 1, 0) {
+    : f_(kept_order(f, n)), g_(kept_order(g, n)), n_(n), bound_(ranks + 1, 0), below_(ranks + 1, 0) {
     if (f_.key.empty() || g_.key.empty()) return;
     const std::int64_t total = static_cast<std::int64_t>(f.size()) * g.size();
     const std::int64_t lo = f_.key.front() + g_.key.front();
@@ -54,49 +104,58 @@ ProductSplit::ProductSplit(SparseView f, SparseView g, int n, int ranks)
     for (int r = 1; r < ranks; ++r) {
         const std::int64_t target = total * r / ranks;
         tg.spawn([this, r, target, lo, hi] {
-            bound_[r] = least_key_with(target, lo, hi);
+            bound_[r] = least_with(f_.key, g_.key, target, lo, hi);
             below_[r] = products_below(bound_[r]);
         });
     }
     tg.wait();
 }
 
-std::int64_t ProductSplit::products_below(std::int64_t key) const noexcept {
-    std::int64_t count = 0;
-    int j = static_cast<int>(g_.key.size());
-    for (const std::int64_t a : f_.key) {
-        while (j > 0 && a + g_.key[j - 1] >= key) --j;
-        if (j == 0) break;
-        count += j;
-    }
-    return count;
-}
+std::int64_t ProductSplit::products_below(std::int64_t key) const noexcept { return pairs_below(f_.key, g_.key, key); }
 
-std::int64_t ProductSplit::least_key_with(std::int64_t target, std::int64_t lo, std::int64_t hi) const noexcept {
-    // products_below(lo) = 0 and products_below(hi) = #f * #g; it never decreases.
-    while (lo < hi) {
-        const std::int64_t mid = lo + (hi - lo) / 2;
-        if (products_below(mid) >= target)
-            hi = mid;
-        else
-            lo = mid + 1;
+int ProductSplit::multiply(int r, std::int64_t p, int pieces, std::uint64_t* coef, std::int64_t* mons) const {
+    const std::int64_t all = products_of(r);
+    if (all == 0) return 0;
+    // The part's monomials (kept part on top) are [lo, hi): its kept words, shifted up over
+    // x3 ... x_(n-1). Piece k takes [cut[k], cut[k + 1]), about all / pieces pair products.
+    const int shift = n_ >= 3 ? (n_ - 3) * field_width(n_) : 0;
+    const std::int64_t lo = bound_[r] << shift, hi = bound_[r + 1] << shift;
+    pieces = static_cast<int>(std::clamp<std::int64_t>(pieces, 1, all));
+    std::vector<std::int64_t> cut(pieces + 1, lo), at(pieces + 1, 0);
+    cut[pieces] = hi;
+    const std::int64_t before = below_[r];
+    {
+        TaskGroup tg;
+        for (int k = 1; k < pieces; ++k)
+            tg.spawn([&, k] { cut[k] = least_with(f_.major, g_.major, before + all * k / pieces, lo, hi); });
+        tg.wait();
     }
-    return lo;
-}
+    for (int k = 1; k <= pieces; ++k) at[k] = pairs_below(f_.major, g_.major, cut[k]) - before;
 
-std::int64_t ProductSplit::form_products(int r, std::int64_t p, std::uint64_t* coef, std::int64_t* mons) const {
-    const auto P = static_cast<std::uint64_t>(p);
-    const ModRecip R = recip1(P);
-    std::int64_t k = 0;
-    pair_ranges(r, [&](int i, int j0, int j1) {
-        const std::uint64_t c = f_.coef[i];
-        const std::int64_t m = f_.mons[i];
-        for (int j = j0; j < j1; ++j, ++k) {
-            coef[k] = mulrec64(c, g_.coef[j], R);
-            mons[k] = m + g_.mons[j];
-        }
-    });
-    return k;
+    // Each piece in its own room, its terms at the front, turned back to the monomials of A.
+    std::vector<int> terms(pieces, 0);
+    const int tf = static_cast<int>(f_.major.size()), tg_ = static_cast<int>(g_.major.size());
+    const auto piece = [&](int k) {
+        std::uint64_t* c = coef + at[k];
+        std::int64_t* m = mons + at[k];
+        terms[k] = polsparsemulrange64s(f_.coef.data(), f_.major.data(), tf, g_.coef.data(), g_.major.data(), tg_,
+                                        cut[k], cut[k + 1], p, c, m);
+        for (int i = 0; i < terms[k]; ++i) m[i] = from_kept_major(m[i], n_);
+    };
+    {
+        TaskGroup tg;
+        for (int k = 1; k < pieces; ++k) tg.spawn([&piece, k] { piece(k); });
+        piece(0);
+        tg.wait();
+    }
+    // The pieces one after another.
+    int t = terms[0];
+    for (int k = 1; k < pieces; ++k) {
+        std::memmove(coef + t, coef + at[k], sizeof(std::uint64_t) * static_cast<std::size_t>(terms[k]));
+        std::memmove(mons + t, mons + at[k], sizeof(std::int64_t) * static_cast<std::size_t>(terms[k]));
+        t += terms[k];
+    }
+    return t;
 }
 
 }  // namespace lift::inline LIFT_BUILD

@@ -14,6 +14,10 @@
 // Every rank computes the same division from the same f and g: no communication. A kept part
 // is never cut: a rank's share is within the weight of one kept monomial of #f * #g / ranks, and
 // a rank whose share falls inside one heavy kept monomial owns nothing.
+//
+// A rank's part is a range of the product's monomials once they are packed with their kept
+// part on top (kept_major): with f and g so packed, it is the product restricted to that range
+// (polsparsemulrange64s), which itself cuts into ranges for tasks.
 #pragma once
 
 #include "poly/sparse_poly.hpp"
@@ -30,11 +34,19 @@ namespace lift::inline LIFT_BUILD {
 // kept_key(a + b) = kept_key(a) + kept_key(b) whenever no field of a + b overflows.
 [[nodiscard]] std::int64_t kept_key(std::int64_t mon, int n) noexcept;
 
-// A factor's terms in increasing order of their kept words.
+// The monomial with its kept part on top: x1 (read whole), then x_n, then x2 ... x_(n-1), the
+// fields below x1 turned by one so that x_n comes first. Its order is that of the kept words,
+// and within a kept word that of x3 ... x_(n-1); kept_key(mon) is its top 3 fields (n >= 3).
+// Sums are kept as they are: kept_major(a + b) = kept_major(a) + kept_major(b).
+[[nodiscard]] std::int64_t kept_major(std::int64_t mon, int n) noexcept;
+// The monomial of kept_major(mon) = k.
+[[nodiscard]] std::int64_t from_kept_major(std::int64_t k, int n) noexcept;
+
+// A factor's terms in increasing order of their monomials with the kept part on top.
 struct KeptOrder {
     std::vector<std::int64_t> key;    // kept words, ascending
+    std::vector<std::int64_t> major;  // the monomials, kept part on top (kept_major), ascending
     std::vector<std::uint64_t> coef;  // the terms' coefficients in that order
-    std::vector<std::int64_t> mons;   // the terms' monomials in that order
     std::vector<int> index;           // the terms' positions in the factor
 };
 [[nodiscard]] KeptOrder kept_order(SparseView a, int n);
@@ -53,10 +65,12 @@ public:
     // The number of pair products rank r forms.
     [[nodiscard]] std::int64_t products_of(int r) const noexcept { return below_[r + 1] - below_[r]; }
 
-    // Writes rank r's pair products (coefficient f_i * g_j mod p, monomial m_i + m_j) into
-    // coef and mons, which need room for products_of(r) entries; returns that number. The
-    // products are in no useful order: pol2simp64s makes them rank r's part of A.
-    std::int64_t form_products(int r, std::int64_t p, std::uint64_t* coef, std::int64_t* mons) const;
+    // Rank r's part of A = f * g over Z_p: the terms of A whose kept words rank r owns, in
+    // increasing order of kept_major (by kept word, then by x3 ... x_(n-1)). coef and mons need
+    // room for products_of(r) entries; returns the number of terms. The product runs as
+    // `pieces` tasks, each on a range of the part's monomials of about the same number of pair
+    // products.
+    int multiply(int r, std::int64_t p, int pieces, std::uint64_t* coef, std::int64_t* mons) const;
 
     // Calls visit(i, j) for every pair product of rank r, i and j the positions of the terms in
     // f and g as given.
@@ -82,10 +96,8 @@ private:
             if (jl < jh) range(i, jl, jh);
         }
     }
-    // The least key with at least `target` products below it, within [lo, hi].
-    [[nodiscard]] std::int64_t least_key_with(std::int64_t target, std::int64_t lo, std::int64_t hi) const noexcept;
-
     KeptOrder f_, g_;
+    int n_;
     std::vector<std::int64_t> bound_;  // ranks + 1 keys: bound_[0] <= every kept word < bound_[ranks]
     std::vector<std::int64_t> below_;  // products_below(bound_[r])
 };

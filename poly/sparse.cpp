@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #if defined(__linux__)
@@ -105,8 +106,30 @@ struct Factors {
     int tg;
     Shoup64 S;
 
+    // The pairs of the product: all of them, or those whose monomial lies in [lo, hi) (g then
+    // ascends, so that they are a range of every row).
+    bool whole = true;
+    std::int64_t lo = 0, hi = 0;
+
+    // The pairs of row i: j0 <= j < j1.
+    struct Span {
+        int j0, j1;
+    };
+    [[nodiscard]] Span span(int i) const noexcept {
+        if (whole) return {0, tg};
+        return {first_at_least(lo - fm[i]), first_at_least(hi - fm[i])};
+    }
+    [[nodiscard]] int first_at_least(std::int64_t m) const noexcept {
+        return static_cast<int>(std::lower_bound(gm, gm + tg, m) - gm);
+    }
     [[nodiscard]] std::size_t pairs() const noexcept {
-        return static_cast<std::size_t>(tf) * static_cast<std::size_t>(tg);
+        if (whole) return static_cast<std::size_t>(tf) * static_cast<std::size_t>(tg);
+        std::size_t n = 0;
+        for (int i = 0; i < tf; ++i) {
+            const Span s = span(i);
+            n += static_cast<std::size_t>(s.j1 - s.j0);
+        }
+        return n;
     }
 
     struct Row {
@@ -148,11 +171,14 @@ void map_pages(void* p, std::size_t bytes) noexcept {
 #endif
 }
 
-// Every pair product, row after row, at am/ac[i * tg + j].
+// Every pair product, row after row (at am/ac[i * tg + j] for the whole product).
 void write_all_products(const Factors& F, std::uint64_t* ac, std::int64_t* am) noexcept {
+    std::size_t at = 0;
     for (int i = 0; i < F.tf; ++i) {
-        const std::size_t at = static_cast<std::size_t>(i) * static_cast<std::size_t>(F.tg);
-        F.row(i).write(0, static_cast<std::size_t>(F.tg), ac + at, am + at);
+        const Factors::Span s = F.span(i);
+        const auto n = static_cast<std::size_t>(s.j1 - s.j0);
+        F.row(i).write(s.j0, n, ac + at, am + at);
+        at += n;
     }
 }
 
@@ -197,23 +223,52 @@ static_assert((std::size_t{1} << kLeadBitsMax) + kScratchRoom <= kBucketedMin);
 // The leading digit of the product's monomials: about N / kBucketTarget buckets. When the
 // sums allow it, the digit stops above a bit that no carry reaches, so that the digit of
 // fm[i] + gm[j] is the digit of fm[i] plus the digit of gm[j] (`additive`); of such widths
-// the one nearest the target.
+// the one nearest the target. Bucket b holds the pairs of digit base + b: the whole product
+// spreads over every digit, a range of it over the digits of its least and largest pair.
 struct LeadingDigit {
     RadixDigit d;
     bool additive = false;
+    std::uint64_t base = 0;
+    std::size_t buckets = 1;
 };
 
-LeadingDigit choose_leading_digit(SumBits bits, std::size_t N) noexcept {
-    const int lead = std::min<int>(std::bit_width(N / kBucketTarget), kLeadBitsMax);
-    LeadingDigit best{leading_digit(bits.set, lead), false};
-    for (int w = 1; w <= kLeadBitsMax; ++w) {
-        const RadixDigit d = leading_digit(bits.set, w);
-        if (d.bits < w) break;  // no more bits
-        const std::uint64_t lowest = d.read & (~d.read + 1);
-        const bool nearer = !best.additive || std::abs(w - lead) <= std::abs(best.d.bits - lead);
-        if (!(bits.carried & lowest) && nearer) best = {d, true};
+LeadingDigit leading_digit_of(const Factors& F, SumBits bits, int w) noexcept {
+    LeadingDigit L{leading_digit(bits.set, w)};
+    const std::uint64_t lowest = L.d.read & (~L.d.read + 1);
+    L.additive = L.d.bits > 0 && !(bits.carried & lowest);
+    if (F.whole) {
+        L.buckets = std::size_t{1} << L.d.bits;
+        return L;
     }
-    return best;
+    // Rows ascend, and so do their digits: the first and last pair of every row bound them.
+    std::uint64_t least = ~std::uint64_t{0}, most = 0;
+    for (int i = 0; i < F.tf; ++i) {
+        const Factors::Span s = F.span(i);
+        if (s.j0 == s.j1) continue;
+        least = std::min<std::uint64_t>(least, digit_of(F.fm[i] + F.gm[s.j0], L.d));
+        most = std::max<std::uint64_t>(most, digit_of(F.fm[i] + F.gm[s.j1 - 1], L.d));
+    }
+    if (least > most) least = most;
+    L.base = least;
+    L.buckets = static_cast<std::size_t>(most - least) + 1;
+    return L;
+}
+
+LeadingDigit choose_leading_digit(const Factors& F, SumBits bits, std::size_t N) noexcept {
+    const int lead = std::min<int>(std::bit_width(N / kBucketTarget), kLeadBitsMax);
+    // The width of a digit as its buckets count: log2 of them, rounded up.
+    const auto width = [](const LeadingDigit& L) { return static_cast<int>(std::bit_width(L.buckets - 1)); };
+    std::optional<LeadingDigit> best, plain;  // the additive digit nearest the target; the first as wide
+    for (int w = 1; w <= 32; ++w) {
+        const LeadingDigit L = leading_digit_of(F, bits, w);
+        if (L.d.bits < w || L.buckets > (std::size_t{1} << kLeadBitsMax)) break;
+        if (!plain || width(*plain) < lead) plain = L;
+        const bool nearer = !best || std::abs(width(L) - lead) <= std::abs(width(*best) - lead);
+        if (L.additive && nearer) best = L;
+    }
+    if (best) return *best;
+    if (plain) return {plain->d, false, plain->base, plain->buckets};
+    return leading_digit_of(F, bits, lead);  // no bit to read: one bucket
 }
 
 // The range of row i's pairs with monomial below `cut` is j < row_end(i) when g's
@@ -222,14 +277,17 @@ int row_end(const Factors& F, int i, std::int64_t cut) noexcept {
     return static_cast<int>(std::lower_bound(F.gm, F.gm + F.tg, cut - F.fm[i]) - F.gm);
 }
 
-// The pair products in buckets of a leading digit, written in place in the N = tf * tg
-// entries of ac, am. `Blocks` is the form for ascending g and an additive digit: g's terms
-// fall into runs of equal digit (G of them, at most B), and the pairs of row i with one
-// run go to one bucket, as a block. The general form finds the bucket of every pair.
+// The pair products in buckets of a leading digit, written in place in the N entries of ac,
+// am. `Blocks` is the form for ascending g and an additive digit: g's terms fall into runs of
+// equal digit (G of them, at most B), and the pairs of row i with one run go to one bucket, as
+// a block. The general form finds the bucket of every pair. Bucket b holds the pairs of digit
+// base + b (the digits are unsigned and wrap: a row's digit less the base plus a run's digit
+// is the bucket of the run's pairs).
 template <int Runs, bool Blocks>
 class BucketWriter {
 public:
-    BucketWriter(const Factors& F, const RadixDigit& d, std::uint64_t* runs) : F_(F), d_(d), runs_(runs) {
+    BucketWriter(const Factors& F, const RadixDigit& d, std::uint64_t base, std::uint64_t* runs)
+        : F_(F), d_(d), base_(base), runs_(runs) {
         if constexpr (Blocks) {
             // runs_[r] = (digit << 32) | first j of run r; runs_[G] = tg closes the last.
             for (int j = 0; j < F.tg; ++j) {
@@ -243,12 +301,18 @@ public:
     // count[b] += the number of pairs in bucket b, for every b.
     void count(std::uint64_t* count) const noexcept {
         for (int i = 0; i < F_.tf; ++i) {
+            const Factors::Span s = F_.span(i);
             if constexpr (Blocks) {
-                std::uint64_t* c = count + digit_of<Runs>(F_.fm[i], d_);
-                for (std::size_t r = 0; r < G_; ++r) c[runs_[r] >> 32] += run_length(r);
+                if (s.j0 == s.j1) continue;
+                const std::uint64_t a = digit_of<Runs>(F_.fm[i], d_) - base_;
+                // Whole runs, then less the parts of the first and last run outside the row's span.
+                const std::size_t r0 = run_of(s.j0), r1 = s.j1 == F_.tg ? G_ - 1 : run_of(s.j1 - 1);
+                for (std::size_t r = r0; r <= r1; ++r) count[a + (runs_[r] >> 32)] += run_length(r);
+                count[a + (runs_[r0] >> 32)] -= static_cast<std::uint64_t>(s.j0 - run_first(r0));
+                count[a + (runs_[r1] >> 32)] -= static_cast<std::uint64_t>(run_first(r1 + 1) - s.j1);
             } else {
                 const Factors::Row row = F_.row(i);
-                for (int j = 0; j < F_.tg; ++j) ++count[digit_of<Runs>(row.mon(j), d_)];
+                for (int j = s.j0; j < s.j1; ++j) ++count[digit_of<Runs>(row.mon(j), d_) - base_];
             }
         }
     }
@@ -258,18 +322,30 @@ public:
                      std::int64_t* am) const noexcept {
         for (int i = 0; i < F_.tf; ++i) {
             const Factors::Row row = F_.row(i);
+            const Factors::Span s = F_.span(i);
             if constexpr (Blocks) {
-                const std::size_t a = digit_of<Runs>(F_.fm[i], d_);
-                for (std::size_t r = 0; r < G_ && a + (runs_[r] >> 32) < cut; ++r) {
-                    const std::size_t b = a + (runs_[r] >> 32), n = run_length(r);
-                    row.write(run_first(r), n, ac + head[b], am + head[b]);
+                if (s.j0 == s.j1) continue;
+                const std::uint64_t a = digit_of<Runs>(F_.fm[i], d_) - base_;
+                if (s.j0 == 0 && s.j1 == F_.tg) {  // every run whole
+                    for (std::size_t r = 0; r < G_ && a + (runs_[r] >> 32) < cut; ++r) {
+                        const std::size_t b = a + (runs_[r] >> 32), n = run_length(r);
+                        row.write(run_first(r), n, ac + head[b], am + head[b]);
+                        head[b] += n;
+                    }
+                    continue;
+                }
+                for (std::size_t r = run_of(s.j0); r < G_ && run_first(r) < s.j1 && a + (runs_[r] >> 32) < cut; ++r) {
+                    const std::size_t b = a + (runs_[r] >> 32);
+                    const int j = std::max(run_first(r), s.j0);
+                    const auto n = static_cast<std::size_t>(std::min(run_first(r + 1), s.j1) - j);
+                    row.write(j, n, ac + head[b], am + head[b]);
                     head[b] += n;
                 }
             } else {
-                for (int j = 0; j < F_.tg; ++j) {
+                for (int j = s.j0; j < s.j1; ++j) {
                     const std::int64_t m = row.mon(j);
                     if (m >= cut_key) continue;
-                    const std::uint64_t q = head[digit_of<Runs>(m, d_)]++;
+                    const std::uint64_t q = head[digit_of<Runs>(m, d_) - base_]++;
                     am[q] = m;
                     ac[q] = row.coef(j);
                 }
@@ -282,12 +358,15 @@ public:
         std::size_t q = 0;
         for (int i = 0; i < F_.tf; ++i) {
             const Factors::Row row = F_.row(i);
+            const Factors::Span s = F_.span(i);
             if constexpr (Blocks) {
-                const int j = row_end(F_, i, cut_key), n = F_.tg - j;
-                row.write(j, static_cast<std::size_t>(n), ac + q, am + q);
-                q += static_cast<std::size_t>(n);
+                const int j = std::max(row_end(F_, i, cut_key), s.j0);
+                if (j >= s.j1) continue;
+                const auto n = static_cast<std::size_t>(s.j1 - j);
+                row.write(j, n, ac + q, am + q);
+                q += n;
             } else {
-                for (int j = 0; j < F_.tg; ++j) {
+                for (int j = s.j0; j < s.j1; ++j) {
                     const std::int64_t m = row.mon(j);
                     if (m < cut_key) continue;
                     am[q] = m;
@@ -303,14 +382,22 @@ private:
     [[nodiscard]] std::size_t run_length(std::size_t r) const noexcept {
         return static_cast<std::size_t>(run_first(r + 1) - run_first(r));
     }
+    // The run that holds term j of g (0 for j = 0: the whole product starts there).
+    [[nodiscard]] std::size_t run_of(int j) const noexcept {
+        if (j == 0) return 0;
+        const auto after = std::upper_bound(
+            runs_, runs_ + G_, j, [](int x, std::uint64_t v) { return x < static_cast<int>(v & 0xffffffffu); });
+        return static_cast<std::size_t>(after - runs_) - 1;
+    }
     const Factors& F_;
     const RadixDigit d_;  // a copy: the stores of coefficients cannot change it
+    const std::uint64_t base_;
     std::uint64_t* runs_;
     std::size_t G_ = 0;
 };
 
-// The product through buckets of the leading digit d of the monomials, in place in the
-// N = tf * tg entries of ac, am (monomials non-negative, their bits within `set`):
+// The product through buckets of the leading digit of the monomials, in place in the N pairs'
+// entries of ac, am (monomials non-negative, their bits within `set`):
 //  1. count the pairs of each bucket, in ac[0 ... B-1], and take the prefix sums: the
 //     bucket starts;
 //  2. the cut: the buckets from `cut` on (the tail) leave `room` entries free at the end
@@ -321,13 +408,14 @@ private:
 //     scratch and combine it to the front of the arrays;
 //  4. write the tail's pairs at the end, sort them in place (with whatever room combining
 //     freed as scratch) and combine them after the rest.
-// room <= N: B <= 2^kLeadBitsMax, N >= kBucketedMin, and blocks need tf >= 4.
+// room <= N: B <= 2^kLeadBitsMax, N >= kBucketedMin, and blocks need tg <= N / 4.
 template <int Runs, bool Blocks>
-int bucketed_product(const Factors& F, const RadixDigit& d, std::uint64_t set, std::uint64_t P, std::uint64_t* ac,
-                     std::int64_t* am) noexcept {
-    const std::size_t N = F.pairs(), B = std::size_t{1} << d.bits;
+int bucketed_product(const Factors& F, std::size_t N, const LeadingDigit& lead, std::uint64_t set, std::uint64_t P,
+                     std::uint64_t* ac, std::int64_t* am) noexcept {
+    const RadixDigit& d = lead.d;
+    const std::size_t B = lead.buckets;
     const std::size_t run_room = Blocks ? static_cast<std::size_t>(F.tg) + 1 : 0;
-    const BucketWriter<Runs, Blocks> writer(F, d, reinterpret_cast<std::uint64_t*>(am) + (N - run_room));
+    const BucketWriter<Runs, Blocks> writer(F, d, lead.base, reinterpret_cast<std::uint64_t*>(am) + (N - run_room));
 
     std::uint64_t* start = ac;
     std::fill_n(start, B, 0);
@@ -338,7 +426,7 @@ int bucketed_product(const Factors& F, const RadixDigit& d, std::uint64_t set, s
     const std::size_t room = std::max(B + kScratchRoom, run_room);
     const std::size_t cut = static_cast<std::size_t>(std::upper_bound(start, start + B, N - room) - start) - 1;
     const std::size_t tail = start[cut];
-    const std::int64_t cut_key = digit_floor(d, set, static_cast<std::uint32_t>(cut));
+    const std::int64_t cut_key = digit_floor(d, set, static_cast<std::uint32_t>(lead.base + cut));
     std::uint64_t* head = ac + (N - B);
     std::copy_backward(start, start + B, head + B);
 
@@ -357,6 +445,33 @@ int bucketed_product(const Factors& F, const RadixDigit& d, std::uint64_t set, s
     const std::size_t n = N - tail, spare = tail - static_cast<std::size_t>(w);
     radix_sort_pairs({am + tail, n}, {ac + tail, n}, SortScratch{{am + w, spare}, {ac + w, spare}});
     return w + combine_sorted(ac + tail, am + tail, n, P, ac + w, am + w);
+}
+
+// The product of the pairs of F (all of them, or those of a range of monomials).
+int product(const Factors& F, std::uint64_t P, std::uint64_t* ac, std::int64_t* am) noexcept {
+    const std::size_t N = F.pairs();
+    if (N == 0) return 0;
+    const SumBits bits = sum_bits(set_bits(F.fm, F.tf), set_bits(F.gm, F.tg));
+    if (N >= kBucketedMin) {
+        map_pages(ac, N * sizeof(std::uint64_t));
+        map_pages(am, N * sizeof(std::int64_t));
+    }
+    if (N >= kBucketedMin && !(bits.set >> 63)) {
+        const LeadingDigit lead = choose_leading_digit(F, bits, N);
+        // Blocks need room for g's runs at the end: tg + 1 <= N / 4 + 1.
+        const bool blocks =
+            lead.additive && static_cast<std::size_t>(F.tg) <= N / 4 && (!F.whole || std::is_sorted(F.gm, F.gm + F.tg));
+        int t = 0;
+        with_digit_runs(lead.d, [&](auto R) {
+            constexpr int Runs = decltype(R)::value;
+            t = blocks ? bucketed_product<Runs, true>(F, N, lead, bits.set, P, ac, am)
+                       : bucketed_product<Runs, false>(F, N, lead, bits.set, P, ac, am);
+        });
+        return t;
+    }
+    write_all_products(F, ac, am);
+    radix_sort_pairs({am, N}, {ac, N}, {});
+    return combine_sorted(ac, am, N, P, ac, am);
 }
 
 }  // namespace
@@ -412,28 +527,29 @@ int polsparsemul64s(const std::uint64_t* fc, const std::int64_t* fm, int tf, con
                     const std::int64_t* gm, int tg, std::int64_t p, std::uint64_t* ac, std::int64_t* am) noexcept {
     if (tf <= 0 || tg <= 0) return 0;
     const auto P = static_cast<std::uint64_t>(p);
-    const Factors F{fc, fm, tf, gc, gm, tg, Shoup64(P)};
-    const std::size_t N = F.pairs();
-    const SumBits bits = sum_bits(set_bits(fm, tf), set_bits(gm, tg));
-    if (N >= kBucketedMin) {
-        map_pages(ac, N * sizeof(std::uint64_t));
-        map_pages(am, N * sizeof(std::int64_t));
-    }
-    if (N >= kBucketedMin && !(bits.set >> 63)) {
-        const LeadingDigit lead = choose_leading_digit(bits, N);
-        // Blocks need room for g's runs at the end: tg + 1 <= N / 4 + 1.
-        const bool blocks = lead.additive && tf >= 4 && std::is_sorted(gm, gm + tg);
-        int t = 0;
-        with_digit_runs(lead.d, [&](auto R) {
-            constexpr int Runs = decltype(R)::value;
-            t = blocks ? bucketed_product<Runs, true>(F, lead.d, bits.set, P, ac, am)
-                       : bucketed_product<Runs, false>(F, lead.d, bits.set, P, ac, am);
-        });
-        return t;
-    }
-    write_all_products(F, ac, am);
-    radix_sort_pairs({am, N}, {ac, N}, {});
-    return combine_sorted(ac, am, N, P, ac, am);
+    return product(Factors{fc, fm, tf, gc, gm, tg, Shoup64(P)}, P, ac, am);
+}
+
+std::int64_t polsparsepairs64s(const std::int64_t* fm, int tf, const std::int64_t* gm, int tg, std::int64_t lo,
+                               std::int64_t hi) noexcept {
+    if (tf <= 0 || tg <= 0) return 0;
+    Factors F{nullptr, fm, tf, nullptr, gm, tg, Shoup64(3)};
+    F.whole = false;
+    F.lo = lo;
+    F.hi = hi;
+    return static_cast<std::int64_t>(F.pairs());
+}
+
+int polsparsemulrange64s(const std::uint64_t* fc, const std::int64_t* fm, int tf, const std::uint64_t* gc,
+                         const std::int64_t* gm, int tg, std::int64_t lo, std::int64_t hi, std::int64_t p,
+                         std::uint64_t* ac, std::int64_t* am) noexcept {
+    if (tf <= 0 || tg <= 0) return 0;
+    const auto P = static_cast<std::uint64_t>(p);
+    Factors F{fc, fm, tf, gc, gm, tg, Shoup64(P)};
+    F.whole = false;
+    F.lo = lo;
+    F.hi = hi;
+    return product(F, P, ac, am);
 }
 
 }  // namespace lift

@@ -47,4 +47,19 @@ void sort2vec64s(std::int64_t* keys, std::uint64_t* comp, int t) noexcept;
                                   const std::int64_t* gm, int tg, std::int64_t p, std::uint64_t* ac,
                                   std::int64_t* am) noexcept;
 
+// The part of f * g whose monomials lie in [lo, hi): the terms of the product of the pairs
+// (i, j) with lo <= fm[i] + gm[j] < hi, canonical, which are the product's terms in that range.
+// For the parts of one product made apart (by the ranks of an MPI run, by tasks). g must
+// ascend, every monomial of f and g be non-negative and 0 <= lo <= hi. ac and am need room
+// for polsparsepairs64s(fm, tf, gm, tg, lo, hi) entries, all of it working room; otherwise
+// as polsparsemul64s.
+[[nodiscard]] int polsparsemulrange64s(const std::uint64_t* fc, const std::int64_t* fm, int tf, const std::uint64_t* gc,
+                                       const std::int64_t* gm, int tg, std::int64_t lo, std::int64_t hi, std::int64_t p,
+                                       std::uint64_t* ac, std::int64_t* am) noexcept;
+
+// The number of pairs (i, j) with lo <= fm[i] + gm[j] < hi, for g ascending: one search of g per
+// term of f.
+[[nodiscard]] std::int64_t polsparsepairs64s(const std::int64_t* fm, int tf, const std::int64_t* gm, int tg,
+                                             std::int64_t lo, std::int64_t hi) noexcept;
+
 }  // namespace lift

@@ -110,7 +110,36 @@ TEST(ProductSplit, EveryProductIsFormedByExactlyOneRank) {
     }
 }
 
-// The ranks' parts, each formed, sorted and combined on its own, are A term for term.
+// Monomials with the kept part on top: the kept word on top, and sums kept.
+TEST(KeptMajor, PutsTheKeptWordOnTopAndTurnsBack) {
+    std::mt19937_64 rng(8);
+    for (const int n : {2, 3, 4, 5, 9, 16}) {
+        SCOPED_TRACE("n=" + std::to_string(n));
+        const int w = 63 / n;
+        const int maxdeg = std::min(40, (1 << (w - 1)) - 1);
+        const SparseTerms a = test::random_terms(rng, n, maxdeg, 60, 101, false);
+        const int shift = n >= 3 ? (n - 3) * w : 0;
+        for (int i = 0; i < a.size(); ++i) {
+            const std::int64_t x = a.mons[i];
+            EXPECT_EQ(from_kept_major(kept_major(x, n), n), x);
+            EXPECT_EQ(kept_major(x, n) >> shift, kept_key(x, n));
+            for (int k = 0; k < a.size(); ++k) {
+                const std::int64_t y = a.mons[k];
+                EXPECT_EQ(kept_major(x + y, n), kept_major(x, n) + kept_major(y, n));
+                // The order: kept exponents, then x3 ... x_(n-1).
+                auto ex = test::unpack(x, n), ey = test::unpack(y, n);
+                if (n >= 3) {
+                    std::rotate(ex.begin() + 1, ex.end() - 1, ex.end());
+                    std::rotate(ey.begin() + 1, ey.end() - 1, ey.end());
+                }
+                EXPECT_EQ(kept_major(x, n) < kept_major(y, n), ex < ey);
+            }
+        }
+    }
+}
+
+// The ranks' parts, each formed on its own in any number of pieces, are A term for term, each
+// in increasing order of the monomials with the kept part on top.
 TEST(ProductSplit, PartsAreTheProductByKeptMonomial) {
     for (const std::int64_t p : test::kTestPrimes) {
         std::mt19937_64 rng(static_cast<std::uint64_t>(p));
@@ -118,20 +147,22 @@ TEST(ProductSplit, PartsAreTheProductByKeptMonomial) {
             const SparseTerms f = test::random_terms(rng, k.n, k.maxdeg, k.tf, p, true);
             const SparseTerms g = test::random_terms(rng, k.n, k.maxdeg, k.tg, p, true);
             const SparseMap want = test::naive_mul(test::to_map(f.coef, f.mons, p), test::to_map(g.coef, g.mons, p), p);
-            for (const int R : {1, 3, 5}) {
-                SCOPED_TRACE("p=" + std::to_string(p) + " n=" + std::to_string(k.n) + " ranks=" + std::to_string(R));
+            for (const auto& [R, pieces] : {std::pair{1, 1}, {1, 4}, {3, 1}, {3, 7}, {5, 2}}) {
+                SCOPED_TRACE("p=" + std::to_string(p) + " n=" + std::to_string(k.n) + " ranks=" + std::to_string(R) +
+                             " pieces=" + std::to_string(pieces));
                 const ProductSplit split(view_of(f), view_of(g), k.n, R);
                 SparseMap got;
                 for (int r = 0; r < R; ++r) {
                     const auto room = static_cast<int>(split.products_of(r));
                     std::vector<std::uint64_t> coef(room + 1);
                     std::vector<std::int64_t> mons(room + 1);
-                    ASSERT_EQ(split.form_products(r, p, coef.data(), mons.data()), room);
-                    const int t = pol2simp64s(coef.data(), mons.data(), room, p);
-                    coef.resize(t);
-                    mons.resize(t);
-                    EXPECT_TRUE(test::is_canonical(coef, mons));
+                    const int t = split.multiply(r, p, pieces, coef.data(), mons.data());
+                    ASSERT_LE(t, room);
                     for (int i = 0; i < t; ++i) {
+                        EXPECT_NE(coef[i], 0u);
+                        if (i > 0) {
+                            EXPECT_LT(kept_major(mons[i - 1], k.n), kept_major(mons[i], k.n));
+                        }
                         const std::int64_t key = kept_key(mons[i], k.n);
                         EXPECT_TRUE(key >= split.first_key(r) && key < split.first_key(r + 1));
                         EXPECT_TRUE(got.emplace(mons[i], coef[i]).second) << "a monomial in two parts";

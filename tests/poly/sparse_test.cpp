@@ -537,5 +537,82 @@ TEST(SparseMul, SkewedProductsSortTheirHeavyBucketsInPlace) {
     }
 }
 
+// The product cut into ranges of monomials, each range made on its own: the ranges' terms are
+// the product's, in order, and each range counts its own pairs. Cuts fall on the product's
+// monomials and between them; the ranges are large enough for the bucketed form (a few) or
+// below it (many), with f in any order and repeats; one variable (carries everywhere: the
+// writer of single pairs) and p = 5, where many sums cancel.
+TEST(SparseMulRange, RangesOfTheProductAreItsTermsInThoseRanges) {
+    std::mt19937_64 rng(29);
+    struct Case {
+        int n, maxdeg, tf, tg, ranges;
+        bool f_canonical;
+    };
+    for (const Case c : {Case{9, 7, 1000, 900, 3, true},
+                         {9, 7, 1000, 900, 40, false},
+                         {12, 5, 700, 600, 2, true},
+                         {4, 20, 600, 700, 5, false},
+                         {16, 3, 300, 100, 7, true},
+                         {1, 1 << 20, 600, 500, 3, true},
+                         {2, 1000, 40, 30, 9, false}}) {
+        for (const std::int64_t p : {std::int64_t{5}, std::int64_t{2147483647}}) {
+            SCOPED_TRACE(testing::Message() << "n=" << c.n << " ranges=" << c.ranges << " p=" << p);
+            const SparseTerms f = factor_terms(rng, c.n, c.maxdeg, c.tf, p, c.f_canonical);
+            const SparseTerms g = factor_terms(rng, c.n, c.maxdeg, c.tg, p, true);
+            const SparseTerms whole = multiply(f, g, p);
+            // Cuts: 0, monomials of the product and their successors, and past the last one.
+            std::vector<std::int64_t> cuts = {0, whole.mons.back() + 1};
+            for (int k = 1; k < c.ranges; ++k) {
+                const std::int64_t m = whole.mons[rng() % whole.mons.size()];
+                cuts.push_back(m + static_cast<std::int64_t>(rng() % 2));
+            }
+            std::sort(cuts.begin(), cuts.end());
+            SparseTerms joined;
+            for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+                const std::int64_t lo = cuts[k], hi = cuts[k + 1];
+                std::int64_t pairs = 0;
+                for (const std::int64_t a : f.mons)
+                    for (const std::int64_t b : g.mons) pairs += a + b >= lo && a + b < hi;
+                ASSERT_EQ(polsparsepairs64s(f.mons.data(), f.size(), g.mons.data(), g.size(), lo, hi), pairs);
+                SparseTerms h{std::vector<std::uint64_t>(static_cast<std::size_t>(pairs) + 1),
+                              std::vector<std::int64_t>(static_cast<std::size_t>(pairs) + 1)};
+                const int t = polsparsemulrange64s(f.coef.data(), f.mons.data(), f.size(), g.coef.data(), g.mons.data(),
+                                                   g.size(), lo, hi, p, h.coef.data(), h.mons.data());
+                h.coef.resize(static_cast<std::size_t>(t));
+                h.mons.resize(static_cast<std::size_t>(t));
+                ASSERT_TRUE(test::is_canonical(h.coef, h.mons));
+                if (t > 0) {
+                    EXPECT_TRUE(h.mons.front() >= lo && h.mons.back() < hi);
+                }
+                joined.coef.insert(joined.coef.end(), h.coef.begin(), h.coef.end());
+                joined.mons.insert(joined.mons.end(), h.mons.begin(), h.mons.end());
+            }
+            ASSERT_EQ(joined.mons, whole.mons);
+            ASSERT_EQ(joined.coef, whole.coef);
+        }
+    }
+}
+
+// Empty ranges, and a range inside one row's pairs only.
+TEST(SparseMulRange, EmptyAndNarrowRanges) {
+    const std::int64_t p = 2147483647;
+    const SparseTerms f{{2, 3}, {0, 100}}, g{{5, 7, 11}, {1, 2, 3}};
+    std::vector<std::uint64_t> c(8);
+    std::vector<std::int64_t> m(8);
+    EXPECT_EQ(polsparsepairs64s(f.mons.data(), 2, g.mons.data(), 3, 4, 101), 0);
+    EXPECT_EQ(polsparsemulrange64s(f.coef.data(), f.mons.data(), 2, g.coef.data(), g.mons.data(), 3, 4, 101, p,
+                                   c.data(), m.data()),
+              0);
+    EXPECT_EQ(polsparsepairs64s(f.mons.data(), 2, g.mons.data(), 3, 7, 7), 0);
+    ASSERT_EQ(polsparsepairs64s(f.mons.data(), 2, g.mons.data(), 3, 102, 104), 2);
+    ASSERT_EQ(polsparsemulrange64s(f.coef.data(), f.mons.data(), 2, g.coef.data(), g.mons.data(), 3, 102, 104, p,
+                                   c.data(), m.data()),
+              2);
+    EXPECT_EQ(m[0], 102);
+    EXPECT_EQ(c[0], 21u);
+    EXPECT_EQ(m[1], 103);
+    EXPECT_EQ(c[1], 33u);
+}
+
 }  // namespace
 }  // namespace lift
