@@ -19,6 +19,7 @@ constexpr const char* kOtherProgram = kParallel ? "liftseq" : "liftpar";
 constexpr std::int64_t kMaxTermProduct = 2147483647;
 
 bool g_dropped[kParamCount] = {};
+ProgramHelp g_help;
 
 // This program's place for a parameter: a position among the numbers (1 ...), kOption, or 0.
 int position(const Parameter& P) {
@@ -204,18 +205,22 @@ std::string usage_text() {
 }
 
 void print_help() {
-    std::printf("%s\n", usage_text().c_str());
+    std::printf("%s\n\n", usage_text().c_str());
+    std::fputs(g_help.about != nullptr
+                   ? g_help.about
+                   : "Builds two random sparse polynomials f and g in n variables over Z_p, monic in x1,\n"
+                     "their product A = f*g and the images of f and g at x_n = 3, then times QLIFT, the\n"
+                     "sparse Hensel lifting that recovers f and g from A and the two images, and checks\n"
+                     "that it found f and g.\n",
+               stdout);
     std::printf(
-        "\n"
-        "Builds two random sparse polynomials f and g in n variables over Z_p, monic in x1,\n"
-        "their product A = f*g and the images of f and g at x_n = 3, then times QLIFT, the\n"
-        "sparse Hensel lifting that recovers f and g from A and the two images, and checks\n"
-        "that it found f and g.\n"
         "\n"
         "Every number is optional; 0, or an argument that is not a number, keeps the default.\n");
     const auto line = [](const Parameter& P, const std::string& head, int width) {
         std::string limits = P.limits != nullptr ? P.limits : std::to_string(P.lo) + " ... " + std::to_string(P.hi);
-        const std::string fallback = P.default_text != nullptr ? std::string(" (default ") + P.default_text + ")" : "";
+        const char* default_text =
+            &P == &kParameters[kWorkers] && g_help.workers_default != nullptr ? g_help.workers_default : P.default_text;
+        const std::string fallback = default_text != nullptr ? std::string(" (default ") + default_text + ")" : "";
         std::printf("  %-*s %s%s%s%s\n", width, head.c_str(), P.help, limits.empty() ? "" : ", ", limits.c_str(),
                     fallback.c_str());
     };
@@ -226,7 +231,10 @@ void print_help() {
     for (const Parameter& P : kParameters)
         if (position(P) == kOption) line(P, std::string(P.name) + " " + P.value, 12);
     std::printf("  %-12s %s\n", "-h, --help", "this text");
+    if (g_help.notes != nullptr) std::printf("\n%s", g_help.notes);
 }
+
+void set_program_help(const ProgramHelp& help) { g_help = help; }
 
 void set_program_name(const char* name) { g_program = name; }
 

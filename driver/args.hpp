@@ -85,8 +85,18 @@ void set_program_name(const char* name);
 [[nodiscard]] const char* program_name();
 
 // Leaves an option of the table out of this program (its usage, help and command line): for a
-// program built on the same driver that does not have it (liftmpi writes no record: "--json").
+// program built on the same driver that does not have it.
 void drop_option(const char* name);
+
+// What a program built on the same driver says of itself in its help text, each in place of
+// the benchmark's own words where it is not null (liftmpi): what the program does and a
+// paragraph after the options (lines that end in '\n'), and the default of --workers.
+struct ProgramHelp {
+    const char* about = nullptr;
+    const char* workers_default = nullptr;
+    const char* notes = nullptr;
+};
+void set_program_help(const ProgramHelp& help);
 
 // The runtime options of a command line. Trivially copyable: json points into argv.
 struct RuntimeOptions {

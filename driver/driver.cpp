@@ -8,7 +8,6 @@
 #include "runtime/task.hpp"
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
 namespace lift::inline LIFT_BUILD {
@@ -35,6 +34,8 @@ const char* not_checked_line(QliftEnd end) {
     return nullptr;
 }
 
+}  // namespace
+
 void record_params(RunRecord* rec, const Params& prm) {
     rec->n = prm.n;
     rec->d = prm.d;
@@ -44,38 +45,30 @@ void record_params(RunRecord* rec, const Params& prm) {
     rec->NumCores = prm.NumCores;
 }
 
-// The run's record, kept as the run goes and written at its end when --json asks for it.
-class Record {
-public:
-    RunRecord rec;
+void record_lifting(RunRecord* rec, int result, const LiftedFactors& lifted) {
+    rec->qlift_result = result;
+    rec->qlift_end = lifted.end;
+    if (result == 2) rec->qlift = LiftFigures(lifted.figures);
+}
 
-    // Opens the --json file ahead of the run; false after the line that says why it cannot.
-    bool open(const char* path) {
-        if (path == nullptr) return true;
-        std::string error;
-        sink_ = RecordSink::open(path, &error);
-        if (!sink_) std::printf("%s: %s.\n", program_name(), error.c_str());
-        return sink_.has_value();
-    }
+bool RunRecorder::open(const char* path) {
+    if (path == nullptr) return true;
+    std::string error;
+    sink_ = RecordSink::open(path, &error);
+    if (!sink_) std::printf("%s: %s.\n", program_name(), error.c_str());
+    return sink_.has_value();
+}
 
-    // Writes the record of a run that ends with `status` and returns the exit status: status,
-    // or 1 when the record or standard output could not be written.
-    int finish(int status) {
-        if (output_failed()) status = 1;  // the lines of the run are lost: so is the run
-        rec.exit_status = status;
-        rec.peak_rss_bytes = process_peak_rss();
-        if (!sink_) return status;
-        std::string error;
-        if (sink_->write(rec, &error)) return status;
-        if (sink_->path() != "-") std::printf("%s: %s.\n", program_name(), error.c_str());
-        return 1;
-    }
-
-private:
-    std::optional<RecordSink> sink_;
-};
-
-}  // namespace
+int RunRecorder::finish(int status) {
+    if (output_failed()) status = 1;  // the lines of the run are lost: so is the run
+    rec.exit_status = status;
+    rec.peak_rss_bytes = process_peak_rss();
+    if (!sink_) return status;
+    std::string error;
+    if (sink_->write(rec, &error)) return status;
+    if (sink_->path() != "-") std::printf("%s: %s.\n", program_name(), error.c_str());
+    return 1;
+}
 
 int read_parameters(int argc, char** argv, Params* prm, const char* after_cores, std::string* refusal) {
     seed_random();
@@ -124,7 +117,7 @@ int report_lifting(const Params& prm, int result, LiftedFactors& lifted, SparseV
 }
 
 int par_main(int argc, char** argv, const RuntimeOptions& opt) {
-    Record record;
+    RunRecorder record;
     record.rec.program = program_name();
     record.rec.workers = opt.workers;
     if (!record.open(opt.json)) return kUsageStatus;
@@ -160,9 +153,7 @@ int par_main(int argc, char** argv, const RuntimeOptions& opt) {
         });
         tg.wait();
     }
-    record.rec.qlift_result = result;
-    record.rec.qlift_end = lifted.end;
-    if (result == 2) record.rec.qlift = LiftFigures(lifted.figures);
+    record_lifting(&record.rec, result, lifted);
     return record.finish(
         report_lifting(prm, result, lifted, prob.f.view(), prob.g.view(), prob.A.t, &record.rec.check));
 }

@@ -7,6 +7,7 @@
 #include "poly/sparse_poly.hpp"
 #include "runtime/build.hpp"
 
+#include <optional>
 #include <string>
 
 namespace lift::inline LIFT_BUILD {
@@ -31,5 +32,29 @@ int read_parameters(int argc, char** argv, Params* prm, const char* after_cores 
 // tA terms of A). *check (when not null) receives the outcome. Returns the exit status.
 int report_lifting(const Params& prm, int result, LiftedFactors& lifted, SparseView f, SparseView g, int tA,
                    Check* check = nullptr);
+
+// The run's record, kept as the run goes and written at its end when --json asks for it.
+class RunRecorder {
+public:
+    RunRecord rec;
+
+    // Opens the --json file (path; nullptr: no record) ahead of the run; false after the line
+    // that says why it cannot.
+    bool open(const char* path);
+
+    // Writes the record of a run that ends with `status` (with the peak memory of this
+    // process) and returns the exit status: status, or 1 when the record or standard output
+    // could not be written.
+    int finish(int status);
+
+private:
+    std::optional<RecordSink> sink_;
+};
+
+// The parameters of the run into the record (as settled).
+void record_params(RunRecord* rec, const Params& prm);
+
+// What QLIFT returned and, when it ran to its end, its figures into the record.
+void record_lifting(RunRecord* rec, int result, const LiftedFactors& lifted);
 
 }  // namespace lift::inline LIFT_BUILD

@@ -30,17 +30,20 @@ nlohmann::ordered_json or_null(const std::string& s) {
 
 nlohmann::ordered_json qlift_json(const RunRecord& rec) {
     const LiftFigures& F = rec.qlift;
-    return {{"result", or_null(rec.qlift_result)},
-            {"end", rec.qlift_end ? nlohmann::ordered_json(end_text(*rec.qlift_end)) : nlohmann::ordered_json(nullptr)},
-            {"s", or_null(F.s)},
-            {"Time", or_null(F.Time)},
-            {"Hen2", or_null(F.Hen2)},
-            {"Sort", or_null(F.Sort)},
-            {"Eval", or_null(F.Eval)},
-            {"Solve", or_null(F.Solve)},
-            {"Horner", or_null(F.Horner)},
-            {"Init", or_null(F.Init)},
-            {"Initfg", or_null(F.Initfg)}};
+    nlohmann::ordered_json j = {
+        {"result", or_null(rec.qlift_result)},
+        {"end", rec.qlift_end ? nlohmann::ordered_json(end_text(*rec.qlift_end)) : nlohmann::ordered_json(nullptr)},
+        {"s", or_null(F.s)},
+        {"Time", or_null(F.Time)},
+        {"Hen2", or_null(F.Hen2)},
+        {"Sort", or_null(F.Sort)},
+        {"Eval", or_null(F.Eval)},
+        {"Solve", or_null(F.Solve)},
+        {"Horner", or_null(F.Horner)},
+        {"Init", or_null(F.Init)},
+        {"Initfg", or_null(F.Initfg)}};
+    if (rec.waits) j["Wait"] = or_null(F.Wait);
+    return j;
 }
 
 std::string errno_text(int err) { return std::strerror(err); }

@@ -39,6 +39,10 @@ struct LiftFigures {
     std::optional<int> s;
     std::optional<double> Time, Hen2, Sort, Eval, Solve, Horner, Init, Initfg;
 
+    // The time spent waiting for parts of the images made elsewhere (liftmpi's ranks): absent
+    // where there are none.
+    std::optional<double> Wait;
+
     LiftFigures() = default;
     explicit LiftFigures(const QliftFigures& F)
         : s(F.s),
@@ -49,7 +53,8 @@ struct LiftFigures {
           Solve(F.solve),
           Horner(F.horner),
           Init(F.init),
-          Initfg(F.initfg) {}
+          Initfg(F.initfg),
+          Wait(F.wait >= 0 ? std::optional<double>(F.wait) : std::nullopt) {}
 };
 
 // The outcome of the comparison of the lifted factors with f and g.
@@ -77,6 +82,7 @@ struct RunRecord {
     std::optional<int> qlift_result;
     std::optional<QliftEnd> qlift_end;  // how the call ended (lifted.end)
     LiftFigures qlift;
+    bool waits = false;  // the lifting waits for parts made elsewhere: qlift has a Wait figure
 
     Check check = Check::kNotRun;
     int exit_status = 0;
@@ -110,7 +116,8 @@ struct RunRecord {
 //                 an integer or null (not called); end how the call ended, one of "bad
 //                 arguments", "degrees differ", "points rejected", "lifting failed", "done", or
 //                 null; s an integer, the others seconds; each null when it did not happen (no
-//                 timing line; a peer fills result and Time only)
+//                 timing line; a peer fills result and Time only); with `waits` (liftmpi) also
+//                 Wait, the seconds of Eval spent waiting for parts made elsewhere
 //   check         "passed", "failed" or "not run"
 //   exit_status   integer
 //   error         string or null: the reason a run was refused before it started

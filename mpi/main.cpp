@@ -1,29 +1,31 @@
-// Entry of liftmpi, one process per rank: MPI, then liftpar's runtime options and task
-// runtime, then the driver as the root task on the main thread, the one thread that calls MPI.
+// Entry of liftmpi, one process per rank: the process and MPI, the watch on fatal errors, then
+// rank 0 reads the runtime options, and the driver runs on liftpar's task runtime as the root
+// task on the main thread, the one thread that makes the run's MPI calls.
 #include "driver/args.hpp"
+#include "driver/entry.hpp"
+#include "mpi/fatal_watch.hpp"
 #include "mpi/mpi_driver.hpp"
 #include "mpi/ranks.hpp"
+#include "poly/fatal.hpp"
+#include "runtime/task_runtime.hpp"
 
 #include <mpi.h>
-#include <oneapi/tbb/global_control.h>
-#include <oneapi/tbb/task_arena.h>
-
-#include <cstddef>
-#include <cstdio>
 
 namespace {
 
-// MPI for the life of main: initialised for calls from the main thread only, finalised on
-// every way out of main.
+// MPI for the life of main: initialised for calls from any thread (the watch on fatal errors
+// runs on a thread of its own), finalised on every way out of main.
 class MpiSession {
 public:
-    MpiSession(int* argc, char*** argv) {
-        int provided = 0;
-        MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
-    }
+    MpiSession(int* argc, char*** argv) { MPI_Init_thread(argc, argv, MPI_THREAD_MULTIPLE, &threads_); }
     MpiSession(const MpiSession&) = delete;
     MpiSession& operator=(const MpiSession&) = delete;
     ~MpiSession() { MPI_Finalize(); }
+    // The level of thread support MPI gave.
+    [[nodiscard]] int threads() const noexcept { return threads_; }
+
+private:
+    int threads_ = MPI_THREAD_SINGLE;
 };
 
 // The worker threads of a rank when --workers is not given: the hardware threads it may run on,
@@ -34,33 +36,58 @@ int default_workers() {
     int local = 1;
     MPI_Comm_size(node, &local);
     MPI_Comm_free(&node);
-    const int threads = tbb::this_task_arena::max_concurrency() / local;
+    const int threads = lift::default_task_threads() / local;
     return threads > 0 ? threads : 1;
 }
+
+constexpr lift::ProgramHelp kHelp = {
+    "The benchmark of liftpar across the ranks of an MPI run (mpirun -np R liftmpi ...). Every\n"
+    "rank draws the same f and g, forms only the terms of A = f*g of its share of the kept\n"
+    "monomials (x1, x_n, x2) and makes its part of every image of A that QLIFT lifts; rank 0\n"
+    "lifts, checks that QLIFT found f and g, and alone prints liftpar's lines for the same\n"
+    "problem, with the number of ranks after the NumCores line and the time it waited for the\n"
+    "other ranks' parts (Wait=) on QLIFT's timing line.\n",
+    "the rank's share",
+    "A rank without --workers takes the hardware threads of its machine over the ranks there.\n"
+    "Rank 0 writes the --json record, with the number of ranks and every rank's peak memory.\n"
+    "On one machine, give mpirun --bind-to none: by default it binds a rank, and so all of its\n"
+    "threads, to one core. Rank 0's environment may set LIFTMPI_BATCH (images per message,\n"
+    "1 ... 32) and LIFTMPI_AHEAD (batches a rank may make ahead of the one rank 0 lifts).\n",
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    lift::prepare_process();
     MpiSession mpi(&argc, &argv);
     const lift::Ranks me = lift::world_ranks();
     lift::set_program_name("liftmpi");
-    lift::drop_option("--json");
+    lift::set_program_help(kHelp);
+    lift::FatalWatch watch(me, mpi.threads());
+    if (!watch.started()) return lift::kFatalStatus;
 
-    // Rank 0 reads the command line and alone speaks; the others take its verdict.
+    // Rank 0 reads the runtime options and alone speaks; the others take its verdict.
+    lift::RuntimeOptions opt;  // json: rank 0's alone
     struct {
         int status = -1;
-        lift::RuntimeOptions opt;
+        int workers = 0;
     } options;
-    if (me.root()) options.status = lift::take_runtime_options(&argc, argv, &options.opt);
-    std::fflush(stdout);
-    lift::broadcast(options);
-    int status = options.status;
-    const int threads = options.opt.workers > 0 ? options.opt.workers : default_workers();
-    if (status < 0) {
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
-        tbb::task_arena arena(threads);
-        status = arena.execute([&] { return lift::mpi_main(argc, argv, me); });
+    if (me.root()) {
+        options.status = lift::take_runtime_options(&argc, argv, &opt);
+        if (options.status < 0 && lift::wants_help(argc, argv)) {
+            lift::print_help();
+            options.status = 0;
+        }
+        if (options.status >= 0) options.status = lift::finish_output(options.status);
+        options.workers = opt.workers;
     }
-    std::fflush(stdout);
+    lift::broadcast(options);
+    if (options.status >= 0) return options.status;
+
+    const int threads = options.workers > 0 ? options.workers : default_workers();
+    lift::set_task_threads(threads);
+    const int status =
+        lift::run_on_task_runtime(threads, [&] { return lift::mpi_main(argc, argv, opt.json, threads, me); });
+    watch.close();
     return status;
 }

@@ -2,7 +2,7 @@
 //
 // Every rank draws the same f and g and their images; each forms only its part of A
 // (mpi/product_part.hpp); rank 0 alone prints, and prints liftpar's lines for the same
-// problem, with the number of ranks after the NumCores line.
+// problem, with the number of ranks after the NumCores line, and writes the --json record.
 #pragma once
 
 #include "mpi/ranks.hpp"
@@ -10,8 +10,10 @@
 
 namespace lift::inline LIFT_BUILD {
 
-// Runs the benchmark on argv[1 ... argc-1] (runtime options removed) as rank me of the run;
-// a collective call. Returns the exit status, the same on every rank.
-int mpi_main(int argc, char** argv, const Ranks& me);
+// Runs the benchmark on argv[1 ... argc-1] (rank 0's runtime options removed) as rank me of
+// the run, with `workers` threads in the task runtime of every rank; rank 0 writes the record
+// to `json` (nullptr: none; ignored on the other ranks). A collective call. Returns the exit
+// status, the same on every rank: liftpar's for the same run.
+int mpi_main(int argc, char** argv, const char* json, int workers, const Ranks& me);
 
 }  // namespace lift::inline LIFT_BUILD

@@ -17,9 +17,11 @@ std::int64_t sum_over_ranks(std::int64_t x) {
 
 void max_over_ranks(std::int64_t* v, int n) { MPI_Allreduce(MPI_IN_PLACE, v, n, MPI_INT64_T, MPI_MAX, MPI_COMM_WORLD); }
 
-int agree_on_status(int status) {
-    int all = 0;
-    MPI_Allreduce(&status, &all, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+std::vector<std::int64_t> gather_over_ranks(const std::int64_t* v, int n) {
+    int size = 1;
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    std::vector<std::int64_t> all(static_cast<std::size_t>(size) * n);
+    MPI_Allgather(v, n, MPI_INT64_T, all.data(), n, MPI_INT64_T, MPI_COMM_WORLD);
     return all;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 namespace lift::inline LIFT_BUILD {
 
@@ -36,7 +37,7 @@ void broadcast(T& value) {
 // v[0 ... n-1] := the entrywise largest of the ranks' v, on every rank.
 void max_over_ranks(std::int64_t* v, int n);
 
-// The largest status of all ranks, on every rank: the ranks' agreement on how the run ends.
-[[nodiscard]] int agree_on_status(int status);
+// The n words v[0 ... n-1] of every rank, rank after rank, on every rank.
+[[nodiscard]] std::vector<std::int64_t> gather_over_ranks(const std::int64_t* v, int n);
 
 }  // namespace lift::inline LIFT_BUILD

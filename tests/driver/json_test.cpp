@@ -1,6 +1,7 @@
 // --json FILE end to end in both programs: the record parses and its figures are those of the
 // printed lines, for a run that passes its check, one that fails it, one where QLIFT does not
 // run and one refused for a parameter; a FILE that cannot be written stops the run.
+#include "tests/support/printed_figures.hpp"
 #include "tests/support/run_program.hpp"
 
 #include <gtest/gtest.h>
@@ -18,58 +19,14 @@ namespace lift {
 namespace {
 
 using nlohmann::json;
+using test::after;
+using test::fixed3;
+using test::line_starting;
 using test::lines_of;
+using test::read_record;
 using test::run_program;
 
 std::string record_path() { return testing::TempDir() + "json_test_" + std::to_string(getpid()) + ".json"; }
-
-json read_record(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return json::parse(s.str());
-}
-
-std::string fixed3(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f", v);
-    return buf;
-}
-
-// The whitespace-separated words of a line, with "x=" prefixes split off: "Time=    0.299s"
-// gives "Time=", "0.299s".
-std::vector<std::string> words(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> w;
-    for (std::string s; in >> s;) {
-        const auto eq = s.find('=');
-        if (eq != std::string::npos && eq + 1 < s.size()) {
-            w.push_back(s.substr(0, eq + 1));
-            w.push_back(s.substr(eq + 1));
-        } else {
-            w.push_back(s);
-        }
-    }
-    return w;
-}
-
-// The word after `key` in line ("" when there is none), without a trailing "s" or ";".
-std::string after(const std::string& line, const std::string& key) {
-    const auto w = words(line);
-    for (std::size_t i = 0; i + 1 < w.size(); ++i) {
-        if (w[i] != key) continue;
-        std::string v = w[i + 1];
-        while (!v.empty() && (v.back() == 's' || v.back() == ';')) v.pop_back();
-        return v;
-    }
-    return "";
-}
-
-const std::string* line_starting(const std::vector<std::string>& lines, const std::string& head) {
-    for (const auto& l : lines)
-        if (l.starts_with(head)) return &l;
-    return nullptr;
-}
 
 struct JsonCase {
     const char* what;

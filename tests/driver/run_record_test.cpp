@@ -167,6 +167,21 @@ TEST(RunRecord, ExtraKeysJoinTheTopLevel) {
     EXPECT_THROW((void)to_json(r), std::invalid_argument);
 }
 
+// The time waited for parts of the images: a key of the lifting only where it waits (liftmpi),
+// null when the lifting did not run to its end.
+TEST(RunRecord, WaitOnlyWhereTheLiftingWaits) {
+    RunRecord r = full_record();
+    EXPECT_FALSE(json::parse(to_json(r).dump())["qlift"].contains("Wait"));
+    EXPECT_FALSE(r.qlift.Wait.has_value());  // the timing line's wait of -1: none
+    r.waits = true;
+    r.qlift = LiftFigures(QliftFigures{114, 1.75, 0.125, 0.375, 1.0625, 0.03125, 0.0078125, 0.09375, 0.015625, 0.5});
+    EXPECT_EQ(json::parse(to_json(r).dump())["qlift"]["Wait"], 0.5);
+    r.qlift = LiftFigures();
+    const json j = json::parse(to_json(r).dump());
+    ASSERT_TRUE(j["qlift"].contains("Wait"));
+    EXPECT_TRUE(j["qlift"]["Wait"].is_null());
+}
+
 TEST(RunRecord, MachineAndProcess) {
     const RunRecord r;
     EXPECT_FALSE(r.cpu.empty());

@@ -1,6 +1,6 @@
 // liftmpi run under mpirun as a user runs it: its lines against liftpar's for the same
 // problem, and the way every rank ends.
-#include "tests/support/run_program.hpp"
+#include "tests/mpi/mpirun.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,62 +15,13 @@ namespace lift {
 namespace {
 
 using test::lines_of;
+using test::MpiRun;
+using test::RankSetup;
+using test::run_liftmpi;
 using test::run_program;
-
-// mpirun's own options: as many ranks as asked on any machine, threads not bound to one core
-// each, the ranks of this one machine talking through shared memory, and root allowed where
-// the tests run as root. Under AddressSanitizer the ranks do not
-// look for leaks: MPI's plug-ins keep memory to the end and are unloaded before the report,
-// which can then name neither them nor a suppression for them.
-std::vector<std::string> mpirun_options(int ranks) {
-    std::vector<std::string> o;
-    if (geteuid() == 0) o.push_back("--allow-run-as-root");
-    for (const char* a : {"--oversubscribe", "--bind-to", "none", "--mca", "btl", "self,vader", "-np"})
-        o.emplace_back(a);
-    o.push_back(std::to_string(ranks));
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    o.push_back("-x");
-    o.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
-    return o;
-}
 
 // Two worker threads per rank keep the machine free for the other tests.
 const std::vector<std::string> kWorkers = {"--workers", "2"};
-
-struct MpiRun {
-    std::string out;               // standard output (rank 0's lines)
-    int status = -1;               // mpirun's exit status
-    std::vector<int> rank_status;  // every rank's exit status, by rank (when asked for)
-};
-
-// liftmpi on `ranks` ranks. With per_rank, each rank runs under a shell that reports the
-// rank's exit status on standard error and itself exits 0, so that mpirun lets every rank end on
-// its own. env holds VAR=value settings for the ranks.
-MpiRun run_liftmpi(int ranks, const std::vector<std::string>& args, bool per_rank = false,
-                   const std::vector<std::string>& env = {}) {
-    std::vector<std::string> argv = mpirun_options(ranks);
-    for (const auto& e : env) {
-        argv.emplace_back("-x");
-        argv.push_back(e);
-    }
-    if (per_rank) {
-        for (const char* a : {"sh", "-c", "\"$0\" \"$@\"; echo \"rank $OMPI_COMM_WORLD_RANK status $?\" >&2"})
-            argv.emplace_back(a);
-    }
-    argv.emplace_back(LIFTMPI_PATH);
-    argv.insert(argv.end(), args.begin(), args.end());
-    const auto r = run_program(MPIEXEC_PATH, argv);
-    MpiRun run{r.out, r.status, {}};
-    if (per_rank) {
-        run.rank_status.assign(ranks, -1);
-        for (const auto& line : lines_of(r.err)) {
-            int rank = -1, status = -1;
-            if (std::sscanf(line.c_str(), "rank %d status %d", &rank, &status) == 2 && rank >= 0 && rank < ranks)
-                run.rank_status[rank] = status;
-        }
-    }
-    return run;
-}
 
 std::vector<std::string> with_workers(std::vector<std::string> args) {
     args.insert(args.begin(), kWorkers.begin(), kWorkers.end());
@@ -128,7 +79,7 @@ TEST(Liftmpi, PrintsLiftparLinesOnEveryNumberOfRanks) {
         const bool lifted = std::count(want.begin(), want.end(), kCheckLine) == 1;
         for (const auto& r : kRuns) {
             SCOPED_TRACE("ranks=" + std::to_string(r.ranks) + (r.env.empty() ? "" : " " + r.env[0]));
-            const MpiRun run = run_liftmpi(r.ranks, with_workers(k.args), false, r.env);
+            const MpiRun run = run_liftmpi(r.ranks, with_workers(k.args), RankSetup{false, "", r.env});
             EXPECT_EQ(run.status, 0) << run.out;
             auto got = lines_without_times(run.out);
             // The one line liftpar does not print: the number of ranks, after the NumCores line.
@@ -162,7 +113,7 @@ TEST(Liftmpi, EveryRankEndsWithTheRunsStatus) {
         // A malformed runtime option.
         {{"--workers", "x", "2", "5"},
          {"liftmpi: --workers needs a positive number of threads, got 'x'. usage: liftmpi [--workers N] "
-          "[NumCores [n [d [#f [#g [p]]]]]]"},
+          "[--json FILE] [NumCores [n [d [#f [#g [p]]]]]]"},
          2},
         // Over Z_7 the first of three images cannot be lifted. With one image per batch and one
         // batch ahead the ranks have made image 2 and wait for the grant of image 3: rank 0 stops
@@ -187,12 +138,12 @@ TEST(Liftmpi, EveryRankEndsWithTheRunsStatus) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.args[2] + " " + c.args[3]);
-        const MpiRun run = run_liftmpi(3, c.args, true, c.env);
+        const MpiRun run = run_liftmpi(3, c.args, RankSetup{true, "", c.env});
         const auto lines = lines_of(run.out);
         EXPECT_NE(std::search(lines.begin(), lines.end(), c.lines.begin(), c.lines.end()), lines.end()) << run.out;
         for (const auto& l : c.lines) EXPECT_EQ(std::count(lines.begin(), lines.end(), l), 1) << l;
         EXPECT_EQ(run.rank_status, std::vector<int>(3, c.status)) << run.out;
-        const MpiRun plain = run_liftmpi(3, c.args, false, c.env);
+        const MpiRun plain = run_liftmpi(3, c.args, RankSetup{false, "", c.env});
         EXPECT_EQ(plain.status, c.status) << plain.out;
     }
 }

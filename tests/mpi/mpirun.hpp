@@ -1,0 +1,80 @@
+// liftmpi under mpirun, as a user runs it, for the tests of this folder.
+#pragma once
+
+#include "tests/support/run_program.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace lift::test {
+
+// mpirun's own options: as many ranks as asked on any machine, threads not bound to one core
+// each, the ranks of this one machine talking through shared memory, and root allowed where
+// the tests run as root. Under AddressSanitizer the ranks do not look for leaks: MPI's plug-ins
+// keep memory to the end and are unloaded before the report, which can then name neither them
+// nor a suppression for them.
+inline std::vector<std::string> mpirun_options(int ranks) {
+    std::vector<std::string> o;
+    if (geteuid() == 0) o.push_back("--allow-run-as-root");
+    for (const char* a : {"--oversubscribe", "--bind-to", "none", "--mca", "btl", "self,vader", "-np"})
+        o.emplace_back(a);
+    o.push_back(std::to_string(ranks));
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    o.push_back("-x");
+    o.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
+    return o;
+}
+
+struct MpiRun {
+    std::string out;               // standard output (rank 0's lines)
+    std::string err;               // standard error (mpirun's, and the ranks' statuses)
+    int status = -1;               // mpirun's exit status
+    std::vector<int> rank_status;  // every rank's exit status, by rank (when asked for)
+};
+
+// How the ranks are run.
+struct RankSetup {
+    // Each rank runs under a shell that reports the rank's exit status on standard error and
+    // itself exits 0, so that mpirun lets every rank end on its own.
+    bool per_rank = false;
+    // Shell commands run ahead of the program in a shell around every rank, e.g. a limit for
+    // one rank: if [ "$OMPI_COMM_WORLD_RANK" = 1 ]; then ulimit -v 400000; fi; Without
+    // per_rank the shell then becomes the program (exec), whose status mpirun sees.
+    std::string before = "";
+    std::vector<std::string> env = {};  // VAR=value settings for every rank
+};
+
+// liftmpi on `ranks` ranks.
+inline MpiRun run_liftmpi(int ranks, const std::vector<std::string>& args, const RankSetup& setup = {}) {
+    std::vector<std::string> argv = mpirun_options(ranks);
+    for (const auto& e : setup.env) {
+        argv.emplace_back("-x");
+        argv.push_back(e);
+    }
+    if (setup.per_rank || !setup.before.empty()) {
+        argv.emplace_back("sh");
+        argv.emplace_back("-c");
+        argv.push_back(setup.before + (setup.per_rank
+                                           ? "\"$0\" \"$@\"; echo \"rank $OMPI_COMM_WORLD_RANK status $?\" >&2"
+                                           : "exec \"$0\" \"$@\""));
+    }
+    argv.emplace_back(LIFTMPI_PATH);
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto r = run_program(MPIEXEC_PATH, argv);
+    MpiRun run{r.out, r.err, r.status, {}};
+    if (setup.per_rank) {
+        run.rank_status.assign(ranks, -1);
+        for (const auto& line : lines_of(r.err)) {
+            int rank = -1, status = -1;
+            if (std::sscanf(line.c_str(), "rank %d status %d", &rank, &status) == 2 && rank >= 0 && rank < ranks)
+                run.rank_status[rank] = status;
+        }
+    }
+    return run;
+}
+
+}  // namespace lift::test
