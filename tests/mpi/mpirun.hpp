@@ -16,7 +16,8 @@ namespace lift::test {
 // each, the ranks of this one machine talking through shared memory, and root allowed where
 // the tests run as root. Under AddressSanitizer the ranks do not look for leaks: MPI's plug-ins
 // keep memory to the end and are unloaded before the report, which can then name neither them
-// nor a suppression for them.
+// nor a suppression for them. Under ThreadSanitizer the ranks skip races inside Open MPI's own
+// libraries, which are not instrumented (open_mpi.tsan.supp).
 inline std::vector<std::string> mpirun_options(int ranks) {
     std::vector<std::string> o;
     if (geteuid() == 0) o.push_back("--allow-run-as-root");
@@ -26,6 +27,9 @@ inline std::vector<std::string> mpirun_options(int ranks) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     o.push_back("-x");
     o.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    o.push_back("-x");
+    o.push_back(std::string("TSAN_OPTIONS=") + (tsan != nullptr ? tsan : "") + ":history_size=7:suppressions=" MPI_TSAN_SUPPRESSIONS);
     return o;
 }
 
