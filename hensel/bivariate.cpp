@@ -137,6 +137,10 @@ void hornerexpand64s(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::i
     rows_to_powers(deg, rows, alpha, p, false);
 }
 
+void scaled_rows_to_powers(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::int64_t p) {
+    rows_to_powers(deg, rows, alpha, p, true);
+}
+
 namespace {
 
 // The regions of the workspace W of a lifting of A of degrees dx, dy (m = dx + 1 words each

@@ -51,6 +51,10 @@ int polbivarkeval64s(const std::uint64_t* Ac, const std::int64_t* Am, int nA, co
 // "ERROR in hornerexpand: dz<0" (no newline) and changes nothing.
 void hornerexpand64s(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::int64_t p);
 
+// hornerexpand64s for rows that hold alpha^i f_i, the coefficients of f(x, alpha (1 + u)) by
+// powers of u: to the coefficients of f by powers of y, in place (the same room and degrees).
+void scaled_rows_to_powers(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::int64_t p);
+
 // Lifts A(x, y) = f * g from the coprime images f0 = f(x, alpha) (degree df) and
 // g0 = g(x, alpha) (degree dg) to f and g, through their Taylor coefficients in (y - alpha).
 //
