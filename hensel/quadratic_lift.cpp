@@ -364,6 +364,13 @@ int finish(const RowF& frow, const int* fd, int df, const RowG& grow, const int*
 
 }  // namespace
 
+void bivariate_product(const std::uint64_t* A, int a, int La, const std::uint64_t* B, int b, int Lb, std::uint64_t* R,
+                       std::int64_t p) {
+    if (a < 1 || b < 1 || La < 1 || Lb < 1) return;
+    KroneckerProducts products(p);
+    products.mul(A, a, La, a, B, b, Lb, b, R, a + b - 1, La + Lb - 1, 0);
+}
+
 int quadratic_lift(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
                    const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t** F, int* Fdeg,
                    std::uint64_t** G, int* Gdeg) {

@@ -34,4 +34,10 @@ int quadratic_lift(const std::uint64_t* Ac, const std::int64_t* Am, int nA, cons
                    const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t** F, int* Fdeg,
                    std::uint64_t** G, int* Gdeg);
 
+// R := A * B, the products of the lifting on their own: A of La rows of a words (row j the
+// coefficient of y^j, dense in x), B of Lb rows of b words, R of La + Lb - 1 rows of a + b - 1
+// words; every array contiguous by rows. Nothing for a, b, La or Lb below 1.
+void bivariate_product(const std::uint64_t* A, int a, int La, const std::uint64_t* B, int b, int Lb, std::uint64_t* R,
+                       std::int64_t p);
+
 }  // namespace lift::inline LIFT_BUILD

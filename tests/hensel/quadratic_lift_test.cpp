@@ -226,5 +226,39 @@ TEST(QuadraticLift, RejectsAsTheLinearLifting) {
     }
 }
 
+// The products of the lifting against the naive product: random rows and rows of p - 1 (the
+// largest sums), lengths on both sides of 449's own transforms.
+TEST(BivariateProduct, AgainstTheNaiveProduct) {
+    struct Size {
+        int a, La, b, Lb;
+    };
+    constexpr Size kSizes[] = {{1, 1, 1, 1}, {3, 2, 1, 1},    {4, 4, 5, 3},
+                               {9, 5, 8, 7}, {17, 12, 30, 9}, {64, 20, 3, 33}};
+    std::mt19937_64 rng(kSeed + 3);
+    for (const std::int64_t p : kPrimes)
+        for (const Size& z : kSizes)
+            for (const bool top : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "p=" << p << " a=" << z.a << " La=" << z.La << " b=" << z.b
+                                                << " Lb=" << z.Lb << " top=" << top);
+                const auto P = static_cast<std::uint64_t>(p);
+                const auto rows = [&](int w, int L) {
+                    Words v(static_cast<std::size_t>(w) * L);
+                    for (auto& x : v) x = top ? P - 1 : test::random_residue(rng, p);
+                    return v;
+                };
+                const Words A = rows(z.a, z.La), B = rows(z.b, z.Lb);
+                const int w = z.a + z.b - 1, L = z.La + z.Lb - 1;
+                Words R(static_cast<std::size_t>(w) * L, test::kSentinel);
+                bivariate_product(A.data(), z.a, z.La, B.data(), z.b, z.Lb, R.data(), p);
+                const auto bivar = [](const Words& v, int width, int count) {
+                    std::vector<Dense> r;
+                    for (int j = 0; j < count; ++j)
+                        r.push_back(test::dense_of(v.data() + static_cast<std::ptrdiff_t>(j) * width, width - 1));
+                    return test::bivar_of(r);
+                };
+                EXPECT_EQ(bivar(R, w, L), test::naive_mul(bivar(A, z.a, z.La), bivar(B, z.b, z.Lb), p));
+            }
+}
+
 }  // namespace
 }  // namespace lift
