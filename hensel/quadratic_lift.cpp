@@ -4,13 +4,16 @@
 #include "hensel/quadratic_lift.hpp"
 
 #include "fft/multimod.hpp"
+#include "fft/narrow_ntt.hpp"
 #include "fft/ntt62.hpp"
 #include "fft/primitive.hpp"
 #include "hensel/bivariate.hpp"
 #include "poly/alloc.hpp"
 #include "poly/dense.hpp"
 #include "poly/gcdext.hpp"
+#include "poly/modmul.hpp"
 #include "poly/monomial.hpp"
+#include "poly/narrow_sums.hpp"
 #include "poly/residue.hpp"
 #include "poly/taylor_shift.hpp"
 
@@ -46,11 +49,12 @@ private:
 // Truncated products of bivariate polynomials over Z_p. A polynomial is a block of rows by
 // powers of u, row j at P + j * ld holding `a` words (the coefficients of x^0 ... x^(a-1)).
 // The product is formed through Kronecker substitution, u = z^S with S = a + b - 1, as one
-// cyclic convolution of a power-of-two length N: over p itself when N divides p - 1 and
-// p < 2^62, otherwise over as many word primes as the largest coefficient sum needs and
-// brought back mod p by Chinese remaindering. Rows below `w` of the result are not wanted, so
-// the rows of the full product above the truncation may wrap onto them: N need only exceed
-// the full length less w rows.
+// cyclic convolution of a power-of-two length N: over p itself when N divides p - 1, otherwise
+// over as many transform primes as the largest coefficient sum needs, brought back mod p by
+// Chinese remaindering. For p < 2^31 the transforms run in vector lanes (fft/narrow_ntt.hpp, over
+// p or the narrow primes), otherwise over p < 2^62 or the word primes (fft/ntt62.hpp). Rows
+// below `w` of the result are not wanted, so the rows of the full product above the truncation
+// may wrap onto them: N need only exceed the full length less w rows.
 class KroneckerProducts {
 public:
     explicit KroneckerProducts(std::int64_t p) : p_(p), P_(static_cast<u64>(p)) {
@@ -84,19 +88,33 @@ public:
         int lg = 0;
         while ((1LL << lg) < least) ++lg;
         const long long N = 1LL << lg;
+        const double terms = static_cast<double>(std::min(La, Lb)) * std::min(a, b);
         const bool own = lg <= own_log_;
-        const int r = own ? 1 : word_primes_needed(static_cast<double>(std::min(La, Lb)) * std::min(a, b), P_);
+        const bool narrow =
+            P_ < kNarrowPrimeLimit && (own || (lg <= kNarrowPrimeTwoAdicity && narrow_primes_needed(terms, P_) > 0));
+        const int r = own ? 1 : narrow ? narrow_primes_needed(terms, P_) : word_primes_needed(terms, P_);
         u64* y = y_.get(N);
         for (int m = 0; m < r; ++m) {
-            const Ntt62& t = own ? own_table(lg) : word_table(m, lg);
             u64* x = x_[m].get(N);
-            pack(A, a, La, lda, S, N, t.q, x);
-            pack(B, b, Lb, ldb, S, N, t.q, y);
-            ntt62_forward(t, x);
-            ntt62_forward(t, y);
-            const ModRecip rec = recip1(t.q);
-            for (long long i = 0; i < N; ++i) x[i] = mulrec64(x[i], y[i], rec);
-            ntt62_inverse(t, x);
+            if (narrow) {
+                const NarrowNtt& t = own ? own_narrow_table(lg) : narrow_table(m, lg);
+                pack(A, a, La, lda, S, N, t.q, x);
+                pack(B, b, Lb, ldb, S, N, t.q, y);
+                narrow_ntt_forward(t, x);
+                narrow_ntt_forward(t, y);
+                const Barrett64 red(t.q);
+                for (long long i = 0; i < N; ++i) x[i] = red.reduce(x[i] * y[i]);
+                narrow_ntt_inverse(t, x);
+            } else {
+                const Ntt62& t = own ? own_table(lg) : word_table(m, lg);
+                pack(A, a, La, lda, S, N, t.q, x);
+                pack(B, b, Lb, ldb, S, N, t.q, y);
+                ntt62_forward(t, x);
+                ntt62_forward(t, y);
+                const ModRecip rec = recip1(t.q);
+                for (long long i = 0; i < N; ++i) x[i] = mulrec64(x[i], y[i], rec);
+                ntt62_inverse(t, x);
+            }
         }
         for (int j = w; j < top; ++j) {
             u64* out = R + (j - w) * ldr;
@@ -105,11 +123,10 @@ public:
                 std::copy(x_[0].get(N) + at, x_[0].get(N) + at + S, out);
                 continue;
             }
-            const CrtToP& crt = crt_for(r);
-            u64 res[kMaxWordPrimes];
+            u64 res[kMaxNarrowPrimes];
             for (int i = 0; i < S; ++i) {
                 for (int m = 0; m < r; ++m) res[m] = x_[m].get(N)[at + i];
-                out[i] = crt(res);
+                out[i] = narrow ? narrow_crt_for(r)(res) : crt_for(r)(res);
             }
         }
         for (int j = std::max(w, top); j < L; ++j) std::fill(R + (j - w) * ldr, R + (j - w) * ldr + S, u64{0});
@@ -124,20 +141,29 @@ private:
             u64* to = x + static_cast<long long>(j) * S;
             for (int i = 0; i < a; ++i) {
                 u64 v = row[i];
-                v -= v >= q ? q : 0;  // p < 3q for every word prime q
+                v -= v >= q ? q : 0;  // p < 3q for every transform prime q taken for p
                 v -= v >= q ? q : 0;
                 to[i] = v;
             }
         }
     }
 
+    // The root of order 2^lg over p.
+    [[nodiscard]] u64 own_root(int lg) const {
+        u64 root = own_root_;
+        for (int e = own_log_; e > lg; --e) root = mul64s(root, root, P_);
+        return root;
+    }
+
     const Ntt62& own_table(int lg) {
         Ntt62& t = own_[lg];
-        if (t.n == 0) {
-            u64 root = own_root_;
-            for (int e = own_log_; e > lg; --e) root = mul64s(root, root, P_);
-            t = make_ntt62(1 << lg, P_, root);
-        }
+        if (t.n == 0) t = make_ntt62(1 << lg, P_, own_root(lg));
+        return t;
+    }
+
+    const NarrowNtt& own_narrow_table(int lg) {
+        NarrowNtt& t = own_narrow_[lg];
+        if (t.n == 0) t = make_narrow_ntt(1 << lg, P_, own_root(lg));
         return t;
     }
 
@@ -147,9 +173,20 @@ private:
         return t;
     }
 
+    const NarrowNtt& narrow_table(int m, int lg) {
+        NarrowNtt& t = narrow_[m][lg];
+        if (t.n == 0) t = make_narrow_ntt(1 << lg, kNarrowPrimes[m], narrow_prime_root(m, 1 << lg));
+        return t;
+    }
+
     const CrtToP& crt_for(int r) {
         if (crt_[r].primes() != r) crt_[r] = CrtToP(r, P_);
         return crt_[r];
+    }
+
+    const NarrowCrt& narrow_crt_for(int r) {
+        if (narrow_crt_[r].primes() != r) narrow_crt_[r] = NarrowCrt(r, P_);
+        return narrow_crt_[r];
     }
 
     std::int64_t p_;
@@ -157,9 +194,12 @@ private:
     int own_log_ = -1;  // the largest transform over p itself (log2), -1 for none
     u64 own_root_ = 0;  // of order 2^own_log_
     Ntt62 own_[kMaxLog];
+    NarrowNtt own_narrow_[kMaxLog];
     Ntt62 word_[kMaxWordPrimes][kMaxLog];
+    NarrowNtt narrow_[kMaxNarrowPrimes][kNarrowPrimeTwoAdicity + 1];
     CrtToP crt_[kMaxWordPrimes + 1];
-    Buffer x_[kMaxWordPrimes], y_;
+    NarrowCrt narrow_crt_[kMaxNarrowPrimes + 1];
+    Buffer x_[kMaxNarrowPrimes], y_;
 };
 
 // The lifting of the Taylor rows a(x, u) (rows 0 ... dy of dx + 1 words) from f0, g0 with
