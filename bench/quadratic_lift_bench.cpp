@@ -5,6 +5,9 @@
 // transforms) and 2^63 - 25 (three word primes).
 //   BM_QuadraticLift/dx/dy/prime/path: path 0 the linear lifting, 1 the quadratic one.
 // Both include the change to Taylor coefficients at y = 3 and back (the same passes).
+// Measured on the 15-core machine (min of 3, --benchmark_min_time=0.1): the quadratic lifting
+// is slower at every size, by 9 to 69 times at dy = 100 and 2.9 to 5.1 times at dy = 4000, the
+// ratio about halving as dy doubles, so hensel_lift1 does not take it.
 #include "hensel/bivariate.hpp"
 #include "hensel/quadratic_lift.hpp"
 
