@@ -30,12 +30,17 @@ constexpr int kMaxLog = 41;               // transforms up to 2^40 points
 constexpr u64 kWordLimit = u64{1} << 62;  // p itself is a transform prime only below it
 constexpr int kShiftSweep = 4;            // passes of a Taylor shift in one sweep down the rows
 
+// A new array of n words, n counted in 64 bits (the sizes here are products of two degrees).
+Owned<u64> owned_words(long long n) {
+    return Owned<u64>(static_cast<u64*>(allocate(detail::checked_bytes(n, sizeof(u64)))));
+}
+
 // A word array that keeps the largest size asked of it.
 class Buffer {
 public:
     u64* get(long long n) {
         if (n > size_) {
-            data_ = owned_array(static_cast<int>(n));
+            data_ = owned_words(n);
             size_ = n;
         }
         return data_.get();
@@ -221,13 +226,13 @@ public:
           p_(p),
           P_(static_cast<u64>(p)),
           mul_(p) {
-        f_ = owned_array(static_cast<int>(static_cast<long long>(L_) * (df + 1)));
-        g_ = owned_array(static_cast<int>(static_cast<long long>(L_) * (dg + 1)));
-        s_ = owned_array(static_cast<int>(static_cast<long long>(L_) * df));
-        t_ = owned_array(static_cast<int>(static_cast<long long>(L_) * dg));
-        h_ = owned_array(static_cast<int>(static_cast<long long>(L_) * m_));
+        f_ = owned_words(static_cast<long long>(L_) * (df + 1));
+        g_ = owned_words(static_cast<long long>(L_) * (dg + 1));
+        s_ = owned_words(static_cast<long long>(L_) * df);
+        t_ = owned_words(static_cast<long long>(L_) * dg);
+        h_ = owned_words(static_cast<long long>(L_) * m_);
         const long long wide = 2LL * dx + 1;  // the widest product row
-        for (auto& w : work_) w = owned_array(static_cast<int>(half_ * wide));
+        for (auto& w : work_) w = owned_words(half_ * wide);
         // The words of x^df in f and x^dg in g stay zero above row 0.
         std::fill(f_.get(), f_.get() + static_cast<long long>(L_) * (df + 1), u64{0});
         std::fill(g_.get(), g_.get() + static_cast<long long>(L_) * (dg + 1), u64{0});
@@ -275,7 +280,7 @@ private:
         u64* fg = work_[0].get();
         u64* e = work_[1].get();
         mul_.mul(f_.get(), df_ + 1, k, df_ + 1, g_.get(), dg_ + 1, k, dg_ + 1, fg, dx + 1, K, k);
-        for (int j = 0; j < d; ++j) {
+        for (long long j = 0; j < d; ++j) {
             const u64* aj = a_ + static_cast<long long>(k + j) * (dx + 1);
             for (int i = 0; i < dx; ++i) e[j * dx + i] = sub64s(aj[i], fg[j * (dx + 1) + i], P_);
         }
@@ -290,12 +295,12 @@ private:
         u64* fh = work_[1].get();
         u64* he = work_[2].get();
         for (int j = 0; j < K; ++j)
-            for (int i = 0; i < mr; ++i) rf[j * mr + i] = f_row(j)[df_ - i];
+            for (int i = 0; i < mr; ++i) rf[static_cast<long long>(j) * mr + i] = f_row(j)[df_ - i];
         mul_.mul(rf, mr, K, mr, h_.get(), m, k, m, fh, mr + m - 1, K, k);
-        for (int j = 0; j < d; ++j) std::copy(fh + j * (mr + m - 1), fh + j * (mr + m - 1) + m, rf + j * m);
+        for (long long j = 0; j < d; ++j) std::copy(fh + j * (mr + m - 1), fh + j * (mr + m - 1) + m, rf + j * m);
         mul_.mul(h_.get(), m, d, m, rf, m, d, m, he, 2 * m - 1, d, 0);
         u64* hk = h_.get() + static_cast<long long>(k) * m;
-        for (int j = 0; j < d; ++j)
+        for (long long j = 0; j < d; ++j)
             for (int i = 0; i < m; ++i) hk[j * m + i] = neg64s(he[j * (2 * m - 1) + i], P_);
     }
 
@@ -323,10 +328,10 @@ private:
         u64* q = work_[4].get();
         u64* prod = work_[5].get();
         mul_.mul(s_.get(), df, d, df, e, dx, d, dx, se, nse, d, 0);
-        for (int j = 0; j < d; ++j)
+        for (long long j = 0; j < d; ++j)
             for (int i = 0; i < m; ++i) rq[j * m + i] = se[static_cast<long long>(j) * nse + nse - 1 - i];
         mul_.mul(rq, m, d, m, h_.get(), m, d, m, prod, 2 * m - 1, d, 0);
-        for (int j = 0; j < d; ++j)
+        for (long long j = 0; j < d; ++j)
             for (int i = 0; i < m; ++i) q[j * m + i] = prod[static_cast<long long>(j) * (2 * m - 1) + m - 1 - i];
         mul_.mul(q, m, d, m, f_.get(), df + 1, d, df + 1, prod, nse, d, 0);
         for (int j = 0; j < d; ++j)
@@ -445,7 +450,7 @@ int quadratic_lift(const std::uint64_t* Ac, const std::int64_t* Am, int nA, cons
     if (dy <= 0) return 1;
 
     const long long stride = dx + 1;
-    Owned<u64> rows = owned_array(static_cast<int>(stride * (dy + 1)));
+    Owned<u64> rows = owned_words(stride * (dy + 1));
     taylor_rows(Ac, Am, nA, dx, dy, alpha, p, rows.get());
     Owned<int> degs = owned_array<int>(2 * (dy + 1));
     int *fd = degs.get(), *gd = fd + dy + 1;

@@ -28,8 +28,8 @@ namespace lift::inline LIFT_BUILD {
 // factors mod (y - alpha)^(k+1) add up to dy). Returns 1, or 0 after the message HenselLift1
 // prints in the same case (df + dg != dx, a leading coefficient in x that depends on y, f0 and
 // g0 not coprime, a lifting that does not end within dy steps). Allocates its own working
-// storage, about 10 (dx + 1) (dy + 1) words and the transform buffers of the largest product
-// (twice the least power of two above 2 (dx + 1) (dy / 2 + 1), per modulus).
+// storage: about 10 (dx + 1) (dy + 1) words, and transform buffers of at most the least power
+// of two above 2 (dx + 1) (dy + 1) words, one per modulus and one more.
 int quadratic_lift(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
                    const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t** F, int* Fdeg,
                    std::uint64_t** G, int* Gdeg);
