@@ -176,10 +176,24 @@ int narrow_diosol(const std::uint64_t* E, int dA, int dB, int dE, int dS, const 
     return 0;
 }
 
+int cofactor_products_degree(std::int64_t p, bool tables) noexcept {
+    (void)p;
+    return tables ? 1000 : 64;
+}
+
 CofactorSolver::CofactorSolver(const std::uint64_t* A, int dA, const std::uint64_t* B, int dB, const std::uint64_t* S,
                                int dS, bool tables, std::uint64_t* T, std::uint64_t* W, std::int64_t p, int tasks)
     : A_(A), B_(B), S_(S), dA_(dA), dB_(dB), dS_(dS), route_(Route::kDivisions), T_(T), W_(W), p_(p), tasks_(tasks) {
-    if (!tables || dB < 1) return;
+    if (dB < 1 || dA < 0 || dS >= dB) return;
+    if (dA + dB >= cofactor_products_degree(p, tables)) {
+        products_.emplace(A, dA, B, dB, S, dS, p);
+        if (products_->exact()) {
+            route_ = Route::kProducts;
+            return;
+        }
+        products_.reset();
+    }
+    if (!tables) return;
     if (static_cast<std::uint64_t>(p) < kNarrowPrimeLimit) {
         route_ = Route::kNarrowTable;
         narrow_cofactor_table(A, dA, B, dB, S, dS, T, W, p);
@@ -196,6 +210,8 @@ int CofactorSolver::operator()(const std::uint64_t* E, int dE, std::uint64_t* si
             return narrow_diosol(E, dA_, dB_, dE, dS_, T_, sigma, tau, dsigma, dtau, p_, tasks_);
         case Route::kTables:
             return diosol_tables(E, dA_, dB_, dE, dS_, B_, T_, sigma, tau, dsigma, dtau, W_, p_);
+        case Route::kProducts:
+            return (*products_)(E, dE, sigma, tau, dsigma, dtau);
         case Route::kDivisions:
             break;
     }

@@ -1,9 +1,11 @@
 // Univariate diophantine equations over Z_p.
 #pragma once
 
+#include "hensel/fast_cofactors.hpp"
 #include "runtime/build.hpp"
 
 #include <cstdint>
+#include <optional>
 
 namespace lift::inline LIFT_BUILD {
 
@@ -67,11 +69,19 @@ void narrow_cofactor_table(const std::uint64_t* A, int dA, const std::uint64_t* 
 int narrow_diosol(const std::uint64_t* E, int dA, int dB, int dE, int dS, const std::uint64_t* T, std::uint64_t* sigma,
                   std::uint64_t* tau, int* dsigma, int* dtau, std::int64_t p, int tasks = 1);
 
-// The solves of one lifting, sigma A + tau B = E with the A, B, S fixed: through the narrow
-// table (p < 2^31), the two cofactor tables, or poldiosol64s, chosen once. `tables` says
-// whether the caller gave room for the tables in T (cofactor_solver_words(dA, dB)); B of
-// degree 0 always takes poldiosol64s. W: 2 (dA + dB) words, the workspace of the solves (as
-// poldiosol64s) and of the set-up.
+// From this degree dA + dB on, the solves of one lifting go through FastCofactors (their
+// products) rather than through the tables (`tables`) or poldiosol64s (measured in
+// bench/diophantine_bench.cpp).
+[[nodiscard]] int cofactor_products_degree(std::int64_t p, bool tables) noexcept;
+
+// The solves of one lifting, sigma A + tau B = E with the A, B, S fixed: through FastCofactors
+// from dA + dB = cofactor_products_degree(p, tables) on, below it through the narrow table
+// (p < 2^31), the two cofactor tables, or poldiosol64s, chosen once. `tables` says whether the
+// caller gave room for the tables in T (cofactor_solver_words(dA, dB)); B of degree 0 always
+// takes poldiosol64s, and so does an S with S A != 1 (mod B) (whose solves fail as poldiosol64s
+// fails). W: 2 (dA + dB) words, the workspace of the solves (as poldiosol64s) and of the
+// set-up. The route through the products owns its memory (some 12 r n words, n the least
+// power of two >= 2 max(dA, dB) - 1, r <= 3).
 [[nodiscard]] constexpr long long cofactor_solver_words(int dA, int dB) noexcept {
     return narrow_table_words(dA, dB) > cofactor_table_words(dA, dB) ? narrow_table_words(dA, dB)
                                                                      : cofactor_table_words(dA, dB);
@@ -87,8 +97,11 @@ public:
     int operator()(const std::uint64_t* E, int dE, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma,
                    int* dtau) const;
 
+    // Whether the solves go through FastCofactors (for tests and benchmarks).
+    [[nodiscard]] bool through_products() const noexcept { return route_ == Route::kProducts; }
+
 private:
-    enum class Route { kNarrowTable, kTables, kDivisions };
+    enum class Route { kNarrowTable, kTables, kDivisions, kProducts };
     const std::uint64_t *A_, *B_, *S_;
     int dA_, dB_, dS_;
     Route route_;
@@ -96,6 +109,7 @@ private:
     std::uint64_t* W_;
     std::int64_t p_;
     int tasks_;
+    std::optional<FastCofactors> products_;
 };
 
 }  // namespace lift::inline LIFT_BUILD

@@ -243,5 +243,123 @@ TEST(Diophantine, TablesGiveTheSameSolution) {
     }
 }
 
+// The solves through the products of FastCofactors against poldiosol64s, for primes with and
+// without transforms of their own (469762049, 3 * 2^30 + 1 over p itself; 2^31 - 1, 2^63 - 25
+// and 0x5700000000000001 over two or three word primes; 7 over one), on both sides of the
+// classical start of Newton's iteration (32 words) and of the powers of two of the transform
+// length, unbalanced degrees, and right-hand sides of every degree class: zero, below dB, the
+// largest. Each is checked through a CofactorSolver too when its degree takes the products.
+TEST(Diophantine, ProductsGiveTheSameSolution) {
+    std::mt19937_64 rng(kSeed + 2);
+    constexpr std::int64_t kPrimes[] = {test::kP31,       test::kP63,       test::kFourier29,
+                                        test::kFourier32, test::kFourier63, test::kP7};
+    struct Degrees {
+        int dA, dB;
+    };
+    constexpr Degrees kDegrees[] = {{0, 1},     {1, 1},   {0, 40},      {3, 2},       {31, 1},    {1, 40},
+                                    {32, 33},   {33, 31}, {64, 64},     {100, 28},    {257, 255}, {511, 513},
+                                    {512, 512}, {700, 1}, {1024, 1025}, {1500, 1700}, {3100, 900}};
+    for (std::int64_t p : kPrimes) {
+        for (const auto [dA, dB] : kDegrees) {
+            if (p == test::kP7 && dA + dB > 1100) continue;
+            Dense a, b, s;
+            bool coprime = false;
+            for (int tries = 0; tries < 20 && !coprime; ++tries) {
+                a = test::random_dense(rng, dA, p);
+                b = test::random_dense(rng, dB, p);
+                s = inverse_mod(a, b, p, &coprime);
+            }
+            ASSERT_TRUE(coprime);
+            const FastCofactors fast(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, p);
+            ASSERT_TRUE(fast.exact());
+            std::vector<std::uint64_t> T(1), W(2 * static_cast<std::size_t>(dA + dB) + 1);
+            const bool chosen = dA + dB >= cofactor_products_degree(p, false);
+            const CofactorSolver solver(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, false, T.data(), W.data(),
+                                        p);
+            EXPECT_EQ(solver.through_products(), chosen);
+            for (const int dE : {-1, 0, dB - 1, (dA + dB) / 2, dA + dB - 1}) {
+                SCOPED_TRACE(testing::Message() << "p=" << p << " dA=" << dA << " dB=" << dB << " dE=" << dE);
+                const Dense e = test::random_dense(rng, dE, p);
+                const Solution want = solve(a, b, e, s, p);
+                ASSERT_EQ(want.status, 0) << want.out;
+                Words sigma(static_cast<std::size_t>(dB) + 1, kSentinel),
+                    tau(static_cast<std::size_t>(dA) + 1, kSentinel);
+                int ds = kUnset, dt = kUnset;
+                testing::internal::CaptureStdout();
+                const int status = fast(e.c.data(), dE, sigma.data(), tau.data(), &ds, &dt);
+                EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+                ASSERT_EQ(status, 0);
+                EXPECT_EQ(ds, want.dsigma);
+                EXPECT_EQ(dt, want.dtau);
+                EXPECT_EQ(test::dense_of(sigma.data(), ds), want.sigma);
+                EXPECT_EQ(test::dense_of(tau.data(), dt), want.tau);
+                EXPECT_EQ(sigma.back(), kSentinel);
+                EXPECT_EQ(tau.back(), kSentinel);
+                if (chosen) {
+                    ds = dt = kUnset;
+                    ASSERT_EQ(solver(e.c.data(), dE, sigma.data(), tau.data(), &ds, &dt), 0);
+                    EXPECT_EQ(ds, want.dsigma);
+                    EXPECT_EQ(dt, want.dtau);
+                    EXPECT_EQ(test::dense_of(sigma.data(), ds), want.sigma);
+                    EXPECT_EQ(test::dense_of(tau.data(), dt), want.tau);
+                }
+            }
+        }
+    }
+}
+
+// The failures of poldiosol64s through the products: the same lines and results. A wrong S
+// leaves the products (exact() is false) and the solver fails each division as poldiosol64s.
+TEST(Diophantine, ProductsFailAsTheDivisions) {
+    const std::int64_t p = test::kP31;
+    std::mt19937_64 rng(kSeed + 3);
+    const int dA = 90, dB = 80;
+    const Dense a = test::random_dense(rng, dA, p), b = test::random_dense(rng, dB, p);
+    bool coprime = false;
+    const Dense s = inverse_mod(a, b, p, &coprime);
+    ASSERT_TRUE(coprime);
+    Words sigma(dB + 1, kSentinel), tau(dA + 1, kSentinel), T(1), W(2 * (dA + dB) + 1);
+    int ds = kUnset, dt = kUnset;
+    const auto run = [&](const auto& solver, const Dense& e) {
+        testing::internal::CaptureStdout();
+        const int status = solver(e.c.data(), e.deg, sigma.data(), tau.data(), &ds, &dt);
+        return std::pair{status, testing::internal::GetCapturedStdout()};
+    };
+    // E of degree dA + dB.
+    const Dense e_high = test::random_dense(rng, dA + dB, p);
+    const FastCofactors fast(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, p);
+    ASSERT_TRUE(fast.exact());
+    const std::pair<int, std::string> high{
+        1, "poldiosol64s: degrees wrong: da=90 db=80 dc=170 ds=" + std::to_string(s.deg) + "\n"};
+    EXPECT_EQ(run(fast, e_high), high);
+    EXPECT_EQ(solve(a, b, e_high, s, p).out, high.second);
+    EXPECT_EQ(ds, kUnset);
+    EXPECT_EQ(dt, kUnset);
+    // S of degree dB: never through the products.
+    const Dense s_high = test::random_dense(rng, dB, p), e = test::random_dense(rng, 50, p);
+    const FastCofactors fast_high(a.c.data(), dA, b.c.data(), dB, s_high.c.data(), dB, p);
+    EXPECT_FALSE(fast_high.exact());
+    const std::pair<int, std::string> wrong{1, "poldiosol64s: degrees wrong: da=90 db=80 dc=50 ds=80\n"};
+    EXPECT_EQ(run(fast_high, e), wrong);
+    const CofactorSolver solver_high(a.c.data(), dA, b.c.data(), dB, s_high.c.data(), dB, false, T.data(), W.data(), p);
+    EXPECT_FALSE(solver_high.through_products());
+    EXPECT_EQ(run(solver_high, e), wrong);
+    // A wrong S below dB (S + 1): the division fails, as in poldiosol64s.
+    Dense s_wrong = s;
+    s_wrong.c[0] = add64s(s_wrong.c[0], 1, static_cast<std::uint64_t>(p));
+    s_wrong = test::dense_of(s_wrong.c.data(), s_wrong.deg);
+    const FastCofactors fast_wrong(a.c.data(), dA, b.c.data(), dB, s_wrong.c.data(), s_wrong.deg, p);
+    EXPECT_FALSE(fast_wrong.exact());
+    const CofactorSolver solver_wrong(a.c.data(), dA, b.c.data(), dB, s_wrong.c.data(), s_wrong.deg, false, T.data(),
+                                      W.data(), p);
+    EXPECT_FALSE(solver_wrong.through_products());
+    const Solution want = solve(a, b, e, s_wrong, p);
+    EXPECT_EQ(want.out, "poldiosol64s: division failed\n");
+    EXPECT_EQ(run(solver_wrong, e), (std::pair{1, want.out}));
+    // S = 0.
+    const FastCofactors fast_zero(a.c.data(), dA, b.c.data(), dB, nullptr, -1, p);
+    EXPECT_FALSE(fast_zero.exact());
+}
+
 }  // namespace
 }  // namespace lift

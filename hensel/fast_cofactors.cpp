@@ -1,0 +1,205 @@
+#include "hensel/fast_cofactors.hpp"
+
+#include "fft/primitive.hpp"
+#include "poly/dense.hpp"
+#include "poly/residue.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace lift::inline LIFT_BUILD {
+
+namespace {
+
+using u64 = std::uint64_t;
+
+constexpr u64 kWordLimit = u64{1} << 62;
+
+// The least power of two >= d (1 for d < 1).
+int power_of_two_from(int d) {
+    int n = 1;
+    while (n < d) n <<= 1;
+    return n;
+}
+
+}  // namespace
+
+TransformProducts::TransformProducts(int n, std::uint64_t p) : n_(n), p_(p) {
+    if (p < kWordLimit && (p - 1) % static_cast<u64>(n) == 0) {
+        direct_ = true;
+        r_ = 1;
+        const auto P = static_cast<std::int64_t>(p);
+        const auto root = static_cast<u64>(powmod64s(smallest_primitive_element(P), (P - 1) / n, P));
+        ntt_[0] = make_ntt62(n, p, root);
+        return;
+    }
+    r_ = word_primes_needed(static_cast<double>(n), p);
+    for (int m = 0; m < r_; ++m) ntt_[m] = make_ntt62(n, kWordPrimes[m].q, word_prime_root(m, n));
+    crt_ = CrtToP(r_, p);
+}
+
+void TransformProducts::load(const std::uint64_t* a, int da, std::uint64_t* V, int m) const {
+    const u64 q = ntt_[m].q;
+    if (direct_ || p_ <= q) {
+        std::copy(a, a + da + 1, V);
+    } else {
+        // a residue mod p < 2^63 < 3 q
+        for (int i = 0; i <= da; ++i) {
+            u64 x = a[i];
+            x -= x >= 2 * q ? 2 * q : 0;
+            V[i] = x - (x >= q ? q : 0);
+        }
+    }
+    std::fill(V + da + 1, V + n_, u64{0});
+}
+
+void TransformProducts::transform(const std::uint64_t* a, int da, std::uint64_t* hat, std::uint64_t* W) const {
+    for (int m = 0; m < r_; ++m) {
+        load(a, da, W, m);
+        ntt62_forward(ntt_[m], W);
+        u64* h = hat + 2LL * m * n_;
+        for (int i = 0; i < n_; ++i) {
+            h[i] = W[i];
+            h[n_ + i] = shoup_quotient(W[i], ntt_[m].q);
+        }
+    }
+}
+
+void TransformProducts::multiply(const std::uint64_t* a, int da, const std::uint64_t* hat, std::uint64_t* out,
+                                 std::uint64_t* W) const {
+    if (da < 0) {
+        std::fill(out, out + n_, u64{0});
+        return;
+    }
+    // Every modulus reads a before out (which may be a) is written.
+    for (int m = 0; m < r_; ++m) load(a, da, W + static_cast<long long>(m) * n_, m);
+    for (int m = 0; m < r_; ++m) {
+        u64* V = W + static_cast<long long>(m) * n_;
+        const u64 q = ntt_[m].q;
+        const u64* h = hat + 2LL * m * n_;
+        ntt62_forward(ntt_[m], V);
+        for (int i = 0; i < n_; ++i) {
+            const u64 x = mul_shoup_lazy(V[i], h[i], h[n_ + i], q);
+            V[i] = x - (x >= q ? q : 0);
+        }
+        ntt62_inverse(ntt_[m], V);
+    }
+    if (direct_) {
+        std::copy(W, W + n_, out);
+        return;
+    }
+    u64 res[kMaxWordPrimes];
+    for (int i = 0; i < n_; ++i) {
+        for (int m = 0; m < r_; ++m) res[m] = W[static_cast<long long>(m) * n_ + i];
+        out[i] = crt_(res);
+    }
+}
+
+FastCofactors::FastCofactors(const std::uint64_t* A, int dA, const std::uint64_t* B, int dB, const std::uint64_t* S,
+                             int dS, std::int64_t p)
+    : dA_(dA),
+      dB_(dB),
+      dS_(dS),
+      L_(std::max({dA, dB, 1})),
+      p_(static_cast<u64>(p)),
+      products_(std::max(2, power_of_two_from(2 * L_ - 1)), static_cast<u64>(p)) {
+    if (dB < 1 || dA < 0 || dS >= dB) return;  // no solve through the products
+    const long long n = products_.size(), hat = products_.hat_words();
+    words_ = owned_array(static_cast<int>(4 * hat + products_.work_words() + 3 * n));
+    Shat_ = words_.get();
+    Bhat_ = Shat_ + hat;
+    Ahat_ = Bhat_ + hat;
+    Ihat_ = Ahat_ + hat;
+    W_ = Ihat_ + hat;
+    X_ = W_ + products_.work_words();
+    Y_ = X_ + n;
+    Z_ = Y_ + n;
+    products_.transform(S, dS, Shat_, W_);
+    products_.transform(B, dB, Bhat_, W_);
+    products_.transform(A, dA, Ahat_, W_);
+    reversed_inverse(B, X_);
+    products_.transform(X_, top_degree(X_, L_ - 1), Ihat_, W_);
+    // S A - 1 = 0 (mod B)?
+    products_.multiply(S, dS, Ahat_, X_, W_);
+    X_[0] = sub64s(X_[0], 1, p_);
+    const int d = std::max(dS + dA, 0);
+    reduce(X_, top_degree(X_, d), X_);
+    exact_ = top_degree(X_, dB - 1) < 0;
+}
+
+void FastCofactors::reversed_inverse(const std::uint64_t* B, std::uint64_t* I) const {
+    const int K = power_of_two_from(L_);
+    const ModRecip rec = recip1(p_);
+    Owned<u64> h = owned_array(K), g = owned_array(K);
+    for (int i = 0; i < K; ++i) h[i] = i <= dB_ ? B[dB_ - i] : 0;
+    // The first k0 words classically: g_i = -g_0 sum_{j=1}^{i} h_j g_(i-j).
+    const int k0 = std::min(K, 32);
+    g[0] = static_cast<u64>(modinv64s(static_cast<std::int64_t>(h[0]), static_cast<std::int64_t>(p_)));
+    for (int i = 1; i < k0; ++i) {
+        u64 s = 0;
+        for (int j = 1; j <= std::min(i, dB_); ++j) s = add64s(s, mulrec64(h[j], g[i - j], rec), p_);
+        g[i] = neg64s(mulrec64(g[0], s, rec), p_);
+    }
+    // From k words to 2k: h g = 1 + x^k c (mod x^2k), and g - x^k (g c mod x^k) is exact to 2k
+    // words. Both products are cyclic of length 2k: the words k ... 2k-1 of (h mod x^2k) g,
+    // of degree at most 3k - 2, and c g, of degree below 2k, take no wrapped word.
+    for (int k = k0; k < K; k *= 2) {
+        const TransformProducts t(2 * k, p_);
+        Owned<u64> hat = owned_array(static_cast<int>(t.hat_words())),
+                   work = owned_array(static_cast<int>(t.work_words())), c = owned_array(2 * k);
+        t.transform(g.get(), top_degree(g.get(), k - 1), hat.get(), work.get());
+        t.multiply(h.get(), top_degree(h.get(), std::min(dB_, 2 * k - 1)), hat.get(), c.get(), work.get());
+        std::copy(c.get() + k, c.get() + 2 * k, c.get());
+        t.multiply(c.get(), top_degree(c.get(), k - 1), hat.get(), c.get(), work.get());
+        for (int i = 0; i < k; ++i) g[k + i] = neg64s(c[i], p_);
+    }
+    std::copy(g.get(), g.get() + L_, I);
+}
+
+void FastCofactors::quotient(const std::uint64_t* P, int dP, std::uint64_t* Q) const {
+    const int lq = dP - dB_ + 1;
+    // rev(P) = rev(Q) rev(B) (mod x^lq): rev(Q) = rev(P) I (mod x^lq).
+    for (int i = 0; i < lq; ++i) Y_[i] = P[dP - i];
+    products_.multiply(Y_, top_degree(Y_, lq - 1), Ihat_, Y_, W_);
+    for (int i = 0; i < lq; ++i) Q[i] = Y_[lq - 1 - i];
+}
+
+void FastCofactors::reduce(const std::uint64_t* P, int dP, std::uint64_t* R) const {
+    if (dP < dB_) {
+        if (R != P) std::copy(P, P + dP + 1, R);
+        std::fill(R + std::max(dP + 1, 0), R + dB_, u64{0});
+        return;
+    }
+    const int dq = dP - dB_;
+    quotient(P, dP, Z_);
+    products_.multiply(Z_, top_degree(Z_, dq), Bhat_, Z_, W_);
+    for (int i = 0; i < dB_; ++i) R[i] = sub64s(P[i], Z_[i], p_);
+}
+
+int FastCofactors::operator()(const std::uint64_t* E, int dE, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma,
+                              int* dtau) const {
+    if (dE >= dA_ + dB_ || dS_ >= dB_) {
+        std::printf("poldiosol64s: degrees wrong: da=%d db=%d dc=%d ds=%d\n", dA_, dB_, dE, dS_);
+        return 1;
+    }
+    // sigma = (E mod B) S mod B.
+    reduce(E, dE, X_);
+    const int dr = top_degree(X_, dB_ - 1);
+    products_.multiply(X_, dr, Shat_, X_, W_);
+    reduce(X_, dr < 0 || dS_ < 0 ? -1 : dr + dS_, sigma);
+    const int ds = top_degree(sigma, dB_ - 1);
+    *dsigma = ds;
+    // tau = (E - sigma A) quo B from the words dB ... dA + dB - 1.
+    if (dA_ == 0) {
+        *dtau = -1;
+        return 0;
+    }
+    products_.multiply(sigma, ds, Ahat_, X_, W_);
+    const int top = dA_ + dB_ - 1;
+    for (int i = dB_; i <= top; ++i) X_[i] = sub64s(i <= dE ? E[i] : 0, X_[i], p_);
+    quotient(X_, top, tau);
+    *dtau = top_degree(tau, dA_ - 1);
+    return 0;
+}
+
+}  // namespace lift::inline LIFT_BUILD
