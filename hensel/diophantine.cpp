@@ -176,16 +176,23 @@ int narrow_diosol(const std::uint64_t* E, int dA, int dB, int dE, int dS, const 
     return 0;
 }
 
-int cofactor_products_degree(std::int64_t p, bool tables) noexcept {
-    (void)p;
-    return tables ? 1000 : 64;
+bool cofactor_products_pay(int dA, int dB, std::int64_t p, bool tables) noexcept {
+    // Per solve at dA = dB (bench/diophantine_bench.cpp): over p itself the products beat the
+    // narrow table from about dx = 1400 and poldiosol64s from 300; over two word primes
+    // (2^31 - 1) the narrow table from 1600 and poldiosol64s from 800; over three (2^63 - 25)
+    // the cofactor tables from 1600 and poldiosol64s from 1500. Their set-up is cheaper than the
+    // tables' from dx = 200 on.
+    const int dx = dA + dB;
+    const int moduli = fast_cofactor_moduli(dA, dB, static_cast<std::uint64_t>(p));
+    if (tables) return dx >= (moduli == 1 ? 1400 : 1600);
+    return dx >= (moduli == 1 ? 300 : moduli == 2 ? 800 : 1500);
 }
 
 CofactorSolver::CofactorSolver(const std::uint64_t* A, int dA, const std::uint64_t* B, int dB, const std::uint64_t* S,
                                int dS, bool tables, std::uint64_t* T, std::uint64_t* W, std::int64_t p, int tasks)
     : A_(A), B_(B), S_(S), dA_(dA), dB_(dB), dS_(dS), route_(Route::kDivisions), T_(T), W_(W), p_(p), tasks_(tasks) {
     if (dB < 1 || dA < 0 || dS >= dB) return;
-    if (dA + dB >= cofactor_products_degree(p, tables)) {
+    if (cofactor_products_pay(dA, dB, p, tables)) {
         products_.emplace(A, dA, B, dB, S, dS, p);
         if (products_->exact()) {
             route_ = Route::kProducts;

@@ -69,13 +69,14 @@ void narrow_cofactor_table(const std::uint64_t* A, int dA, const std::uint64_t* 
 int narrow_diosol(const std::uint64_t* E, int dA, int dB, int dE, int dS, const std::uint64_t* T, std::uint64_t* sigma,
                   std::uint64_t* tau, int* dsigma, int* dtau, std::int64_t p, int tasks = 1);
 
-// From this degree dA + dB on, the solves of one lifting go through FastCofactors (their
-// products) rather than through the tables (`tables`) or poldiosol64s (measured in
-// bench/diophantine_bench.cpp).
-[[nodiscard]] int cofactor_products_degree(std::int64_t p, bool tables) noexcept;
+// Whether the solves of one lifting of degrees dA, dB go through FastCofactors rather than
+// through the tables (`tables`) or poldiosol64s: from a degree dA + dB that depends on how
+// many moduli the products take (one when p has transforms of their length) and on the route
+// they replace, measured in bench/diophantine_bench.cpp.
+[[nodiscard]] bool cofactor_products_pay(int dA, int dB, std::int64_t p, bool tables) noexcept;
 
 // The solves of one lifting, sigma A + tau B = E with the A, B, S fixed: through FastCofactors
-// from dA + dB = cofactor_products_degree(p, tables) on, below it through the narrow table
+// when cofactor_products_pay, otherwise through the narrow table
 // (p < 2^31), the two cofactor tables, or poldiosol64s, chosen once. `tables` says whether the
 // caller gave room for the tables in T (cofactor_solver_words(dA, dB)); B of degree 0 always
 // takes poldiosol64s, and so does an S with S A != 1 (mod B) (whose solves fail as poldiosol64s

@@ -22,10 +22,23 @@ int power_of_two_from(int d) {
     return n;
 }
 
+// The transform length of FastCofactors for degrees dA, dB.
+int fast_cofactor_length(int dA, int dB) { return std::max(2, power_of_two_from(2 * std::max({dA, dB, 1}) - 1)); }
+
+bool over_p(int n, std::uint64_t p) { return p < kWordLimit && (p - 1) % static_cast<u64>(n) == 0; }
+
 }  // namespace
 
+int TransformProducts::moduli_for(int n, std::uint64_t p) noexcept {
+    return over_p(n, p) ? 1 : word_primes_needed(static_cast<double>(n), p);
+}
+
+int fast_cofactor_moduli(int dA, int dB, std::uint64_t p) noexcept {
+    return TransformProducts::moduli_for(fast_cofactor_length(dA, dB), p);
+}
+
 TransformProducts::TransformProducts(int n, std::uint64_t p) : n_(n), p_(p) {
-    if (p < kWordLimit && (p - 1) % static_cast<u64>(n) == 0) {
+    if (over_p(n, p)) {
         direct_ = true;
         r_ = 1;
         const auto P = static_cast<std::int64_t>(p);
@@ -102,7 +115,7 @@ FastCofactors::FastCofactors(const std::uint64_t* A, int dA, const std::uint64_t
       dS_(dS),
       L_(std::max({dA, dB, 1})),
       p_(static_cast<u64>(p)),
-      products_(std::max(2, power_of_two_from(2 * L_ - 1)), static_cast<u64>(p)) {
+      products_(fast_cofactor_length(dA, dB), static_cast<u64>(p)) {
     if (dB < 1 || dA < 0 || dS >= dB) return;  // no solve through the products
     const long long n = products_.size(), hat = products_.hat_words();
     words_ = owned_array(static_cast<int>(4 * hat + products_.work_words() + 3 * n));

@@ -21,6 +21,8 @@ class TransformProducts {
 public:
     TransformProducts() = default;
     TransformProducts(int n, std::uint64_t p);
+    // The moduli of the products of length n over p.
+    [[nodiscard]] static int moduli_for(int n, std::uint64_t p) noexcept;
 
     [[nodiscard]] int size() const noexcept { return n_; }
     [[nodiscard]] int moduli() const noexcept { return r_; }
@@ -45,6 +47,10 @@ private:
     Ntt62 ntt_[kMaxWordPrimes];
     CrtToP crt_;
 };
+
+// The moduli of the products of a FastCofactors for degrees dA, dB: 1 when p has transforms of
+// their length, else the word primes they take (2 for p < 2^31).
+[[nodiscard]] int fast_cofactor_moduli(int dA, int dB, std::uint64_t p) noexcept;
 
 // The solves of one lifting, sigma A + tau B = E (A, B, S fixed: S A = 1 mod B, dS < dB,
 // dA >= 0, dB >= 1), with L = max(dA, dB) and n the least power of two >= max(2 L - 1, 2):

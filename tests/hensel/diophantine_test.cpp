@@ -273,10 +273,18 @@ TEST(Diophantine, ProductsGiveTheSameSolution) {
             const FastCofactors fast(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, p);
             ASSERT_TRUE(fast.exact());
             std::vector<std::uint64_t> T(1), W(2 * static_cast<std::size_t>(dA + dB) + 1);
-            const bool chosen = dA + dB >= cofactor_products_degree(p, false);
+            const bool chosen = cofactor_products_pay(dA, dB, p, false);
             const CofactorSolver solver(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, false, T.data(), W.data(),
                                         p);
             EXPECT_EQ(solver.through_products(), chosen);
+            // With room for the tables the products come later; where they are taken the tables
+            // are not built (T of one word).
+            if (cofactor_products_pay(dA, dB, p, true)) {
+                EXPECT_TRUE(chosen);
+                const CofactorSolver with_tables(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, true, T.data(),
+                                                 W.data(), p);
+                EXPECT_TRUE(with_tables.through_products());
+            }
             for (const int dE : {-1, 0, dB - 1, (dA + dB) / 2, dA + dB - 1}) {
                 SCOPED_TRACE(testing::Message() << "p=" << p << " dA=" << dA << " dB=" << dB << " dE=" << dE);
                 const Dense e = test::random_dense(rng, dE, p);
