@@ -177,15 +177,16 @@ int narrow_diosol(const std::uint64_t* E, int dA, int dB, int dE, int dS, const 
 }
 
 bool cofactor_products_pay(int dA, int dB, std::int64_t p, bool tables) noexcept {
-    // Per solve at dA = dB (bench/diophantine_bench.cpp): over p itself the products beat the
-    // narrow table from about dx = 1400 and poldiosol64s from 300; over two word primes
-    // (2^31 - 1) the narrow table from 1600 and poldiosol64s from 800; over three (2^63 - 25)
-    // the cofactor tables from 1600 and poldiosol64s from 1500. Their set-up is cheaper than the
-    // tables' from dx = 200 on.
+    // Per solve at dA = dB (bench/diophantine_bench.cpp): over p itself (one modulus) the
+    // products beat the narrow table from about dx = 1400 and poldiosol64s from 300; over the
+    // narrow primes in lanes (2^31 - 1) the narrow table from 1600 and poldiosol64s from 600;
+    // over three word primes (2^63 - 25) the cofactor tables from 1600 and poldiosol64s from
+    // 1500. Their set-up is cheaper than the tables' from dx = 200 on.
     const int dx = dA + dB;
-    const int moduli = fast_cofactor_moduli(dA, dB, static_cast<std::uint64_t>(p));
-    if (tables) return dx >= (moduli == 1 ? 1400 : 1600);
-    return dx >= (moduli == 1 ? 300 : moduli == 2 ? 800 : 1500);
+    const bool one = fast_cofactor_moduli(dA, dB, static_cast<std::uint64_t>(p)) == 1;
+    const bool narrow = static_cast<std::uint64_t>(p) < kNarrowPrimeLimit;
+    if (tables) return dx >= (one ? 1400 : 1600);
+    return dx >= (one ? 300 : narrow ? 600 : 1500);
 }
 
 CofactorSolver::CofactorSolver(const std::uint64_t* A, int dA, const std::uint64_t* B, int dB, const std::uint64_t* S,

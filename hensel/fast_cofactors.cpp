@@ -2,6 +2,7 @@
 
 #include "fft/primitive.hpp"
 #include "poly/dense.hpp"
+#include "poly/narrow_sums.hpp"
 #include "poly/residue.hpp"
 
 #include <algorithm>
@@ -27,10 +28,18 @@ int fast_cofactor_length(int dA, int dB) { return std::max(2, power_of_two_from(
 
 bool over_p(int n, std::uint64_t p) { return p < kWordLimit && (p - 1) % static_cast<u64>(n) == 0; }
 
+// The narrow primes for products of length n over p, or 0 when they do not serve.
+int narrow_moduli(int n, std::uint64_t p) {
+    if (p >= kNarrowPrimeLimit || n > (1 << kNarrowPrimeTwoAdicity)) return 0;
+    return narrow_primes_needed(static_cast<double>(n), p);
+}
+
 }  // namespace
 
 int TransformProducts::moduli_for(int n, std::uint64_t p) noexcept {
-    return over_p(n, p) ? 1 : word_primes_needed(static_cast<double>(n), p);
+    if (over_p(n, p)) return 1;
+    const int r = narrow_moduli(n, p);
+    return r > 0 ? r : word_primes_needed(static_cast<double>(n), p);
 }
 
 int fast_cofactor_moduli(int dA, int dB, std::uint64_t p) noexcept {
@@ -46,17 +55,38 @@ TransformProducts::TransformProducts(int n, std::uint64_t p) : n_(n), p_(p) {
         ntt_[0] = make_ntt62(n, p, root);
         return;
     }
+    r_ = narrow_moduli(n, p);
+    if (r_ > 0) {
+        narrow_ = true;
+        for (int m = 0; m < r_; ++m) narrow_ntt_[m] = make_narrow_ntt(n, kNarrowPrimes[m], narrow_prime_root(m, n));
+        narrow_crt_ = NarrowCrt(r_, p);
+        return;
+    }
     r_ = word_primes_needed(static_cast<double>(n), p);
     for (int m = 0; m < r_; ++m) ntt_[m] = make_ntt62(n, kWordPrimes[m].q, word_prime_root(m, n));
     crt_ = CrtToP(r_, p);
 }
 
+void TransformProducts::forward(int m, std::uint64_t* V) const {
+    if (narrow_)
+        narrow_ntt_forward(narrow_ntt_[m], V);
+    else
+        ntt62_forward(ntt_[m], V);
+}
+
+void TransformProducts::inverse(int m, std::uint64_t* V) const {
+    if (narrow_)
+        narrow_ntt_inverse(narrow_ntt_[m], V);
+    else
+        ntt62_inverse(ntt_[m], V);
+}
+
 void TransformProducts::load(const std::uint64_t* a, int da, std::uint64_t* V, int m) const {
-    const u64 q = ntt_[m].q;
+    const u64 q = modulus(m);
     if (direct_ || p_ <= q) {
         std::copy(a, a + da + 1, V);
     } else {
-        // a residue mod p < 2^63 < 3 q
+        // a residue mod p < 3 q (p < 2^63 for the word primes, p < 2^31 for the narrow ones)
         for (int i = 0; i <= da; ++i) {
             u64 x = a[i];
             x -= x >= 2 * q ? 2 * q : 0;
@@ -69,11 +99,13 @@ void TransformProducts::load(const std::uint64_t* a, int da, std::uint64_t* V, i
 void TransformProducts::transform(const std::uint64_t* a, int da, std::uint64_t* hat, std::uint64_t* W) const {
     for (int m = 0; m < r_; ++m) {
         load(a, da, W, m);
-        ntt62_forward(ntt_[m], W);
+        forward(m, W);
+        const u64 q = modulus(m);
         u64* h = hat + 2LL * m * n_;
         for (int i = 0; i < n_; ++i) {
             h[i] = W[i];
-            h[n_ + i] = shoup_quotient(W[i], ntt_[m].q);
+            // floor(w 2^32 / q) below 2^31, floor(w 2^64 / q) above
+            h[n_ + i] = narrow_ ? (W[i] << 32) / q : shoup_quotient(W[i], q);
         }
     }
 }
@@ -88,23 +120,30 @@ void TransformProducts::multiply(const std::uint64_t* a, int da, const std::uint
     for (int m = 0; m < r_; ++m) load(a, da, W + static_cast<long long>(m) * n_, m);
     for (int m = 0; m < r_; ++m) {
         u64* V = W + static_cast<long long>(m) * n_;
-        const u64 q = ntt_[m].q;
+        const u64 q = modulus(m);
         const u64* h = hat + 2LL * m * n_;
-        ntt62_forward(ntt_[m], V);
-        for (int i = 0; i < n_; ++i) {
-            const u64 x = mul_shoup_lazy(V[i], h[i], h[n_ + i], q);
-            V[i] = x - (x >= q ? q : 0);
+        forward(m, V);
+        if (narrow_) {
+            for (int i = 0; i < n_; ++i) {  // Shoup's product on 32 bits
+                const u64 x = V[i] * h[i] - ((V[i] * h[n_ + i]) >> 32) * q;
+                V[i] = x - (x >= q ? q : 0);
+            }
+        } else {
+            for (int i = 0; i < n_; ++i) {
+                const u64 x = mul_shoup_lazy(V[i], h[i], h[n_ + i], q);
+                V[i] = x - (x >= q ? q : 0);
+            }
         }
-        ntt62_inverse(ntt_[m], V);
+        inverse(m, V);
     }
     if (direct_) {
         std::copy(W, W + n_, out);
         return;
     }
-    u64 res[kMaxWordPrimes];
+    u64 res[kMaxNarrowPrimes];
     for (int i = 0; i < n_; ++i) {
         for (int m = 0; m < r_; ++m) res[m] = W[static_cast<long long>(m) * n_ + i];
-        out[i] = crt_(res);
+        out[i] = narrow_ ? narrow_crt_(res) : crt_(res);
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "fft/multimod.hpp"
+#include "fft/narrow_ntt.hpp"
 #include "fft/ntt62.hpp"
 #include "poly/alloc.hpp"
 #include "runtime/build.hpp"
@@ -14,8 +15,9 @@
 namespace lift::inline LIFT_BUILD {
 
 // Exact products mod p (2 < p < 2^63) through transforms of one power-of-two length n: over p
-// itself when p < 2^62 and n divides p - 1, otherwise over the fewest word primes whose product
-// exceeds n (p - 1)^2, brought back by Chinese remaindering. A product is cyclic (mod x^n - 1):
+// itself when p < 2^62 and n divides p - 1, otherwise over the fewest primes whose product
+// exceeds n (p - 1)^2, brought back by Chinese remaindering: the narrow primes in vector lanes
+// (fft/narrow_ntt.hpp) for p < 2^31, the word primes above. A product is cyclic (mod x^n - 1):
 // exact when the degrees sum below n.
 class TransformProducts {
 public:
@@ -40,16 +42,22 @@ public:
 private:
     // V[0 ... n-1] := a mod q_m, zero above da.
     void load(const std::uint64_t* a, int da, std::uint64_t* V, int m) const;
+    [[nodiscard]] std::uint64_t modulus(int m) const noexcept { return narrow_ ? narrow_ntt_[m].q : ntt_[m].q; }
+    void forward(int m, std::uint64_t* V) const;
+    void inverse(int m, std::uint64_t* V) const;
 
     int n_ = 0, r_ = 0;
     std::uint64_t p_ = 0;
     bool direct_ = false;  // over p itself
+    bool narrow_ = false;  // over the narrow primes
     Ntt62 ntt_[kMaxWordPrimes];
     CrtToP crt_;
+    NarrowNtt narrow_ntt_[kMaxNarrowPrimes];
+    NarrowCrt narrow_crt_;
 };
 
 // The moduli of the products of a FastCofactors for degrees dA, dB: 1 when p has transforms of
-// their length, else the word primes they take (2 for p < 2^31).
+// their length, else the narrow primes (p < 2^31) or word primes they take.
 [[nodiscard]] int fast_cofactor_moduli(int dA, int dB, std::uint64_t p) noexcept;
 
 // The solves of one lifting, sigma A + tau B = E (A, B, S fixed: S A = 1 mod B, dS < dB,

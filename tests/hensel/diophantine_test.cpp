@@ -244,8 +244,9 @@ TEST(Diophantine, TablesGiveTheSameSolution) {
 }
 
 // The solves through the products of FastCofactors against poldiosol64s, for primes with and
-// without transforms of their own (469762049, 3 * 2^30 + 1 over p itself; 2^31 - 1, 2^63 - 25
-// and 0x5700000000000001 over two or three word primes; 7 over one), on both sides of the
+// without transforms of their own (469762049, 3 * 2^30 + 1 over p itself; 2^31 - 1 and 7 over
+// the narrow primes; 2^31 + 11, 2^63 - 25 and 0x5700000000000001 over two or three word
+// primes), on both sides of the
 // classical start of Newton's iteration (32 words) and of the powers of two of the transform
 // length, unbalanced degrees, and right-hand sides of every degree class: zero, below dB, the
 // largest. Each is checked through a CofactorSolver too when its degree takes the products.
