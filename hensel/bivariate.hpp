@@ -11,7 +11,8 @@
 // not part of the polynomial (their entries of D are not written).
 //
 // p is a prime with 2 < p < 2^63. The liftings allocate nothing: the caller sizes every array,
-// and a ProductPlan owns its tables.
+// and a ProductPlan owns its tables; only the solver of the diophantine steps allocates its
+// transforms once per lifting at large x-degrees (CofactorSolver, hensel/diophantine.hpp).
 #pragma once
 
 #include "fft/multimod.hpp"

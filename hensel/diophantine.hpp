@@ -81,8 +81,8 @@ int narrow_diosol(const std::uint64_t* E, int dA, int dB, int dE, int dS, const 
 // caller gave room for the tables in T (cofactor_solver_words(dA, dB)); B of degree 0 always
 // takes poldiosol64s, and so does an S with S A != 1 (mod B) (whose solves fail as poldiosol64s
 // fails). W: 2 (dA + dB) words, the workspace of the solves (as poldiosol64s) and of the
-// set-up. The route through the products owns its memory (some 12 r n words, n the least
-// power of two >= 2 max(dA, dB) - 1, r <= 3).
+// set-up. The route through the products owns its memory ((9 r + 3) n words, n the least
+// power of two >= 2 max(dA, dB) - 1, r <= 4).
 [[nodiscard]] constexpr long long cofactor_solver_words(int dA, int dB) noexcept {
     return narrow_table_words(dA, dB) > cofactor_table_words(dA, dB) ? narrow_table_words(dA, dB)
                                                                      : cofactor_table_words(dA, dB);

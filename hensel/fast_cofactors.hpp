@@ -1,7 +1,7 @@
 // The diophantine equations sigma A + tau B = E of one lifting at the cost of a few products:
 // every product has one operand fixed for the whole lifting (S, B, A and the inverse of B
-// reversed), transformed once, so that a solve is seven forward and seven inverse transforms
-// and no quadratic work.
+// reversed), transformed once, so that a solve is seven products (a forward and an inverse
+// transform each, per modulus) and no quadratic work.
 #pragma once
 
 #include "fft/multimod.hpp"
@@ -68,7 +68,7 @@ private:
 // Every product has degree below n, so the cyclic products are exact. I comes from Newton's
 // iteration g := g - g (h g - 1) on transforms of twice the precision reached.
 //
-// Owns its transforms and workspace (some 12 r n words, r the moduli of the products).
+// Owns its transforms and workspace: (9 r + 3) n words, r <= 4 the moduli of the products.
 class FastCofactors {
 public:
     FastCofactors(const std::uint64_t* A, int dA, const std::uint64_t* B, int dB, const std::uint64_t* S, int dS,
