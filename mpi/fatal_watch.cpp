@@ -16,6 +16,7 @@ namespace lift::inline LIFT_BUILD {
 namespace {
 
 constexpr int kTagFatal = 1;
+constexpr int kTagConnect = 2;
 constexpr int kLineRoom = 512;  // the longest line of a fatal error, its end included
 
 enum State : int {
@@ -117,6 +118,19 @@ void watch_loop() noexcept {
     }
 }
 
+// One message between every two ranks on the watch's communicator, up front. MPI may make a
+// connection to a rank only at the first message to it, and that takes memory (a shared
+// segment to map, buffers); a fatal error, out of memory or of address space, is the worst
+// moment to need it. Every rank r sends to r + k and receives from r - k, for k = 1 ... size - 1.
+void connect_every_rank() noexcept {
+    for (int k = 1; k < watch.size; ++k) {
+        const int to = (watch.rank + k) % watch.size, from = (watch.rank - k + watch.size) % watch.size;
+        int mine = watch.rank, theirs = -1;
+        MPI_Sendrecv(&mine, 1, MPI_INT, to, kTagConnect, &theirs, 1, MPI_INT, from, kTagConnect, watch.comm,
+                     MPI_STATUS_IGNORE);
+    }
+}
+
 void stop_thread() noexcept {
     {
         const std::lock_guard<std::mutex> lock(watch.m);
@@ -139,6 +153,7 @@ FatalWatch::FatalWatch(const Ranks& me, int threads) {
     }
     MPI_Comm_dup(MPI_COMM_WORLD, &watch.comm);
     MPI_Comm_set_errhandler(watch.comm, MPI_ERRORS_RETURN);
+    connect_every_rank();
     char why[kLineRoom] = "";
     try {
         watch.thread = std::thread(watch_loop);

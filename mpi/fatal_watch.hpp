@@ -6,7 +6,9 @@
 // Every rank runs a watch thread on a communicator of its own (a duplicate of MPI_COMM_WORLD,
 // so that nothing of the run's own messages mixes with it; MPI runs with MPI_THREAD_MULTIPLE
 // for it). The thread keeps one receive posted for a fatal message from any rank and tests it
-// every millisecond; the run's own MPI calls stay on the main thread.
+// every millisecond; the run's own MPI calls stay on the main thread. Every two ranks exchange
+// one message on it at the start, so that the connections a fatal message needs are made
+// while memory is at hand, not when a rank has run out of it.
 //
 //   the rank that fails (any thread)       every other rank (its watch thread)
 //   fatal_error -> end_run:                  the fatal message arrives:
