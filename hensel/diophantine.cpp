@@ -193,7 +193,10 @@ CofactorSolver::CofactorSolver(const std::uint64_t* A, int dA, const std::uint64
                                int dS, bool tables, std::uint64_t* T, std::uint64_t* W, std::int64_t p, int tasks)
     : A_(A), B_(B), S_(S), dA_(dA), dB_(dB), dS_(dS), route_(Route::kDivisions), T_(T), W_(W), p_(p), tasks_(tasks) {
     if (dB < 1 || dA < 0 || dS >= dB) return;
-    if (cofactor_products_pay(dA, dB, p, tables)) {
+    // The narrow table's sums split into tasks, the products do not: with tasks to split into,
+    // the narrow table stays wherever there is room for it.
+    const bool split_table = tables && tasks > 1 && static_cast<std::uint64_t>(p) < kNarrowPrimeLimit;
+    if (!split_table && cofactor_products_pay(dA, dB, p, tables)) {
         products_.emplace(A, dA, B, dB, S, dS, p);
         if (products_->exact()) {
             route_ = Route::kProducts;

@@ -76,7 +76,7 @@ int narrow_diosol(const std::uint64_t* E, int dA, int dB, int dE, int dS, const 
 [[nodiscard]] bool cofactor_products_pay(int dA, int dB, std::int64_t p, bool tables) noexcept;
 
 // The solves of one lifting, sigma A + tau B = E with the A, B, S fixed: through FastCofactors
-// when cofactor_products_pay, otherwise through the narrow table
+// when cofactor_products_pay (but for the narrow table split into tasks > 1), otherwise through the narrow table
 // (p < 2^31), the two cofactor tables, or poldiosol64s, chosen once. `tables` says whether the
 // caller gave room for the tables in T (cofactor_solver_words(dA, dB)); B of degree 0 always
 // takes poldiosol64s, and so does an S with S A != 1 (mod B) (whose solves fail as poldiosol64s

@@ -370,5 +370,32 @@ TEST(Diophantine, ProductsFailAsTheDivisions) {
     EXPECT_FALSE(fast_zero.exact());
 }
 
+// Above the cut-off the narrow table stays when its sums may split into tasks (the products
+// run in one), and gives the same solution as the products.
+TEST(Diophantine, NarrowTableSplitIntoTasksStays) {
+    const std::int64_t p = test::kP31;
+    std::mt19937_64 rng(kSeed + 4);
+    const int dA = 800, dB = 800;
+    ASSERT_TRUE(cofactor_products_pay(dA, dB, p, true));
+    const Dense a = test::random_dense(rng, dA, p), b = test::random_dense(rng, dB, p);
+    bool coprime = false;
+    const Dense s = inverse_mod(a, b, p, &coprime);
+    ASSERT_TRUE(coprime);
+    Words T(static_cast<std::size_t>(cofactor_solver_words(dA, dB))), W(2 * (dA + dB));
+    const CofactorSolver split(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, true, T.data(), W.data(), p, 4);
+    EXPECT_FALSE(split.through_products());
+    const CofactorSolver one(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, true, T.data(), W.data(), p, 1);
+    EXPECT_TRUE(one.through_products());
+    const Dense e = test::random_dense(rng, dA + dB - 1, p);
+    Words sigma(dB), tau(dA), sigma1(dB), tau1(dA);
+    int ds = kUnset, dt = kUnset, ds1 = kUnset, dt1 = kUnset;
+    ASSERT_EQ(split(e.c.data(), e.deg, sigma.data(), tau.data(), &ds, &dt), 0);
+    ASSERT_EQ(one(e.c.data(), e.deg, sigma1.data(), tau1.data(), &ds1, &dt1), 0);
+    EXPECT_EQ(ds, ds1);
+    EXPECT_EQ(dt, dt1);
+    EXPECT_EQ(test::dense_of(sigma.data(), ds), test::dense_of(sigma1.data(), ds1));
+    EXPECT_EQ(test::dense_of(tau.data(), dt), test::dense_of(tau1.data(), dt1));
+}
+
 }  // namespace
 }  // namespace lift
