@@ -1,6 +1,7 @@
 // The fatal errors of both programs, run end to end under limits the test sets in the child:
 // always their one line and status 1, never a signal, however often they are repeated.
 #include "tests/support/run_program.hpp"
+#include "tests/support/sanitizer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,9 @@ namespace lift {
 namespace {
 
 using test::ChildSetup;
+using test::kSanitizerOptions;
 using test::lines_of;
 using test::run_program;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr const char* kSanitizerOptions = "ASAN_OPTIONS";
-#elif defined(__SANITIZE_THREAD__)
-constexpr const char* kSanitizerOptions = "TSAN_OPTIONS";
-#else
-constexpr const char* kSanitizerOptions = nullptr;
-#endif
 
 constexpr int kRepeats = 20;  // enough to catch a race between the end and the worker threads
 

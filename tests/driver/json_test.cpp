@@ -20,6 +20,8 @@ namespace {
 
 using nlohmann::json;
 using test::after;
+using test::expect_problem_figures;
+using test::expect_timing_figures;
 using test::fixed3;
 using test::line_starting;
 using test::lines_of;
@@ -76,20 +78,7 @@ TEST(JsonRecord, FiguresAreThoseOfThePrintedLines) {
             }
             EXPECT_TRUE(j["error"].is_null());
 
-            // The parameter lines and the summary.
-            const std::string* params = line_starting(lines, "n=" + c.numbers[0] + "  d=");
-            ASSERT_NE(params, nullptr) << r.out;
-            EXPECT_EQ(std::to_string(j["params"]["d"].get<int>()), after(*params, "d="));
-            EXPECT_EQ(std::to_string(j["params"]["nf"].get<int>()), after(*params, "#f="));
-            EXPECT_EQ(std::to_string(j["params"]["ng"].get<int>()), after(*params, "#g="));
-            const std::string* terms = line_starting(lines, "#f=");
-            ASSERT_NE(terms, nullptr);
-            EXPECT_EQ(std::to_string(j["terms"]["f"].get<int>()), after(*terms, "#f="));
-            EXPECT_EQ(std::to_string(j["terms"]["g"].get<int>()), after(*terms, "#g="));
-            EXPECT_EQ(std::to_string(j["terms"]["A"].get<int>()), after(*terms, "#a="));
-            const std::string* fxg = line_starting(lines, "TIME fxg = ");
-            ASSERT_NE(fxg, nullptr);
-            EXPECT_EQ(fixed3(j["fxg_seconds"].get<double>()), after(*fxg, "="));
+            expect_problem_figures(j, lines, c.numbers[0]);
 
             // QLIFT's timing line, figure by figure.
             const std::string* timing = line_starting(lines, "QLIFT(s=");
@@ -99,11 +88,7 @@ TEST(JsonRecord, FiguresAreThoseOfThePrintedLines) {
                 EXPECT_EQ(j["qlift"]["end"], "bad arguments");
                 continue;
             }
-            EXPECT_EQ(j["qlift"]["result"], 2);
-            EXPECT_EQ(j["qlift"]["end"], "done");
-            EXPECT_TRUE(timing->starts_with("QLIFT(s=" + std::to_string(j["qlift"]["s"].get<int>()) + ") ")) << *timing;
-            for (const char* key : {"Time", "Hen2", "Sort", "Eval", "Solve", "Horner", "Init", "Initfg"})
-                EXPECT_EQ(fixed3(j["qlift"][key].get<double>()), after(*timing, std::string(key) + "=")) << key;
+            expect_timing_figures(j, *timing, {"Time", "Hen2", "Sort", "Eval", "Solve", "Horner", "Init", "Initfg"});
         }
     }
     std::remove(path.c_str());

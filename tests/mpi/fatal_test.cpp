@@ -3,6 +3,7 @@
 // status 1, however often it is repeated (the other ranks are computing, waiting in a
 // reduction or a broadcast, or waiting for a grant when the error strikes).
 #include "tests/mpi/mpirun.hpp"
+#include "tests/support/sanitizer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +21,11 @@
 namespace lift {
 namespace {
 
+using test::kSanitizerOptions;
 using test::lines_of;
 using test::MpiRun;
 using test::RankSetup;
 using test::run_liftmpi;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr const char* kSanitizerOptions = "ASAN_OPTIONS";
-#elif defined(__SANITIZE_THREAD__)
-constexpr const char* kSanitizerOptions = "TSAN_OPTIONS";
-#else
-constexpr const char* kSanitizerOptions = nullptr;
-#endif
 
 constexpr int kRanks = 3;
 

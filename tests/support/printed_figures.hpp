@@ -2,7 +2,10 @@
 // them.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <initializer_list>
 
 #include <cstdio>
 #include <fstream>
@@ -61,6 +64,36 @@ inline const std::string* line_starting(const std::vector<std::string>& lines, c
     for (const auto& l : lines)
         if (l.starts_with(head)) return &l;
     return nullptr;
+}
+
+// The record's parameters, term counts and TIME fxg against the lines that print them: the
+// parameter line of a problem in n variables, the summary line "#f= ... #g= ... #a=" and the
+// line of TIME fxg.
+inline void expect_problem_figures(const nlohmann::json& j, const std::vector<std::string>& lines,
+                                   const std::string& n) {
+    const std::string* params = line_starting(lines, "n=" + n + "  d=");
+    ASSERT_NE(params, nullptr);
+    EXPECT_EQ(std::to_string(j["params"]["d"].get<int>()), after(*params, "d="));
+    EXPECT_EQ(std::to_string(j["params"]["nf"].get<int>()), after(*params, "#f="));
+    EXPECT_EQ(std::to_string(j["params"]["ng"].get<int>()), after(*params, "#g="));
+    const std::string* terms = line_starting(lines, "#f=");
+    ASSERT_NE(terms, nullptr);
+    EXPECT_EQ(std::to_string(j["terms"]["f"].get<int>()), after(*terms, "#f="));
+    EXPECT_EQ(std::to_string(j["terms"]["g"].get<int>()), after(*terms, "#g="));
+    EXPECT_EQ(std::to_string(j["terms"]["A"].get<int>()), after(*terms, "#a="));
+    const std::string* fxg = line_starting(lines, "TIME fxg = ");
+    ASSERT_NE(fxg, nullptr);
+    EXPECT_EQ(fixed3(j["fxg_seconds"].get<double>()), after(*fxg, "="));
+}
+
+// The record of a lifting that ran to its end against QLIFT's timing line, figure by figure.
+inline void expect_timing_figures(const nlohmann::json& j, const std::string& timing,
+                                  std::initializer_list<const char*> keys) {
+    EXPECT_EQ(j["qlift"]["result"], 2);
+    EXPECT_EQ(j["qlift"]["end"], "done");
+    EXPECT_TRUE(timing.starts_with("QLIFT(s=" + std::to_string(j["qlift"]["s"].get<int>()) + ") ")) << timing;
+    for (const char* key : keys)
+        EXPECT_EQ(fixed3(j["qlift"][key].get<double>()), after(timing, std::string(key) + "=")) << key;
 }
 
 }  // namespace lift::test
