@@ -95,7 +95,8 @@ TEST(LiftmpiJson, FiguresAreThoseOfThePrintedLines) {
             EXPECT_EQ(j["qlift"]["end"], "bad arguments");
             continue;
         }
-        expect_timing_figures(j, *timing, {"Time", "Hen2", "Sort", "Eval", "Solve", "Horner", "Init", "Initfg", "Wait"});
+        expect_timing_figures(j, *timing,
+                              {"Time", "Hen2", "Sort", "Eval", "Solve", "Horner", "Init", "Initfg", "Wait"});
     }
     std::remove(path.c_str());
 }
