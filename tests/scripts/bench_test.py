@@ -22,9 +22,9 @@ ROOT = Path(__file__).resolve().parent.parent.parent
 SCRIPT = ROOT / "scripts" / "bench.py"
 BIN = None  # set from the command line
 
-spec = importlib.util.spec_from_file_location("bench", SCRIPT)
-bench = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(bench)
+_loader = importlib.util.spec_from_file_location("bench", SCRIPT)
+bench = importlib.util.module_from_spec(_loader)
+_loader.loader.exec_module(bench)
 
 PNG = b"\x89PNG\r\n\x1a\n"
 PLOTS = ("speedup.png", "phases.png", "time_vs_terms.png")
