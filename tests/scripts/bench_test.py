@@ -7,7 +7,6 @@ runs that fail (on stand-in programs that write chosen records).
 
 import argparse
 import csv
-import importlib.util
 import json
 import os
 import stat
@@ -22,9 +21,9 @@ ROOT = Path(__file__).resolve().parent.parent.parent
 SCRIPT = ROOT / "scripts" / "bench.py"
 BIN = None  # set from the command line
 
-_loader = importlib.util.spec_from_file_location("bench", SCRIPT)
-bench = importlib.util.module_from_spec(_loader)
-_loader.loader.exec_module(bench)
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, str(SCRIPT.parent))
+import bench  # noqa: E402  (scripts/bench.py, found through the path set just above)
 
 PNG = b"\x89PNG\r\n\x1a\n"
 PLOTS = ("speedup.png", "phases.png", "time_vs_terms.png")
