@@ -295,6 +295,24 @@ inline u64 dot_kept(const u64* x, const u64* y, int lo, int hi, ModRecip recq) n
 // buffer of n words per modulus. Each coefficient is transformed once, when it is first
 // needed; the sum of step k is formed at every point over the pairs (i, k - i) with both
 // factors possibly non-zero, interpolated, and brought back mod p.
+// P_k from the sums' residues, buf(m) holding those mod modulus m of r: a copy when the one
+// modulus is p itself, otherwise every coefficient brought back mod p by crt. P_k has degree at
+// most dx - 2 < n. Its degree.
+template <int kMaxModuli, class Crt, class Buffers>
+int sums_mod_p(bool own_prime, int r, const Crt& crt, int dx, int n, const Buffers& buf, u64* R) {
+    const int top = std::min(dx, n - 1);
+    if (own_prime) {
+        polcopy64s(buf(0), top, R);
+    } else {
+        u64 res[kMaxModuli];
+        for (int e = 0; e <= top; ++e) {
+            for (int m = 0; m < r; ++m) res[m] = buf(m)[e];
+            R[e] = crt(res);
+        }
+    }
+    return top_degree(R, top);
+}
+
 struct WordSums {
     static constexpr bool kScaled = true;
     const ProductPlan& plan;
@@ -345,18 +363,8 @@ struct WordSums {
             }
             ntt62_inverse(t, b);
         }
-        // P_k has degree at most dx - 2 < n.
-        const int top = std::min(dx, n - 1);
-        if (plan.own_prime()) {
-            polcopy64s(buf(0), top, R);
-        } else {
-            u64 res[kMaxWordPrimes];
-            for (int e = 0; e <= top; ++e) {
-                for (int m = 0; m < r; ++m) res[m] = buf(m)[e];
-                R[e] = plan.crt()(res);
-            }
-        }
-        return top_degree(R, top);
+        return sums_mod_p<kMaxWordPrimes>(
+            plan.own_prime(), r, plan.crt(), dx, n, [this](int m) { return buf(m); }, R);
     }
 };
 
@@ -460,18 +468,8 @@ struct NarrowWordSums {
         tg.wait();
         for (int m = 0; m < r; ++m) run([this, m] { narrow_ntt_inverse(plan.narrow_ntt(m), buf(m)); });
         tg.wait();
-        // P_k has degree at most dx - 2 < n.
-        const int top = std::min(dx, n - 1);
-        if (plan.own_prime()) {
-            polcopy64s(buf(0), top, R);
-        } else {
-            u64 res[kMaxNarrowPrimes];
-            for (int e = 0; e <= top; ++e) {
-                for (int m = 0; m < r; ++m) res[m] = buf(m)[e];
-                R[e] = plan.narrow_crt()(res);
-            }
-        }
-        return top_degree(R, top);
+        return sums_mod_p<kMaxNarrowPrimes>(
+            plan.own_prime(), r, plan.narrow_crt(), dx, n, [this](int m) { return buf(m); }, R);
     }
 };
 
