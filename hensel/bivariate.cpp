@@ -141,6 +141,16 @@ void scaled_rows_to_powers(int* deg, std::uint64_t** rows, std::uint64_t alpha, 
     rows_to_powers(deg, rows, alpha, p, true);
 }
 
+void start_lifted_factors(const std::uint64_t* f0, int df, const std::uint64_t* g0, int dg, std::uint64_t** F,
+                          int* Fdeg, std::uint64_t** G, int* Gdeg) {
+    Fdeg[0] = 0;
+    Fdeg[1] = df;
+    polcopy64s(f0, df, F[0]);
+    Gdeg[0] = 0;
+    Gdeg[1] = dg;
+    polcopy64s(g0, dg, G[0]);
+}
+
 namespace {
 
 // The regions of the workspace W of a lifting of A of degrees dx, dy (m = dx + 1 words each
@@ -521,12 +531,7 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, cons
         return 0;
     }
 
-    Fdeg[0] = 0;
-    Fdeg[1] = df;
-    polcopy64s(f0, df, F[0]);
-    Gdeg[0] = 0;
-    Gdeg[1] = dg;
-    polcopy64s(g0, dg, G[0]);
+    start_lifted_factors(f0, df, g0, dg, F, Fdeg, G, Gdeg);
     if (dy <= 0) return 1;  // A is free of y: f = f0, g = g0, and Ac times alpha^0 is Ac
 
     // Ac := A(x, alpha y), whose k-th Taylor coefficient at y = 1 is alpha^k a_k.

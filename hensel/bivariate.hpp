@@ -56,6 +56,11 @@ void hornerexpand64s(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::i
 // powers of u: to the coefficients of f by powers of y, in place (the same room and degrees).
 void scaled_rows_to_powers(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::int64_t p);
 
+// The start of a lifting of f0 g0: the lifted factors hold f0 and g0 alone (Fdeg[0] = 0 rows
+// of y above the first, Fdeg[1] = df; likewise G).
+void start_lifted_factors(const std::uint64_t* f0, int df, const std::uint64_t* g0, int dg, std::uint64_t** F,
+                          int* Fdeg, std::uint64_t** G, int* Gdeg);
+
 // Lifts A(x, y) = f * g from the coprime images f0 = f(x, alpha) (degree df) and
 // g0 = g(x, alpha) (degree dg) to f and g, through their Taylor coefficients in (y - alpha).
 //

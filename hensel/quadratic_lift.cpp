@@ -441,12 +441,7 @@ int quadratic_lift(const std::uint64_t* Ac, const std::int64_t* Am, int nA, cons
         std::printf("Hensel1: deg(G)>0\n");
         return 0;
     }
-    Fdeg[0] = 0;
-    Fdeg[1] = df;
-    polcopy64s(f0, df, F[0]);
-    Gdeg[0] = 0;
-    Gdeg[1] = dg;
-    polcopy64s(g0, dg, G[0]);
+    start_lifted_factors(f0, df, g0, dg, F, Fdeg, G, Gdeg);
     if (dy <= 0) return 1;
 
     const long long stride = dx + 1;
