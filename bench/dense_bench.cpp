@@ -4,6 +4,7 @@
 // sum. The baseline kept here sums in plain 128 bits for p <= 2^31 - 1 and, for larger p,
 // reduces the high word by a conditional subtraction after every second product. It is
 // kept out of line, as the library routines are.
+#include "bench/random_residues.hpp"
 #include "poly/dense.hpp"
 #include "poly/residue.hpp"
 
@@ -21,13 +22,7 @@ using u128 = unsigned __int128;
 constexpr u64 kPrimes[] = {2147483647ULL, 0xc0000001ULL, 0x5700000000000001ULL};
 
 std::vector<u64> residues(u64 p, int n, u64 x) {
-    std::vector<u64> v(static_cast<std::size_t>(n));
-    for (auto& e : v) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        e = x % p;
-    }
+    std::vector<u64> v = lift::bench::random_residues(p, static_cast<std::size_t>(n), x);
     if (v.back() == 0) v.back() = 1;
     return v;
 }

@@ -9,6 +9,7 @@
 // tables, or the transforms and the inverse of FastCofactors). Over 2^31 - 1 (two word primes),
 // 469762049 (its own transform) and 2^63 - 25 (three word primes). The cut-off of
 // cofactor_products_degree comes from here.
+#include "bench/random_residues.hpp"
 #include "hensel/diophantine.hpp"
 
 #include "poly/gcdext.hpp"
@@ -35,13 +36,8 @@ struct Equations {
 };
 
 Equations random_equations(int dx, std::int64_t p) {
-    std::uint64_t s = 88172645463325252ULL;
-    auto next = [&] {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s % static_cast<std::uint64_t>(p);
-    };
+    lift::bench::Xorshift r;
+    auto next = [&] { return r(static_cast<std::uint64_t>(p)); };
     Equations q;
     q.dA = dx / 2;
     q.dB = dx - q.dA;

@@ -5,6 +5,7 @@
 //    dx = deg(A, x) and dy = deg(A, y) from 20 to 500, classical against the transform path,
 //    over 2^31 - 1 (two word primes), 469762049 (its own transform) and 2^63 - 25 (three
 //    word primes). The cut-off of ProductPlan::choose comes from the small degrees here.
+#include "bench/random_residues.hpp"
 #include "hensel/bivariate.hpp"
 
 #include "fft/ntt.hpp"
@@ -24,15 +25,7 @@ using Rows = std::vector<Words>;  // rows[j][i]: coefficient of x^i y^j
 
 constexpr std::int64_t kPrimes[] = {0xc0000001LL, 0x5700000000000001LL};
 
-struct Xorshift {
-    std::uint64_t s = 88172645463325252ULL;
-    std::uint64_t operator()(std::uint64_t P) {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s % P;
-    }
-};
+using lift::bench::Xorshift;
 
 // x^d + sum_{i<d} c_i(y) x^i with dense random c_i of y-degree e.
 Rows random_monic(Xorshift& r, int d, int e, std::uint64_t P) {

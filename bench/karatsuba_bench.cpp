@@ -35,6 +35,7 @@
 // quarter of the products and adds linear passes, and with many pairs the kept transforms win
 // from d = 32 ... 64 on. Evaluated blocks also take 3^L / 2^L times the storage.
 // No Karatsuba middle range is wired into the lifting.
+#include "bench/random_residues.hpp"
 #include "fft/multimod.hpp"
 #include "fft/narrow_ntt.hpp"
 #include "fft/ntt62.hpp"
@@ -55,16 +56,7 @@ using lift::NarrowPrime;
 
 constexpr u64 kPrimes[] = {2147483647ULL, 469762049ULL, 9223372036854775783ULL};
 
-std::vector<u64> residues(u64 p, std::size_t n, u64 x) {
-    std::vector<u64> v(n);
-    for (auto& e : v) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        e = x % p;
-    }
-    return v;
-}
+using lift::bench::random_residues;
 
 u64 add_mod(u64 a, u64 b, u64 p) { return a >= p - b ? a - (p - b) : a + b; }
 u64 sub_mod(u64 a, u64 b, u64 p) { return a >= b ? a - b : a + (p - b); }
@@ -91,8 +83,8 @@ struct StepInput {
         : p(prime),
           d(degree),
           pairs(n),
-          f(residues(prime, static_cast<std::size_t>(n) * (degree + 1), 0x9e3779b97f4a7c15ULL)),
-          g(residues(prime, static_cast<std::size_t>(n) * (degree + 1), 0x2545f4914f6cdd1dULL)) {}
+          f(random_residues(prime, static_cast<std::size_t>(n) * (degree + 1), 0x9e3779b97f4a7c15ULL)),
+          g(random_residues(prime, static_cast<std::size_t>(n) * (degree + 1), 0x2545f4914f6cdd1dULL)) {}
     const u64* f_row(int t) const { return f.data() + static_cast<std::ptrdiff_t>(t) * (d + 1); }
     const u64* g_row(int t) const { return g.data() + static_cast<std::ptrdiff_t>(t) * (d + 1); }
 };

@@ -6,6 +6,7 @@
 //  - each kernel on the vector code (code 0) and on the portable code (code 1), products per
 //    second, over sizes of the bivariate lifting: rows as long as the x-degree, as many as the
 //    y-degree or the points of a transform; the shift pass in words (and bytes) per second.
+#include "bench/random_residues.hpp"
 #include "poly/dense.hpp"
 #include "poly/narrow_sums.hpp"
 #include "poly/taylor_shift.hpp"
@@ -29,15 +30,8 @@ using u128 = unsigned __int128;
 constexpr u64 kPrimes[] = {2147483647ULL, 469762049ULL};
 
 template <class W>
-std::vector<W> residues(u64 p, std::size_t n, u64 x) {
-    std::vector<W> v(n);
-    for (auto& e : v) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        e = static_cast<W>(x % p);
-    }
-    return v;
+std::vector<W> residues(u64 p, std::size_t n, u64 seed) {
+    return lift::bench::random_residues<W>(p, n, seed);
 }
 
 // Words of two residues each.

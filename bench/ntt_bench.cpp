@@ -3,6 +3,7 @@
 //  - BM_ntt62_roundtrip and BM_narrow_ntt_roundtrip: the kept transforms of the bivariate
 //    lifting over the first narrow prime (998244353), in 64-bit Shoup form and in lanes (code 0
 //    the vector code, 1 the portable one).
+#include "bench/random_residues.hpp"
 #include "fft/multimod.hpp"
 #include "fft/narrow_ntt.hpp"
 #include "fft/ntt.hpp"
@@ -30,13 +31,7 @@ void BM_ntt_roundtrip(benchmark::State& st) {
         V(static_cast<std::size_t>(n));
     lift::MakeW64(n, w, T.data(), p);
     lift::MakeW64(n, winv, Tinv.data(), p);
-    std::uint64_t x = 88172645463325252ULL;
-    for (auto& e : V) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        e = x % P;
-    }
+    V = lift::bench::random_residues(P, V.size());
     for (auto _ : st) {
         lift::FFT64s1(n, V.data(), T.data(), p, rec);
         lift::FFT64s2(n, V.data(), Tinv.data(), p, rec);
@@ -51,15 +46,7 @@ void BM_ntt_roundtrip(benchmark::State& st) {
 }
 
 std::vector<std::uint64_t> narrow_vector(int n) {
-    std::vector<std::uint64_t> V(static_cast<std::size_t>(n));
-    std::uint64_t x = 88172645463325252ULL;
-    for (auto& e : V) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        e = x % lift::kNarrowPrimes[0];
-    }
-    return V;
+    return lift::bench::random_residues(lift::kNarrowPrimes[0], static_cast<std::size_t>(n));
 }
 
 int butterflies(int n) {

@@ -8,6 +8,7 @@
 // Measured on the 15-core machine (min of 3, --benchmark_min_time=0.1): the quadratic lifting
 // is slower at every size, by 9 to 69 times at dy = 100 and 2.9 to 5.1 times at dy = 4000, the
 // ratio about halving as dy doubles, so hensel_lift1 does not take it.
+#include "bench/random_residues.hpp"
 #include "hensel/bivariate.hpp"
 #include "hensel/quadratic_lift.hpp"
 
@@ -24,15 +25,7 @@ using Words = std::vector<std::uint64_t>;
 constexpr std::int64_t kPrimes[] = {2147483647LL, 469762049LL, 0x7fffffffffffffe7LL};
 constexpr std::uint64_t kAlpha = 3;
 
-struct Xorshift {
-    std::uint64_t s = 88172645463325252ULL;
-    std::uint64_t operator()(std::uint64_t P) {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s % P;
-    }
-};
+using lift::bench::Xorshift;
 
 // e + 1 rows of d + 1 words: x^d + sum_{i<d} c_i(y) x^i, every c_i dense of y-degree e.
 Words random_monic(Xorshift& r, int d, int e, std::uint64_t P) {

@@ -1,4 +1,5 @@
 // Modular multiplication: the hardware division against the precomputed reciprocal.
+#include "bench/random_residues.hpp"
 #include "poly/residue.hpp"
 
 #include <benchmark/benchmark.h>
@@ -9,15 +10,7 @@
 namespace {
 
 std::vector<std::uint64_t> residues(std::uint64_t p, int n) {
-    std::vector<std::uint64_t> v(static_cast<std::size_t>(n));
-    std::uint64_t x = 88172645463325252ULL;
-    for (auto& e : v) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        e = x % p;
-    }
-    return v;
+    return lift::bench::random_residues(p, static_cast<std::size_t>(n));
 }
 
 constexpr std::uint64_t kPrimes[] = {2147483647ULL, 0xc0000001ULL, 0x5700000000000001ULL};

@@ -1,6 +1,6 @@
 // Transposed Vandermonde solves of the sizes that support groups take, and the master
 // polynomial on its own.
-#include "poly/vandermonde.hpp"
+#include "bench/random_residues.hpp"
 #include "poly/residue.hpp"
 #include "poly/vandermonde.hpp"
 
@@ -15,13 +15,9 @@ constexpr std::int64_t kPrimes[] = {2147483647, 0x5700000000000001};
 
 // n non-zero residues mod p, distinct for n far below sqrt(p).
 std::vector<std::uint64_t> residues(std::int64_t p, int n, std::uint64_t x) {
-    std::vector<std::uint64_t> v(static_cast<std::size_t>(n));
-    for (auto& e : v) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        e = 1 + x % static_cast<std::uint64_t>(p - 1);
-    }
+    std::vector<std::uint64_t> v =
+        lift::bench::random_residues(static_cast<std::uint64_t>(p) - 1, static_cast<std::size_t>(n), x);
+    for (auto& e : v) ++e;
     return v;
 }
 
