@@ -41,6 +41,7 @@
 #include "fft/ntt62.hpp"
 #include "poly/dense.hpp"
 #include "poly/narrow_sums.hpp"
+#include "poly/residue.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -58,8 +59,8 @@ constexpr u64 kPrimes[] = {2147483647ULL, 469762049ULL, 9223372036854775783ULL};
 
 using lift::bench::random_residues;
 
-u64 add_mod(u64 a, u64 b, u64 p) { return a >= p - b ? a - (p - b) : a + b; }
-u64 sub_mod(u64 a, u64 b, u64 p) { return a >= b ? a - b : a + (p - b); }
+using lift::add64s;
+using lift::sub64s;
 
 u64 pow_mod(u64 a, u64 e, u64 p) {
     u64 r = 1;
@@ -147,7 +148,7 @@ private:
         }
         const int h = b_ << (level - 1);
         const std::ptrdiff_t S = static_cast<std::ptrdiff_t>(power_of_three(level - 1)) * b_;
-        for (int i = 0; i < h; ++i) tmp[i] = add_mod(src[i], src[h + i], in_.p);
+        for (int i = 0; i < h; ++i) tmp[i] = add64s(src[i], src[h + i], in_.p);
         evaluate(src, level - 1, out, tmp + h);
         evaluate(tmp, level - 1, out + S, tmp + h);
         evaluate(src + h, level - 1, out + 2 * S, tmp + h);
@@ -190,7 +191,7 @@ private:
         std::copy_n(P0, clen, out);
         out[clen] = 0;
         std::copy_n(P2, clen, out + 2 * h);
-        for (int i = 0; i < clen; ++i) out[h + i] = add_mod(out[h + i], sub_mod(P1[i], add_mod(P0[i], P2[i], p), p), p);
+        for (int i = 0; i < clen; ++i) out[h + i] = add64s(out[h + i], sub64s(P1[i], add64s(P0[i], P2[i], p), p), p);
     }
 
     const StepInput& in_;
