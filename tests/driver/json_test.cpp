@@ -30,25 +30,12 @@ using test::run_program;
 
 std::string record_path() { return testing::TempDir() + "json_test_" + std::to_string(getpid()) + ".json"; }
 
-struct JsonCase {
-    const char* what;
-    std::vector<std::string> numbers;  // liftseq's; liftpar gets NumCores 2 ahead
-    int status;
-    const char* check;
-    bool lifted;   // QLIFT's timing line printed
-    bool refused;  // refused before the problem
-};
-
-const JsonCase kCases[] = {
-    {"check passes", {"6", "4", "120", "100"}, 0, "passed", true, false},
-    {"check fails", {"5", "2", "30", "30", "101"}, 1, "failed", true, false},
-    {"QLIFT does not run (n = 3)", {"3", "4", "60", "40"}, 0, "not run", false, false},
-    {"parameter out of range", {"17"}, 1, "not run", false, true},
-};
+using test::JsonCase;
+using test::kJsonCases;
 
 TEST(JsonRecord, FiguresAreThoseOfThePrintedLines) {
     const std::string path = record_path();
-    for (const JsonCase& c : kCases) {
+    for (const JsonCase& c : kJsonCases) {
         for (bool par : {false, true}) {
             SCOPED_TRACE(std::string(par ? "liftpar: " : "liftseq: ") + c.what);
             std::vector<std::string> args = {"--json", path};

@@ -15,6 +15,24 @@
 
 namespace lift::test {
 
+// The runs whose JSON record the tests hold against their printed lines: a check that passes,
+// one that fails, a lifting that does not run and a refused parameter.
+struct JsonCase {
+    const char* what;
+    std::vector<std::string> numbers;  // n, d, #f, #g, p (NumCores, for liftpar and liftmpi, ahead)
+    int status;
+    const char* check;
+    bool lifted;   // QLIFT's timing line printed
+    bool refused;  // refused before the problem
+};
+
+inline const JsonCase kJsonCases[] = {
+    {"check passes", {"6", "4", "120", "100"}, 0, "passed", true, false},
+    {"check fails", {"5", "2", "30", "30", "101"}, 1, "failed", true, false},
+    {"QLIFT does not run (n = 3)", {"3", "4", "60", "40"}, 0, "not run", false, false},
+    {"parameter out of range", {"17"}, 1, "not run", false, true},
+};
+
 // The JSON object in the file at path.
 inline nlohmann::json read_record(const std::string& path) {
     std::ifstream in(path);
