@@ -17,6 +17,6 @@ int main(int argc, char** argv) {
     }
     if (opt.workers == 0) opt.workers = lift::default_task_threads();
     lift::set_task_threads(opt.workers);
-    const int status = lift::run_on_task_runtime(opt.workers, [&] { return lift::par_main(argc, argv, opt); });
-    return lift::finish_output(status);
+    return lift::run_on_task_runtime(
+        opt.workers, [&] { return lift::par_main(argc, argv, opt); }, [](int status) { return lift::finish_output(status); });
 }

@@ -86,8 +86,10 @@ int main(int argc, char** argv) {
 
     const int threads = options.workers > 0 ? options.workers : default_workers();
     lift::set_task_threads(threads);
-    const int status =
-        lift::run_on_task_runtime(threads, [&] { return lift::mpi_main(argc, argv, opt.json, threads, me); });
-    watch.close();
-    return status;
+    return lift::run_on_task_runtime(
+        threads, [&] { return lift::mpi_main(argc, argv, opt.json, threads, me); },
+        [&](int status) {
+            watch.close();
+            return status;
+        });
 }
