@@ -95,21 +95,6 @@ void to_flint(const SparsePoly& a, int m, int n, nmod_mpoly_struct* out, const C
     nmod_mpoly_combine_like_terms(out, ctx.get());
 }
 
-// Writes the record when one was asked for; a failed write is reported and ends the run with
-// status 1 (the run itself is done).
-int finish(RunRecord& rec, std::optional<lift::RecordSink>& sink, int status) {
-    std::fflush(stdout);
-    rec.exit_status = status;
-    rec.peak_rss_bytes = lift::process_peak_rss();
-    if (!sink) return status;
-    std::string error;
-    if (!sink->write(rec, &error)) {
-        std::printf("flint_lift: %s\n", error.c_str());
-        return status != 0 ? status : 1;
-    }
-    return status;
-}
-
 // The degrees of A in the driver's order: entry i is the degree in x_(n-i).
 void print_degrees(const nmod_mpoly_struct* A, int n, const Context& ctx) {
     std::vector<slong> deg(static_cast<std::size_t>(n));
@@ -134,7 +119,7 @@ int hlift_zippel(nmod_mpoly_struct* B, const nmod_mpoly_struct* A, int n, const 
     return ok;
 }
 
-int run(const Params& prm, RunRecord& rec, std::optional<lift::RecordSink>& sink) {
+int run(const Params& prm, RunRecord& rec) {
     const int n = prm.n;
 
     // The same f and g as liftseq, and their images at x_n = 3 as QLIFT receives them.
@@ -175,7 +160,7 @@ int run(const Params& prm, RunRecord& rec, std::optional<lift::RecordSink>& sink
     std::printf("n=%d  d=%d  t=%d  NumCores = 1;\n", n, prm.d, *rec.tf);
     std::printf("#f=%d  #g=%d  #a=%d\n", *rec.tf, *rec.tg, *rec.ta);
     std::printf("exiting\n");
-    return finish(rec, sink, status);
+    return status;
 }
 
 }  // namespace
@@ -183,6 +168,7 @@ int run(const Params& prm, RunRecord& rec, std::optional<lift::RecordSink>& sink
 int main(int argc, char** argv) {
     flint_set_num_threads(1);
     lift::set_program_name("flint_lift");
+    lift::RunRecorder record("flint_lift", argc, argv);  // the command as given
     // liftseq's command line: its options, its numbers, its refusals and their messages.
     lift::RuntimeOptions opt;
     if (const int status = lift::take_runtime_options(&argc, argv, &opt); status >= 0) return status;
@@ -190,24 +176,16 @@ int main(int argc, char** argv) {
         print_help();
         return 0;
     }
-    std::optional<lift::RecordSink> sink;
-    if (opt.json != nullptr) {
-        std::string error;
-        sink = lift::RecordSink::open(opt.json, &error);
-        if (!sink) {
-            std::printf("flint_lift: %s\n", error.c_str());
-            return kUsageError;
-        }
-    }
+    if (!record.open(opt.json)) return kUsageError;
 
     Params prm{};
-    RunRecord rec;
-    rec.program = "flint_lift";
+    RunRecord& rec = record.rec;
     rec.library = std::string("FLINT ") + flint_version;
+    rec.build.flint = flint_version;
     const int refused = lift::read_parameters(argc, argv, &prm, nullptr, &rec.error);  // seeds the stream
     rec.n = prm.n, rec.d = prm.d, rec.nf = prm.nf, rec.ng = prm.ng, rec.p = prm.p;
-    if (refused >= 0) return finish(rec, sink, refused);
-    const int status = run(prm, rec, sink);
+    if (refused >= 0) return record.finish(refused);
+    const int status = run(prm, rec);
     flint_cleanup_master();
-    return status;
+    return record.finish(status);
 }

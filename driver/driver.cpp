@@ -51,25 +51,6 @@ void record_lifting(RunRecord* rec, int result, const LiftedFactors& lifted) {
     if (result == 2) rec->qlift = LiftFigures(lifted.figures);
 }
 
-bool RunRecorder::open(const char* path) {
-    if (path == nullptr) return true;
-    std::string error;
-    sink_ = RecordSink::open(path, &error);
-    if (!sink_) std::printf("%s: %s.\n", program_name(), error.c_str());
-    return sink_.has_value();
-}
-
-int RunRecorder::finish(int status) {
-    if (output_failed()) status = 1;  // the lines of the run are lost: so is the run
-    rec.exit_status = status;
-    rec.peak_rss_bytes = process_peak_rss();
-    if (!sink_) return status;
-    std::string error;
-    if (sink_->write(rec, &error)) return status;
-    if (sink_->path() != "-") std::printf("%s: %s.\n", program_name(), error.c_str());
-    return 1;
-}
-
 int read_parameters(int argc, char** argv, Params* prm, const char* after_cores, std::string* refusal) {
     seed_random();
     if (wants_help(argc, argv)) {
@@ -116,30 +97,26 @@ int report_lifting(const Params& prm, int result, LiftedFactors& lifted, SparseV
     return correct ? 0 : 1;
 }
 
-int par_main(int argc, char** argv, const RuntimeOptions& opt) {
-    RunRecorder record;
-    record.rec.program = program_name();
-    record.rec.workers = opt.workers;
-    if (!record.open(opt.json)) return kUsageStatus;
-
+int par_main(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec) {
+    rec->workers = opt.workers;
     Params prm{};
     std::string refusal;
     const int status = read_parameters(argc, argv, &prm, nullptr, &refusal);
-    record_params(&record.rec, prm);
+    record_params(rec, prm);
     if (status >= 0) {
-        record.rec.error = refusal;
-        return record.finish(status);
+        rec->error = refusal;
+        return status;
     }
-    if (output_failed()) return record.finish(1);  // no benchmark whose lines go nowhere
+    if (output_failed()) return 1;  // no benchmark whose lines go nowhere
 
     // f, g, A = f*g and the images of f and g at x_n = 3; kept to the end of the run.
     // QLIFT reorders A and overwrites the images' coefficients; f and g stay as built.
     TestProblem prob = build_test_problem(prm);
     print_test_problem(prob);
-    record.rec.tf = prob.f.t;
-    record.rec.tg = prob.g.t;
-    record.rec.ta = prob.A.t;
-    record.rec.fxg_seconds = prob.mul_seconds;
+    rec->tf = prob.f.t;
+    rec->tg = prob.g.t;
+    rec->ta = prob.A.t;
+    rec->fxg_seconds = prob.mul_seconds;
 
     // The lifting, a child task in liftpar.
     LiftedFactors lifted;
@@ -153,9 +130,8 @@ int par_main(int argc, char** argv, const RuntimeOptions& opt) {
         });
         tg.wait();
     }
-    record_lifting(&record.rec, result, lifted);
-    return record.finish(
-        report_lifting(prm, result, lifted, prob.f.view(), prob.g.view(), prob.A.t, &record.rec.check));
+    record_lifting(rec, result, lifted);
+    return report_lifting(prm, result, lifted, prob.f.view(), prob.g.view(), prob.A.t, &rec->check);
 }
 
 }  // namespace lift::inline LIFT_BUILD

@@ -13,10 +13,10 @@
 namespace lift::inline LIFT_BUILD {
 
 // Runs the benchmark on the numbers argv[1 ... argc-1] (runtime options taken; opt.workers the
-// threads of the task runtime, 1 in liftseq). Returns the exit status: 0 after a run, 1 when
-// the lifted factors fail the check, a parameter is out of range or standard output cannot be
-// written, 2 when the --json file cannot be written (the run does not start).
-int par_main(int argc, char** argv, const RuntimeOptions& opt);
+// threads of the task runtime, 1 in liftseq) and fills *rec as it goes. Returns the exit
+// status: 0 after a run, 1 when the lifted factors fail the check, a parameter is out of range
+// or standard output cannot be written.
+int par_main(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec);
 
 // The first steps of a run, for par_main and for other drivers of the same benchmark: sets the
 // random stream, reads the parameters of argv (runtime options taken) into *prm and prints the
@@ -32,24 +32,6 @@ int read_parameters(int argc, char** argv, Params* prm, const char* after_cores 
 // tA terms of A). *check (when not null) receives the outcome. Returns the exit status.
 int report_lifting(const Params& prm, int result, LiftedFactors& lifted, SparseView f, SparseView g, int tA,
                    Check* check = nullptr);
-
-// The run's record, kept as the run goes and written at its end when --json asks for it.
-class RunRecorder {
-public:
-    RunRecord rec;
-
-    // Opens the --json file (path; nullptr: no record) ahead of the run; false after the line
-    // that says why it cannot.
-    bool open(const char* path);
-
-    // Writes the record of a run that ends with `status` (with the peak memory of this
-    // process) and returns the exit status: status, or 1 when the record or standard output
-    // could not be written.
-    int finish(int status);
-
-private:
-    std::optional<RecordSink> sink_;
-};
 
 // The parameters of the run into the record (as settled).
 void record_params(RunRecord* rec, const Params& prm);

@@ -4,10 +4,12 @@
 #include "driver/args.hpp"
 #include "driver/driver.hpp"
 #include "driver/entry.hpp"
+#include "driver/run_record.hpp"
 #include "runtime/task_runtime.hpp"
 
 int main(int argc, char** argv) {
     lift::prepare_process();
+    lift::RunRecorder record(lift::program_name(), argc, argv);  // the command as given
     lift::RuntimeOptions opt;
     if (const int status = lift::take_runtime_options(&argc, argv, &opt); status >= 0)
         return lift::finish_output(status);
@@ -15,8 +17,11 @@ int main(int argc, char** argv) {
         lift::print_help();
         return lift::finish_output(0);
     }
+    // The record's file is emptied before anything of the run can fail, and written last.
+    if (!record.open(opt.json)) return lift::finish_output(lift::kUsageStatus);
     if (opt.workers == 0) opt.workers = lift::default_task_threads();
     lift::set_task_threads(opt.workers);
     return lift::run_on_task_runtime(
-        opt.workers, [&] { return lift::par_main(argc, argv, opt); }, [](int status) { return lift::finish_output(status); });
+        opt.workers, [&] { return lift::par_main(argc, argv, opt, &record.rec); },
+        [&](int status) { return record.finish(status); });
 }

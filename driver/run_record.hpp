@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace lift::inline LIFT_BUILD {
 
@@ -25,13 +26,40 @@ namespace lift::inline LIFT_BUILD {
 // not know.
 inline constexpr int kRecordSchema = 1;
 
-// The peak resident memory of this process so far in bytes (getrusage), nullopt when unknown.
+// The peak resident memory of this process so far in bytes: its own high-water mark (VmHWM of
+// /proc/self/status), right however the process was started; nullopt when unknown. (getrusage's
+// ru_maxrss is not: on Linux it keeps the parent's mark across exec.)
 [[nodiscard]] std::optional<std::int64_t> process_peak_rss();
 
 // The CPU model (the first "model name" of /proc/cpuinfo, "unknown" without one) and the
 // number of hardware threads online.
 [[nodiscard]] std::string cpu_model();
 [[nodiscard]] int machine_threads();
+
+// Where a run ran: the processor as /proc/cpuinfo names it, the instruction sets that decide
+// the engine's code, the one the engine chose, and the host.
+struct MachineInfo {
+    std::string cpu = "unknown";  // the model name, as in the schema's first key
+    int hardware_threads = 1;
+    std::string vendor;                        // vendor_id ("AuthenticAMD"); empty: unknown
+    std::optional<int> family, model, stepping;
+    bool avx2 = false, avx512f = false, avx512ifma = false;
+    std::string engine_target;  // the evaluation engine's instruction set ("AVX3", "portable")
+    std::string host;
+
+    // This machine, read once per process.
+    [[nodiscard]] static const MachineInfo& here();
+};
+
+// How the program was built: the compiler, the build type and flags of its sources, and the
+// versions of the libraries it runs on (empty: not linked).
+struct BuildInfo {
+    std::string compiler, build_type, flags;
+    std::string tbb, highway, mpi, flint;
+
+    // This program's build (mpi and flint are left to the programs that link them).
+    [[nodiscard]] static BuildInfo here();
+};
 
 // The figures of the lifting's timing line, each one absent until it happened. A peer that
 // times its lifting as one step fills Time alone.
@@ -89,10 +117,11 @@ struct RunRecord {
     std::string error;  // why the run was refused before it started; empty: it was not
 
     // The peak resident memory of the process, taken by the program at the end of its run
-    // (process_peak_rss()), and the machine.
+    // (process_peak_rss()), the machine, the build and the argument vector as given.
     std::optional<std::int64_t> peak_rss_bytes;
-    std::string cpu = cpu_model();
-    int hardware_threads = machine_threads();
+    MachineInfo machine = MachineInfo::here();
+    BuildInfo build = BuildInfo::here();
+    std::vector<std::string> command;
 
     // Keys of later additions (an MPI run's rank count and per-rank memory, ...), written at
     // the top level of the object beside the fixed ones.
@@ -121,8 +150,16 @@ struct RunRecord {
 //   check         "passed", "failed" or "not run"
 //   exit_status   integer
 //   error         string or null: the reason a run was refused before it started
-//   peak_rss_bytes integer or null: the peak resident memory of the process
-//   machine       {cpu, hardware_threads}: the CPU model and the hardware threads
+//   peak_rss_bytes integer or null: the peak resident memory of the process (VmHWM)
+//   machine       {cpu, hardware_threads, vendor, family, model, stepping, model_name, flags,
+//                 engine_target, host}: the CPU model (cpu and model_name alike) and the
+//                 hardware threads online; vendor, host, engine_target strings or null,
+//                 family, model, stepping integers or null; flags {avx2, avx512f,
+//                 avx512ifma} booleans; engine_target the instruction set of the evaluation
+//                 engine's code (Highway's name, "AVX3", "AVX2", ..., or "portable")
+//   build         {compiler, build_type, flags, tbb, highway, mpi, flint}: strings, or null
+//                 where the program does not link the library
+//   command       [strings]: the argument vector as given, argv[0] first
 // plus the keys of extra (which may not replace a fixed key).
 [[nodiscard]] nlohmann::ordered_json to_json(const RunRecord& rec);
 
@@ -134,7 +171,10 @@ struct RunRecord {
 
 // The destination of a record, opened ahead of the run so that a path that cannot be
 // written is reported before any work: the file is created (or emptied) at once, so it never
-// holds a stale record of an earlier run. "-" is standard output.
+// holds a stale record of an earlier run, and one byte is written through to it (then taken
+// back from a regular file; a device or pipe keeps it, as whitespace ahead of the object), so
+// that a file that opens but takes no data (/dev/full, a file of /proc) is refused too. "-" is
+// standard output.
 class RecordSink {
 public:
     // Opens path; on failure returns nullopt and sets *error to one line naming the path and
@@ -155,6 +195,35 @@ private:
     RecordSink(std::string path, std::FILE* f) : path_(std::move(path)), file_(f) {}
     std::string path_;
     std::unique_ptr<std::FILE, Close> file_;  // stdout is not closed
+};
+
+// The record of one program's run, kept as the run goes and written at its very end when
+// --json asks for one. The file is created (or emptied) and a first byte written through to it
+// before the run, so that an unwritable file ends the run before any work (status 2) and a run
+// that ends early, by a fatal error or a signal, never leaves an older record behind. The record
+// itself is written last, after the run's threads have ended, with SIGINT, SIGTERM, SIGHUP and
+// SIGQUIT held until the process ends: once written it says the status the process ends with,
+// and a signal before that leaves the file empty.
+class RunRecorder {
+public:
+    RunRecord rec;
+
+    // The record of a run of `program` with the argument vector argv (as given: before any
+    // option is taken out of it).
+    RunRecorder(const char* program, int argc, char** argv);
+
+    // Opens the --json file (path; nullptr: no record) ahead of the run; false after the line
+    // that says why it cannot be written.
+    [[nodiscard]] bool open(const char* path);
+
+    // The end of a run that ended with `status`: finishes standard output (a lost line makes
+    // the status 1, finish_output), then writes the record with the peak memory of this process.
+    // Returns the exit status: status, or 1 when standard output or the record could not be
+    // written. Call it once, as the last thing before the process ends.
+    [[nodiscard]] int finish(int status);
+
+private:
+    std::optional<RecordSink> sink_;
 };
 
 // Opens path and writes the record at once; false with *error on failure.

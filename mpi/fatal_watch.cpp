@@ -98,23 +98,27 @@ void end_with_remote_failure() noexcept {
     agree_and_exit(watch.received);
 }
 
+// True when a fatal message has arrived, which is then in watch.received. The message is
+// probed for and received by this thread itself, so that no other thread's MPI call copies it
+// into watch.received (a fatal line is short: it travels whole, ahead of the receive).
+bool fatal_message_arrived() noexcept {
+    const std::lock_guard<std::mutex> mpi(watch_mpi_lock());
+    int arrived = 0;
+    MPI_Status from;
+    if (MPI_Iprobe(MPI_ANY_SOURCE, kTagFatal, watch.comm, &arrived, &from) != MPI_SUCCESS || arrived == 0) return false;
+    MPI_Recv(watch.received, kLineRoom, MPI_CHAR, from.MPI_SOURCE, kTagFatal, watch.comm, MPI_STATUS_IGNORE);
+    return true;
+}
+
 void watch_loop() noexcept {
-    MPI_Request fatal = MPI_REQUEST_NULL;
-    MPI_Irecv(watch.received, kLineRoom, MPI_CHAR, MPI_ANY_SOURCE, kTagFatal, watch.comm, &fatal);
     std::unique_lock<std::mutex> lock(watch.m);
     while (!watch.stop) {
         lock.unlock();
-        int arrived = 0;
-        MPI_Test(&fatal, &arrived, MPI_STATUS_IGNORE);
-        if (arrived != 0 && watch.state.load() == kWatching) end_with_remote_failure();
+        const bool arrived = fatal_message_arrived();
+        if (arrived && watch.state.load() == kWatching) end_with_remote_failure();
         lock.lock();
-        if (arrived != 0) break;  // the watch is over: no rank sends any more
+        if (arrived) break;  // the watch is over: no rank sends any more
         watch.wake.wait_for(lock, std::chrono::milliseconds(1), [] { return watch.stop; });
-    }
-    lock.unlock();
-    if (fatal != MPI_REQUEST_NULL) {
-        MPI_Cancel(&fatal);
-        MPI_Wait(&fatal, MPI_STATUS_IGNORE);
     }
 }
 
@@ -163,6 +167,7 @@ FatalWatch::FatalWatch(const Ranks& me, int threads) {
     // The first rank that could not start its thread (size: none).
     int first = why[0] != '\0' ? me.rank : me.size;
     MPI_Allreduce(MPI_IN_PLACE, &first, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    synced_with_watch();
     if (first == me.size) {
         watch.state = kWatching;
         set_fatal_end(end_run);

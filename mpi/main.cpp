@@ -3,13 +3,17 @@
 // task on the main thread, the one thread that makes the run's MPI calls.
 #include "driver/args.hpp"
 #include "driver/entry.hpp"
+#include "driver/run_record.hpp"
 #include "mpi/fatal_watch.hpp"
 #include "mpi/mpi_driver.hpp"
 #include "mpi/ranks.hpp"
+#include "mpi/setup_guard.hpp"
 #include "poly/fatal.hpp"
 #include "runtime/task_runtime.hpp"
 
 #include <mpi.h>
+
+#include <string>
 
 namespace {
 
@@ -36,8 +40,19 @@ int default_workers() {
     int local = 1;
     MPI_Comm_size(node, &local);
     MPI_Comm_free(&node);
+    lift::synced_with_watch();
     const int threads = lift::default_task_threads() / local;
     return threads > 0 ? threads : 1;
+}
+
+// The MPI library's own name and version ("Open MPI v4.1.4"), up to its first comma.
+std::string mpi_library_version() {
+    char text[MPI_MAX_LIBRARY_VERSION_STRING] = {};
+    int length = 0;
+    MPI_Get_library_version(text, &length);
+    const std::string v(text, static_cast<std::size_t>(length > 0 ? length : 0));
+    const std::size_t end = v.find_first_of(",\n");
+    return v.substr(0, end);
 }
 
 constexpr lift::ProgramHelp kHelp = {
@@ -59,15 +74,17 @@ constexpr lift::ProgramHelp kHelp = {
 
 int main(int argc, char** argv) {
     lift::prepare_process();
+    lift::SetupGuard setup;  // from here on, the set-up ends within its bound
     MpiSession mpi(&argc, &argv);
     const lift::Ranks me = lift::world_ranks();
     lift::set_program_name("liftmpi");
     lift::set_program_help(kHelp);
-    lift::FatalWatch watch(me, mpi.threads());
-    if (!watch.started()) return lift::kFatalStatus;
 
-    // Rank 0 reads the runtime options and alone speaks; the others take its verdict.
-    lift::RuntimeOptions opt;  // json: rank 0's alone
+    // Rank 0 reads the runtime options and alone speaks; the others take its verdict. Its
+    // record's file is emptied before the watch and the workers start, which may fail.
+    lift::RunRecorder record("liftmpi", argc, argv);  // rank 0's
+    record.rec.build.mpi = mpi_library_version();
+    lift::RuntimeOptions opt;
     struct {
         int status = -1;
         int workers = 0;
@@ -78,17 +95,27 @@ int main(int argc, char** argv) {
             lift::print_help();
             options.status = 0;
         }
+        if (options.status < 0 && !record.open(opt.json)) options.status = lift::kUsageStatus;
         if (options.status >= 0) options.status = lift::finish_output(options.status);
         options.workers = opt.workers;
     }
+    lift::FatalWatch watch(me, mpi.threads());
+    if (!watch.started()) return lift::kFatalStatus;
     lift::broadcast(options);
     if (options.status >= 0) return options.status;
 
     const int threads = options.workers > 0 ? options.workers : default_workers();
     lift::set_task_threads(threads);
     return lift::run_on_task_runtime(
-        threads, [&] { return lift::mpi_main(argc, argv, opt.json, threads, me); },
+        threads,
+        [&] {
+            setup.done();
+            return lift::mpi_main(argc, argv, threads, me, &record.rec);
+        },
         [&](int status) {
+            // The record last, after the runtime; its status is every rank's.
+            if (me.root()) status = record.finish(status);
+            lift::broadcast(status);
             watch.close();
             return status;
         });

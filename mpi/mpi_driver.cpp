@@ -23,23 +23,17 @@ struct Start {
     Params prm{};
 };
 
-// Rank 0 opens the record's file and reads the parameters, printing their lines; every rank
-// takes its verdict.
-Start settle_parameters(int argc, char** argv, const char* json, const Ranks& me, RunRecorder& record, bool& recorded) {
+// Rank 0 reads the parameters, printing their lines; every rank takes its verdict.
+Start settle_parameters(int argc, char** argv, const Ranks& me, RunRecord* rec) {
     Start start;
     if (me.root()) {
-        recorded = record.open(json);
-        if (!recorded) {
-            start.status = kUsageStatus;
-        } else {
-            char ranks_line[48];
-            std::snprintf(ranks_line, sizeof ranks_line, "MPI ranks = %d;", me.size);
-            std::string refusal;
-            start.status = read_parameters(argc, argv, &start.prm, ranks_line, &refusal);
-            record_params(&record.rec, start.prm);
-            record.rec.error = refusal;
-            if (start.status < 0 && output_failed()) start.status = 1;  // no benchmark whose lines go nowhere
-        }
+        char ranks_line[48];
+        std::snprintf(ranks_line, sizeof ranks_line, "MPI ranks = %d;", me.size);
+        std::string refusal;
+        start.status = read_parameters(argc, argv, &start.prm, ranks_line, &refusal);
+        record_params(rec, start.prm);
+        rec->error = refusal;
+        if (start.status < 0 && output_failed()) start.status = 1;  // no benchmark whose lines go nowhere
         std::fflush(stdout);
     } else {
         seed_random();
@@ -48,39 +42,29 @@ Start settle_parameters(int argc, char** argv, const char* json, const Ranks& me
     return start;
 }
 
-// The end of the run on every rank: every rank's status and peak memory to rank 0, which
-// writes the record (when it has one) and the last of its output; its exit status, the
-// largest of all ranks' and its own failures to write, goes to every rank.
-int finish_run(int status, RunRecorder* record, const Ranks& me) {
+// The end of the run on every rank: every rank's status and peak memory to rank 0, which keeps
+// the peaks in its record. Returns the largest of all ranks' statuses, on every rank.
+int finish_run(int status, RunRecord* rec, const Ranks& me) {
     const std::int64_t mine[2] = {status, process_peak_rss().value_or(-1)};
     const std::vector<std::int64_t> all = gather_over_ranks(mine, 2);
     int agreed = status;
     for (int r = 0; r < me.size; ++r) agreed = std::max(agreed, static_cast<int>(all[2 * r]));
     if (me.root()) {
-        if (record != nullptr) {
-            nlohmann::ordered_json rss = nlohmann::ordered_json::array();
-            for (int r = 0; r < me.size; ++r)
-                rss.push_back(all[2 * r + 1] >= 0 ? nlohmann::ordered_json(all[2 * r + 1]) : nullptr);
-            record->rec.extra["rank_peak_rss_bytes"] = rss;
-            agreed = record->finish(agreed);
-        }
-        agreed = finish_output(agreed);
+        nlohmann::ordered_json rss = nlohmann::ordered_json::array();
+        for (int r = 0; r < me.size; ++r)
+            rss.push_back(all[2 * r + 1] >= 0 ? nlohmann::ordered_json(all[2 * r + 1]) : nullptr);
+        rec->extra["rank_peak_rss_bytes"] = rss;
     }
-    broadcast(agreed);
     return agreed;
 }
 
 }  // namespace
 
-int mpi_main(int argc, char** argv, const char* json, int workers, const Ranks& me) {
-    RunRecorder record;  // rank 0's
-    bool recorded = false;
-    record.rec.program = program_name();
-    record.rec.workers = workers;
-    record.rec.waits = true;
-    record.rec.extra["ranks"] = me.size;
-    const Start start = settle_parameters(argc, argv, json, me, record, recorded);
-    RunRecorder* rec = recorded ? &record : nullptr;
+int mpi_main(int argc, char** argv, int workers, const Ranks& me, RunRecord* rec) {
+    rec->workers = workers;
+    rec->waits = true;
+    rec->extra["ranks"] = me.size;
+    const Start start = settle_parameters(argc, argv, me, rec);
     if (start.status >= 0) return finish_run(start.status, rec, me);
     const Params& prm = start.prm;
 
@@ -89,10 +73,10 @@ int mpi_main(int argc, char** argv, const char* json, int workers, const Ranks& 
     ProductPart part = form_product_part(fg.f.view(), fg.g.view(), prm.n, prm.p, prm.NumCores, me);
     if (me.root()) {
         print_product(part.seconds, part.total, prm.n, part.degA);
-        record.rec.tf = fg.f.t;
-        record.rec.tg = fg.g.t;
-        record.rec.ta = part.total;
-        record.rec.fxg_seconds = part.seconds;
+        rec->tf = fg.f.t;
+        rec->tg = fg.g.t;
+        rec->ta = part.total;
+        rec->fxg_seconds = part.seconds;
     }
 
     // The lifting: rank 0 runs QLIFT on the images the ranks make together and alone prints.
@@ -121,8 +105,8 @@ int mpi_main(int argc, char** argv, const char* json, int workers, const Ranks& 
             result = QLIFT(in, A, &lifted);
             A.finish();
         }
-        record_lifting(&record.rec, result, lifted);
-        status = report_lifting(prm, result, lifted, fg.f.view(), fg.g.view(), part.total, &record.rec.check);
+        record_lifting(rec, result, lifted);
+        status = report_lifting(prm, result, lifted, fg.f.view(), fg.g.view(), part.total, &rec->check);
     } else {
         serve_images(prm.NumCores, part, prm.n, prm.p);
     }

@@ -5,15 +5,17 @@
 // problem, with the number of ranks after the NumCores line, and writes the --json record.
 #pragma once
 
+#include "driver/run_record.hpp"
 #include "mpi/ranks.hpp"
 #include "runtime/build.hpp"
 
 namespace lift::inline LIFT_BUILD {
 
 // Runs the benchmark on argv[1 ... argc-1] (rank 0's runtime options removed) as rank me of
-// the run, with `workers` threads in the task runtime of every rank; rank 0 writes the record
-// to `json` (nullptr: none; ignored on the other ranks). A collective call. Returns the exit
-// status, the same on every rank: liftpar's for the same run.
-int mpi_main(int argc, char** argv, const char* json, int workers, const Ranks& me);
+// the run, with `workers` threads in the task runtime of every rank; rank 0 fills the run's
+// record *rec as it goes (the other ranks' is left alone), with every rank's peak memory at the
+// end. A collective call. Returns the exit status, the same on every rank: liftpar's for the
+// same run.
+int mpi_main(int argc, char** argv, int workers, const Ranks& me, RunRecord* rec);
 
 }  // namespace lift::inline LIFT_BUILD

@@ -51,6 +51,7 @@ std::vector<int> table_sizes(const std::vector<int>& D) {
 
 void broadcast_words(std::vector<std::uint64_t>& words) {
     MPI_Bcast(words.data(), static_cast<int>(words.size()), MPI_UINT64_T, 0, MPI_COMM_WORLD);
+    synced_with_watch();
 }
 
 }  // namespace
@@ -98,10 +99,12 @@ double RankImages::prepare(QliftWork& w) {
     for (int r = 1; r < me_.size; ++r) {
         std::int64_t head[2];  // the rank's sort in nanoseconds, the number of its runs
         MPI_Recv(head, 2, MPI_INT64_T, r, kTagKept, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        synced_with_watch();
         sort = std::max(sort, static_cast<double>(head[0]) * 1e-9);
         kept_[r].resize(static_cast<std::size_t>(head[1]));
         MPI_Recv(kept_[r].data(), static_cast<int>(head[1]), MPI_INT64_T, r, kTagKept, MPI_COMM_WORLD,
                  MPI_STATUS_IGNORE);
+        synced_with_watch();
     }
     for (int r = 0; r < me_.size; ++r) rows_[r].resize(static_cast<std::size_t>(batch_) * kept_[r].size());
     coef_.resize(static_cast<std::size_t>(batch_) * m_);
@@ -131,6 +134,7 @@ void RankImages::load_batch(int b) {
         MPI_Irecv(rows_[r].data(), static_cast<int>(count * kept_[r].size()), MPI_UINT64_T, r, kTagBatch,
                   MPI_COMM_WORLD, &req[r - 1]);
     MPI_Waitall(static_cast<int>(req.size()), req.data(), MPI_STATUSES_IGNORE);
+    synced_with_watch();
     wait_ += realtime() - t0;
     received_ = b + 1;
     if (b + ahead_ < batches_) grant(b + ahead_);
@@ -156,6 +160,7 @@ void RankImages::load_batch(int b) {
 
 void RankImages::grant(std::int64_t word) {
     for (int r = 1; r < me_.size; ++r) MPI_Send(&word, 1, MPI_INT64_T, r, kTagGrant, MPI_COMM_WORLD);
+    synced_with_watch();
     if (word != kStop) granted_ = static_cast<int>(word);
 }
 
@@ -176,6 +181,7 @@ void RankImages::finish() {
         for (int r = 1; r < me_.size; ++r)
             MPI_Recv(rows_[r].data(), static_cast<int>(count * kept_[r].size()), MPI_UINT64_T, r, kTagBatch,
                      MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        synced_with_watch();
     }
 }
 
@@ -196,7 +202,9 @@ void serve_images(int NumCores, ProductPart& part, int j, std::int64_t p) {
     const int width = mine.width();
     const std::int64_t head[2] = {std::llround(sort * 1e9), width};
     MPI_Send(head, 2, MPI_INT64_T, 0, kTagKept, MPI_COMM_WORLD);
+    synced_with_watch();
     MPI_Send(mine.kept().data(), width, MPI_INT64_T, 0, kTagKept, MPI_COMM_WORLD);
+    synced_with_watch();
 
     // The first `ahead` batches are granted with the setup, every later one by its own word. Two
     // buffers let one batch travel while the next is made.
@@ -207,16 +215,19 @@ void serve_images(int NumCores, ProductPart& part, int j, std::int64_t p) {
         if (b >= setup.ahead) {
             std::int64_t word = 0;
             MPI_Recv(&word, 1, MPI_INT64_T, 0, kTagGrant, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            synced_with_watch();
             if (word == kStop) break;
         }
         const int count = images_in(b, setup.images, setup.batch);
         std::vector<std::uint64_t>& buf = rows[b % 2];
         MPI_Wait(&sent[b % 2], MPI_STATUS_IGNORE);
+        synced_with_watch();
         buf.resize(static_cast<std::size_t>(count) * width);
         mine.next_batch(count, buf.data());
         MPI_Isend(buf.data(), count * width, MPI_UINT64_T, 0, kTagBatch, MPI_COMM_WORLD, &sent[b % 2]);
     }
     MPI_Waitall(2, sent, MPI_STATUSES_IGNORE);
+    synced_with_watch();
 }
 
 }  // namespace lift::inline LIFT_BUILD

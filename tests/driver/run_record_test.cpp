@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "poly/run_pass.hpp"
+
+#include <cpuid.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,8 +35,15 @@ RunRecord full_record() {
     r.check = Check::kPassed;
     r.exit_status = 0;
     r.peak_rss_bytes = std::int64_t{790} << 20;
-    r.cpu = "AMD EPYC 7B13";
-    r.hardware_threads = 15;
+    r.machine.cpu = "AMD EPYC 7B13";
+    r.machine.hardware_threads = 15;
+    r.machine.vendor = "AuthenticAMD";
+    r.machine.family = 25, r.machine.model = 1, r.machine.stepping = 0;
+    r.machine.avx2 = true, r.machine.avx512f = false, r.machine.avx512ifma = false;
+    r.machine.engine_target = "AVX2";
+    r.machine.host = "node7";
+    r.build = BuildInfo{"GCC 12.2.0", "Release", "-O3 -DNDEBUG", "2021.8", "1.0.3", "", ""};
+    r.command = {"liftpar", "--workers", "14", "15", "9", "7"};
     return r;
 }
 
@@ -82,8 +93,25 @@ TEST(RunRecord, EveryFieldRoundTrips) {
     EXPECT_EQ(j["exit_status"], 0);
     EXPECT_TRUE(j["error"].is_null());
     EXPECT_EQ(j["peak_rss_bytes"], std::int64_t{790} << 20);
-    EXPECT_EQ(j["machine"], (json{{"cpu", "AMD EPYC 7B13"}, {"hardware_threads", 15}}));
-    EXPECT_EQ(j.size(), 14u) << j.dump(2);  // no key beyond the documented ones
+    EXPECT_EQ(j["machine"], (json{{"cpu", "AMD EPYC 7B13"},
+                                  {"hardware_threads", 15},
+                                  {"vendor", "AuthenticAMD"},
+                                  {"family", 25},
+                                  {"model", 1},
+                                  {"stepping", 0},
+                                  {"model_name", "AMD EPYC 7B13"},
+                                  {"flags", {{"avx2", true}, {"avx512f", false}, {"avx512ifma", false}}},
+                                  {"engine_target", "AVX2"},
+                                  {"host", "node7"}}));
+    EXPECT_EQ(j["build"], (json{{"compiler", "GCC 12.2.0"},
+                                {"build_type", "Release"},
+                                {"flags", "-O3 -DNDEBUG"},
+                                {"tbb", "2021.8"},
+                                {"highway", "1.0.3"},
+                                {"mpi", nullptr},
+                                {"flint", nullptr}}));
+    EXPECT_EQ(j["command"], (json{"liftpar", "--workers", "14", "15", "9", "7"}));
+    EXPECT_EQ(j.size(), 16u) << j.dump(2);  // no key beyond the documented ones
 }
 
 TEST(RunRecord, FiguresThatDidNotHappenAreNull) {
@@ -182,15 +210,42 @@ TEST(RunRecord, WaitOnlyWhereTheLiftingWaits) {
     EXPECT_TRUE(j["qlift"]["Wait"].is_null());
 }
 
-TEST(RunRecord, MachineAndProcess) {
+// The machine as the processor itself tells it (cpuid, the compiler's feature tests), against
+// what the record reads from /proc/cpuinfo.
+TEST(RunRecord, MachineAsTheProcessorTellsIt) {
     const RunRecord r;
-    EXPECT_FALSE(r.cpu.empty());
-    EXPECT_GE(r.hardware_threads, 1);
+    const MachineInfo& m = r.machine;
+    EXPECT_FALSE(m.cpu.empty());
+    EXPECT_GE(m.hardware_threads, 1);
     EXPECT_FALSE(r.version.empty());
     EXPECT_EQ(r.clock, "cpu");  // the serial build
-    const std::optional<std::int64_t> peak = process_peak_rss();
-    ASSERT_TRUE(peak.has_value());
-    EXPECT_GT(*peak, 1 << 20);  // a running process holds more than a megabyte
+    EXPECT_FALSE(m.engine_target.empty());
+    EXPECT_EQ(m.engine_target, portable_forced() ? std::string("portable") : std::string(pass_target(PassCode::best)));
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(m.host, host);
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    EXPECT_EQ(m.avx2, __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(m.avx512f, __builtin_cpu_supports("avx512f") != 0);
+    EXPECT_EQ(m.avx512ifma, __builtin_cpu_supports("avx512ifma") != 0);
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    ASSERT_TRUE(__get_cpuid(0, &a, &b, &c, &d));
+    char vendor[13] = {};
+    std::memcpy(vendor, &b, 4), std::memcpy(vendor + 4, &d, 4), std::memcpy(vendor + 8, &c, 4);
+    EXPECT_EQ(m.vendor, vendor);
+    ASSERT_TRUE(__get_cpuid(1, &a, &b, &c, &d));
+    const int base_family = (a >> 8) & 0xf, base_model = (a >> 4) & 0xf;
+    const int family = base_family == 0xf ? base_family + ((a >> 20) & 0xff) : base_family;
+    const int model = base_family == 0xf || base_family == 6 ? base_model + (((a >> 16) & 0xf) << 4) : base_model;
+    EXPECT_EQ(m.family, family);
+    EXPECT_EQ(m.model, model);
+    EXPECT_EQ(m.stepping, static_cast<int>(a & 0xf));
+#endif
+    const BuildInfo& build = r.build;
+    EXPECT_EQ(build.compiler.rfind("GCC ", 0), 0u) << build.compiler;
+    EXPECT_FALSE(build.highway.empty());
+    EXPECT_TRUE(build.tbb.empty());  // the serial build links no oneTBB
 }
 
 TEST(RecordSink, WritesOneParsableObject) {
@@ -207,6 +262,17 @@ TEST(RecordSink, WritesOneParsableObject) {
     EXPECT_EQ(json::parse(text), json::parse(to_json(full_record()).dump()));
     EXPECT_FALSE(sink->write(full_record(), &error));  // one record per sink
     std::filesystem::remove(path);
+}
+
+// A file that opens but takes no data is refused when it is opened, before any run.
+TEST(RecordSink, FileThatTakesNoDataIsRefusedAtOnce) {
+    for (const char* path : {"/dev/full", "/proc/version"}) {
+        SCOPED_TRACE(path);
+        if (!std::filesystem::exists(path)) continue;
+        std::string error;
+        EXPECT_FALSE(RecordSink::open(path, &error).has_value());
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+    }
 }
 
 TEST(RecordSink, OpeningEmptiesAnEarlierRecord) {
