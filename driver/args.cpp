@@ -128,10 +128,11 @@ std::string check32(const Number& x, ParamIndex k, int v, std::int64_t hi, const
 
 int fallback32(ParamIndex k) { return static_cast<int>(kParameters[k].fallback); }
 
-// NumCores' number: every value <= 0 selects the default.
+// NumCores' number: every value <= 0 selects the default, the value being the number's low 32
+// bits, as for every 32-bit parameter (4294967295 is -1, 4294967296 is 0).
 Number cores_number(int argc, char** argv) {
     Number x = number(argc, argv, kNumCores);
-    if (x.given && x.value < 0) {
+    if (x.given && !x.too_large && low32(x.value) <= 0) {
         x = Number{};
         x.text = kParameters[kNumCores].default_text;
     }

@@ -63,7 +63,9 @@ enum ParamIndex { kWorkers, kJson, kNumCores, kN, kD, kNf, kNg, kP, kParamCount 
 // per hardware thread), so that a command line means the same on every machine.
 inline constexpr std::int64_t kMaxWorkers = 256;
 inline constexpr Parameter kParameters[kParamCount] = {
-    {"--workers", "", "N", kOption, 0, 0, 1, kMaxWorkers, nullptr, nullptr, "every hardware thread",
+    {"--workers", "", "N", kOption, 0, 0, 1, kMaxWorkers, nullptr, nullptr,
+     "the processors\n               this process may run on: its affinity, as taskset, a cpuset or mpirun's\n         "
+     "      binding sets it",
      "worker threads of the task runtime"},
     {"--json", "", "FILE", kOption, kOption, 0, 0, 0, "", nullptr, nullptr,
      "write the run's record to FILE as JSON ('-': standard output, last)"},
@@ -100,7 +102,7 @@ void set_program_help(const ProgramHelp& help);
 
 // The runtime options of a command line. Trivially copyable: json points into argv.
 struct RuntimeOptions {
-    int workers = 0;             // liftpar's --workers N; 0: every hardware thread
+    int workers = 0;             // liftpar's --workers N; 0: the processors of the affinity
     const char* json = nullptr;  // --json FILE; nullptr: no record
 };
 

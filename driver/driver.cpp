@@ -51,7 +51,8 @@ void record_lifting(RunRecord* rec, int result, const LiftedFactors& lifted) {
     if (result == 2) rec->qlift = LiftFigures(lifted.figures);
 }
 
-int read_parameters(int argc, char** argv, Params* prm, const char* after_cores, std::string* refusal) {
+int read_parameters(int argc, char** argv, Params* prm, const char* after_cores, std::string* refusal,
+                    const MemoryShare* memory) {
     seed_random();
     if (wants_help(argc, argv)) {
         print_help();
@@ -71,6 +72,13 @@ int read_parameters(int argc, char** argv, Params* prm, const char* after_cores,
         if (after_cores != nullptr) std::printf("%s\n", after_cores);
     }
     if (auto no = check_problem(argc, argv, *prm); !no.empty()) return refuse(no);
+
+    if (memory != nullptr) {
+        const std::string no =
+            check_memory(estimated_peak_bytes(*prm, memory->ranks), estimated_peak_bytes(*prm, memory->ranks, false),
+                         memory->processes_here, available_memory_bytes(), memory->hint);
+        if (!no.empty()) return refuse(no);
+    }
 
     std::printf("n=%d  d=%d  #f=%d  #g=%d\n", prm->n, prm->d, prm->nf, prm->ng);
     std::printf("p := %lld;\n", static_cast<long long>(prm->p));
@@ -101,7 +109,8 @@ int par_main(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec) {
     rec->workers = opt.workers;
     Params prm{};
     std::string refusal;
-    const int status = read_parameters(argc, argv, &prm, nullptr, &refusal);
+    const MemoryShare one_process;
+    const int status = read_parameters(argc, argv, &prm, nullptr, &refusal, &one_process);
     record_params(rec, prm);
     if (status >= 0) {
         rec->error = refusal;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "driver/args.hpp"
+#include "driver/memory.hpp"
 #include "driver/run_record.hpp"
 #include "lift/qlift.hpp"
 #include "poly/sparse_poly.hpp"
@@ -18,13 +19,23 @@ namespace lift::inline LIFT_BUILD {
 // or standard output cannot be written.
 int par_main(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec);
 
+// How a run's memory is checked before it starts (driver/memory.hpp): the share of A each
+// process holds (1/ranks), the run's processes on this machine, and the end of the refusal.
+struct MemoryShare {
+    int ranks = 1;
+    int processes_here = 1;
+    const char* hint = kMoreMachines;
+};
+
 // The first steps of a run, for par_main and for other drivers of the same benchmark: sets the
 // random stream, reads the parameters of argv (runtime options taken) into *prm and prints the
 // parameter lines (liftpar first prints its NumCores line, then `after_cores` when not null).
-// Returns -1 when the run goes on, otherwise the exit status after the help text (0) or the
-// line that refuses a parameter (1), which *refusal (when not null) receives.
+// A problem whose estimated memory this machine cannot give (`memory`; nullptr: not checked)
+// is refused like a parameter out of range, after the checks of the parameters. Returns -1 when the run
+// goes on, otherwise the exit status after the help text (0) or the line that refuses a
+// parameter (1), which *refusal (when not null) receives.
 int read_parameters(int argc, char** argv, Params* prm, const char* after_cores = nullptr,
-                    std::string* refusal = nullptr);
+                    std::string* refusal = nullptr, const MemoryShare* memory = nullptr);
 
 // The last steps: when QLIFT ran to its end (result 2), checks the lifted factors against f
 // and g and prints the CHECK line; when it stopped early, a line that says why in its place

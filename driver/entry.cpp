@@ -1,5 +1,7 @@
 #include "driver/entry.hpp"
 
+#include "driver/args.hpp"
+
 #include "poly/fatal.hpp"
 #include "runtime/task.hpp"
 
@@ -13,8 +15,6 @@ namespace lift::inline LIFT_BUILD {
 
 namespace {
 
-constexpr const char* kProgram = kParallel ? "liftpar" : "liftseq";
-
 std::atomic<int> task_threads{1};
 int output_errno = 0;  // why standard output failed, once it has
 
@@ -26,7 +26,7 @@ char out_buffer[1 << 16];
 [[noreturn]] void on_new_failure() { fatal_error("out of memory"); }
 
 int report_output_error() {
-    std::fprintf(stderr, "%s: cannot write standard output: %s\n", kProgram, std::strerror(output_errno));
+    std::fprintf(stderr, "%s: cannot write standard output: %s\n", program_name(), std::strerror(output_errno));
     return 1;
 }
 

@@ -11,9 +11,15 @@
 #include "poly/fatal.hpp"
 #include "runtime/task_runtime.hpp"
 
+#include <fcntl.h>
 #include <mpi.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -32,17 +38,35 @@ private:
     int threads_ = MPI_THREAD_SINGLE;
 };
 
-// The worker threads of a rank when --workers is not given: the hardware threads it may run on,
-// shared with the other ranks of its machine.
+// The worker threads of a rank when --workers is not given: the processors it may run on. A
+// rank bound to some of its machine's processors (mpirun's default binding, a cpuset) takes
+// them; a rank that may run on all of them shares them with the other ranks of its machine.
 int default_workers() {
-    MPI_Comm node;
-    MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &node);
-    int local = 1;
-    MPI_Comm_size(node, &local);
-    MPI_Comm_free(&node);
-    lift::synced_with_watch();
-    const int threads = lift::default_task_threads() / local;
+    const int allowed = lift::default_task_threads();
+    const int local = lift::ranks_on_this_machine();  // collective: every rank asks
+    if (allowed < static_cast<int>(std::thread::hardware_concurrency())) return allowed;
+    const int threads = allowed / local;
     return threads > 0 ? threads : 1;
+}
+
+// Rank 0's standard output straight into mpirun's, when rank 0 runs beside mpirun and mpirun
+// is not asked to mark or divert the ranks' output: mpirun forwards a rank's lines from a pipe
+// and does not tell when it cannot write them (a full disk, a closed pipe), so that a run whose
+// every line is lost would end with status 0. Written by rank 0 itself, a lost line is its own
+// write error (status 1), or SIGPIPE, as in liftpar. Elsewhere, mpirun's forwarding stays.
+void print_where_mpirun_prints() {
+    for (const char* marks : {"OMPI_MCA_orte_tag_output", "OMPI_MCA_orte_timestamp_output",
+                              "OMPI_MCA_orte_output_filename", "OMPI_MCA_orte_xml_output"})
+        if (std::getenv(marks) != nullptr) return;
+    const std::string parent = "/proc/" + std::to_string(getppid());
+    std::ifstream comm(parent + "/comm");
+    std::string name;
+    if (!std::getline(comm, name) || (name != "mpirun" && name != "mpiexec" && name != "orterun")) return;
+    const int fd = open((parent + "/fd/1").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return;
+    std::fflush(stdout);
+    if (dup2(fd, STDOUT_FILENO) < 0) std::perror("liftmpi: standard output stays forwarded by mpirun");
+    close(fd);
 }
 
 // The MPI library's own name and version ("Open MPI v4.1.4"), up to its first comma.
@@ -63,11 +87,13 @@ constexpr lift::ProgramHelp kHelp = {
     "problem, with the number of ranks after the NumCores line and the time it waited for the\n"
     "other ranks' parts (Wait=) on QLIFT's timing line.\n",
     "the rank's share",
-    "A rank without --workers takes the hardware threads of its machine over the ranks there.\n"
+    "A rank without --workers takes the processors it is bound to, or, when it may run on all\n"
+    "of its machine's, their share over the ranks there.\n"
     "Rank 0 writes the --json record, with the number of ranks and every rank's peak memory.\n"
     "On one machine, give mpirun --bind-to none: by default it binds a rank, and so all of its\n"
-    "threads, to one core. Rank 0's environment may set LIFTMPI_BATCH (images per message,\n"
-    "1 ... 32) and LIFTMPI_AHEAD (batches a rank may make ahead of the one rank 0 lifts).\n",
+    "threads, to one core or socket. Rank 0's environment may set LIFTMPI_BATCH (images per\n"
+    "message, 1 ... 32) and LIFTMPI_AHEAD (batches a rank may make ahead of the one rank 0\n"
+    "lifts).\n",
 };
 
 }  // namespace
@@ -90,6 +116,7 @@ int main(int argc, char** argv) {
         int workers = 0;
     } options;
     if (me.root()) {
+        print_where_mpirun_prints();
         options.status = lift::take_runtime_options(&argc, argv, &opt);
         if (options.status < 0 && lift::wants_help(argc, argv)) {
             lift::print_help();

@@ -26,11 +26,14 @@ struct Start {
 // Rank 0 reads the parameters, printing their lines; every rank takes its verdict.
 Start settle_parameters(int argc, char** argv, const Ranks& me, RunRecord* rec) {
     Start start;
+    // Each rank holds its share of A; rank 0 checks the memory of its machine for the ranks on
+    // it (the other machines are taken to be alike).
+    const MemoryShare memory{me.size, ranks_on_this_machine(), ""};
     if (me.root()) {
         char ranks_line[48];
         std::snprintf(ranks_line, sizeof ranks_line, "MPI ranks = %d;", me.size);
         std::string refusal;
-        start.status = read_parameters(argc, argv, &start.prm, ranks_line, &refusal);
+        start.status = read_parameters(argc, argv, &start.prm, ranks_line, &refusal, &memory);
         record_params(rec, start.prm);
         rec->error = refusal;
         if (start.status < 0 && output_failed()) start.status = 1;  // no benchmark whose lines go nowhere

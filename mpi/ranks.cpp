@@ -14,6 +14,16 @@ Ranks world_ranks() {
     return r;
 }
 
+int ranks_on_this_machine() {
+    MPI_Comm node;
+    MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &node);
+    int local = 1;
+    MPI_Comm_size(node, &local);
+    MPI_Comm_free(&node);
+    synced_with_watch();
+    return local;
+}
+
 std::int64_t sum_over_ranks(std::int64_t x) {
     std::int64_t sum = 0;
     MPI_Allreduce(&x, &sum, 1, MPI_INT64_T, MPI_SUM, MPI_COMM_WORLD);

@@ -41,6 +41,9 @@ inline void synced_with_watch() { const std::lock_guard<std::mutex> lock(watch_m
 // This process's rank among the ranks of the run.
 [[nodiscard]] Ranks world_ranks();
 
+// The number of ranks of the run on this rank's machine (its shared-memory node). Collective.
+[[nodiscard]] int ranks_on_this_machine();
+
 // value as rank 0 has it, on every rank.
 template <class T>
 void broadcast(T& value) {

@@ -49,6 +49,8 @@ const CliCase kCases[] = {
     {false, {"7x", "3", "10"}, {"n=7  d=3  #f=10  #g=10", kDefaultP}, Expect::kRun, 0},
     {true, {"7x", "4", "2", "5"}, {"NumCores = 7;", "n=4  d=2  #f=5  #g=5", kDefaultP}, Expect::kRun, 0, 7},
     {false, {"3", "2", "5", "0", "1000003"}, {"n=3  d=2  #f=5  #g=5", "p := 1000003;"}, Expect::kRun, 0},
+    // A number is read as sscanf's %lld reads it: white space ahead and a sign are part of it.
+    {false, {" 4", "+2", "5"}, {"n=4  d=2  #f=5  #g=5", kDefaultP}, Expect::kRun, 0},
     // A lone "-" is not a number (the default); a negative number is a number, not an option.
     {false, {"-", "3", "10"}, {"n=12  d=3  #f=10  #g=10", kDefaultP}, Expect::kRun, 0},
     // NumCores below 1 becomes 1.
@@ -68,7 +70,9 @@ const CliCase kCases[] = {
      Expect::kWhole,
      1},
     {false, {"2147483648"}, {"The number of variables n=2147483648 is out of range: at most 16."}, Expect::kWhole, 1},
-    {true, {"4294967296"}, {"NumCores=4294967296 is out of range: at most 64."}, Expect::kWhole, 1},
+    {true, {"4294967296", "4", "2", "5"}, {"NumCores = 1;", "n=4  d=2  #f=5  #g=5", kDefaultP}, Expect::kRun, 0},
+    {true, {"4294967295", "4", "2", "5"}, {"NumCores = 1;", "n=4  d=2  #f=5  #g=5", kDefaultP}, Expect::kRun, 0},
+    {true, {"4294967361"}, {"NumCores=4294967361 is out of range: at most 64."}, Expect::kWhole, 1},
     {false,
      {"5", "3", "3000000000"},
      {"The number of terms #f=3000000000 is out of range: at most 2147483647."},

@@ -49,19 +49,15 @@ struct FatalCase {
     bool (*last_line)(const std::string&);
 };
 
-// Out of memory inside QLIFT: for d = 16383 its working storage asks for about 1 GB at once, and
-// with 64 pieces and d = 511 its 64 image buffers need more than 8 GB, while the worker threads
-// wait for work.
+// Out of memory inside QLIFT: for d = 255 its slot tables take about 2 GB of address space in
+// rows of about 2 MB (within the estimate of the run's memory, which counts what the run
+// touches), and with 64 pieces at n = 6 its image buffers need more than 4 GB, while the worker
+// threads wait for work.
 const FatalCase kOutOfMemoryCases[] = {
-    {"liftseq", false, {"4", "16383", "30", "30"}, 2000000, 512, out_of_memory_line},
-    {"liftpar, one worker", true, {"--workers", "1", "5", "4", "16383", "30", "30"}, 2000000, 512, out_of_memory_line},
-    {"liftpar, five workers",
-     true,
-     {"--workers", "5", "5", "4", "16383", "30", "30"},
-     2000000,
-     512,
-     out_of_memory_line},
-    {"liftpar, 64 workers", true, {"--workers", "64", "64", "6", "511", "30", "30"}, 8000000, 4, out_of_memory_line},
+    {"liftseq", false, {"4", "255", "30", "30"}, 1000000, 1, out_of_memory_line},
+    {"liftpar, one worker", true, {"--workers", "1", "5", "4", "255", "30", "30"}, 1000000, 1, out_of_memory_line},
+    {"liftpar, five workers", true, {"--workers", "5", "5", "4", "255", "30", "30"}, 1000000, 1, out_of_memory_line},
+    {"liftpar, 64 workers", true, {"--workers", "64", "64", "6", "255", "30", "30"}, 4000000, 1, out_of_memory_line},
 };
 
 ChildSetup memory_limit(const FatalCase& c) {
@@ -116,7 +112,7 @@ TEST(FatalErrors, OutOfMemoryComesAfterTheLinesBeforeIt) {
     const auto r = run_program(program(false), c.args, memory_limit(c));
     const auto lines = lines_of(r.out);
     ASSERT_GE(lines.size(), 3u) << r.out;
-    EXPECT_EQ(lines[0], "n=4  d=16383  #f=30  #g=30");
+    EXPECT_EQ(lines[0], "n=4  d=255  #f=30  #g=30");
     EXPECT_EQ(lines[1], "p := 2147483647;");
     EXPECT_NE(r.out.find("\nQLIFT:  j=4  n=1  p=2147483647  alpha=3  NumCores=1\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 1);

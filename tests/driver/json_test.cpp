@@ -55,6 +55,12 @@ TEST(JsonRecord, FiguresAreThoseOfThePrintedLines) {
             EXPECT_EQ(j["params"]["workers"], par ? 3 : 1);
             EXPECT_EQ(j["params"]["n"], std::stoi(c.numbers[0]));
             EXPECT_TRUE(j["peak_rss_bytes"].is_number_integer());
+            std::vector<std::string> command = {par ? LIFTPAR_PATH : LIFTSEQ_PATH};
+            command.insert(command.end(), args.begin(), args.end());
+            EXPECT_EQ(j["command"], json(command));  // as given, options included
+            EXPECT_EQ(j["build"]["tbb"].is_string(), par);
+            EXPECT_TRUE(j["build"]["mpi"].is_null());
+            EXPECT_TRUE(j["machine"]["engine_target"].is_string());
             if (c.refused) {
                 ASSERT_EQ(lines.size(), par ? 2u : 1u) << r.out;
                 EXPECT_EQ(j["error"], lines.back());

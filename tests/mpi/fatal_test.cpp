@@ -57,9 +57,9 @@ struct FatalCase {
 };
 
 // Rank 2's part of A for 9 7 6000 6000 takes two arrays of 96 MB: the others form theirs and
-// wait in the reduction of the term counts. QLIFT on rank 0 with 64 pieces and d = 511 needs
-// more than 8 GB for its 64 image buffers (tasks) while the others wait for the grant of their
-// next batch. 64 worker threads do not fit in 250 MB: on rank 1 while the others read the
+// wait in the reduction of the term counts. QLIFT on rank 0 with 64 pieces and d = 255 needs
+// more than 2 GB for its 64 image buffers (tasks), in rows of about 2 MB, while the others wait
+// for the grant of their next batch. 64 worker threads do not fit in 250 MB: on rank 1 while the others read the
 // parameters, and on every rank at once.
 const FatalCase kCases[] = {
     {"rank 2 out of memory in its part of A",
@@ -70,10 +70,10 @@ const FatalCase kCases[] = {
      out_of_memory_line,
      12},
     {"rank 0 out of memory in the lifting's tasks",
-     {"--workers", "64", "64", "6", "511", "30", "30"},
+     {"--workers", "64", "64", "6", "255", "30", "30"},
      0,
-     8000000,
-     4,
+     2000000,
+     1,
      out_of_memory_line,
      12},
     {"rank 1 cannot start its worker threads",

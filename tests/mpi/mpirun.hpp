@@ -18,18 +18,25 @@ namespace lift::test {
 // keep memory to the end and are unloaded before the report, which can then name neither them
 // nor a suppression for them. Under ThreadSanitizer the ranks skip races inside Open MPI's own
 // libraries, which are not instrumented (open_mpi.tsan.supp).
-inline std::vector<std::string> mpirun_options(int ranks) {
+// With default_binding, mpirun binds the ranks as it does by default (to a core each, or none
+// when the ranks outnumber the cores).
+inline std::vector<std::string> mpirun_options(int ranks, bool default_binding = false) {
     std::vector<std::string> o;
     if (geteuid() == 0) o.push_back("--allow-run-as-root");
-    for (const char* a : {"--oversubscribe", "--bind-to", "none", "--mca", "btl", "self,vader", "-np"})
-        o.emplace_back(a);
+    o.emplace_back("--oversubscribe");
+    if (!default_binding) {
+        o.emplace_back("--bind-to");
+        o.emplace_back("none");
+    }
+    for (const char* a : {"--mca", "btl", "self,vader", "-np"}) o.emplace_back(a);
     o.push_back(std::to_string(ranks));
     const char* asan = std::getenv("ASAN_OPTIONS");
     o.push_back("-x");
     o.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
     const char* tsan = std::getenv("TSAN_OPTIONS");
     o.push_back("-x");
-    o.push_back(std::string("TSAN_OPTIONS=") + (tsan != nullptr ? tsan : "") + ":history_size=7:suppressions=" MPI_TSAN_SUPPRESSIONS);
+    o.push_back(std::string("TSAN_OPTIONS=") + (tsan != nullptr ? tsan : "") +
+                ":history_size=7:suppressions=" MPI_TSAN_SUPPRESSIONS);
     return o;
 }
 
@@ -38,6 +45,7 @@ struct MpiRun {
     std::string err;               // standard error (mpirun's, and the ranks' statuses)
     int status = -1;               // mpirun's exit status
     std::vector<int> rank_status;  // every rank's exit status, by rank (when asked for)
+    bool timed_out = false;        // mpirun outlasted the time limit of RankSetup::child
 };
 
 // How the ranks are run.
@@ -50,11 +58,13 @@ struct RankSetup {
     // per_rank the shell then becomes the program (exec), whose status mpirun sees.
     std::string before = "";
     std::vector<std::string> env = {};  // VAR=value settings for every rank
+    bool default_binding = false;       // mpirun's own binding of the ranks (mpirun_options)
+    ChildSetup child = {};              // how mpirun itself is started (a time limit, its output)
 };
 
 // liftmpi on `ranks` ranks.
 inline MpiRun run_liftmpi(int ranks, const std::vector<std::string>& args, const RankSetup& setup = {}) {
-    std::vector<std::string> argv = mpirun_options(ranks);
+    std::vector<std::string> argv = mpirun_options(ranks, setup.default_binding);
     for (const auto& e : setup.env) {
         argv.emplace_back("-x");
         argv.push_back(e);
@@ -68,8 +78,8 @@ inline MpiRun run_liftmpi(int ranks, const std::vector<std::string>& args, const
     }
     argv.emplace_back(LIFTMPI_PATH);
     argv.insert(argv.end(), args.begin(), args.end());
-    const auto r = run_program(MPIEXEC_PATH, argv);
-    MpiRun run{r.out, r.err, r.status, {}};
+    const auto r = run_program(MPIEXEC_PATH, argv, setup.child);
+    MpiRun run{r.out, r.err, r.status, {}, r.timed_out};
     if (setup.per_rank) {
         run.rank_status.assign(ranks, -1);
         for (const auto& line : lines_of(r.err)) {

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +46,13 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 [[noreturn]] void exec_child(const char* path, char* const* argv, char* const* envp, const ChildSetup& setup, int out,
                              int err) {
     if (dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(kNotStarted);
+    if (setup.time_limit_seconds > 0 && setpgid(0, 0) != 0) _exit(kNotStarted);
+    if (!setup.cpus.empty()) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (const int c : setup.cpus) CPU_SET(c, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(kNotStarted);
+    }
     if (setup.stdout_unread) signal(SIGPIPE, SIG_IGN);
     if (setup.address_space) {
         const rlimit lim{*setup.address_space, *setup.address_space};
@@ -109,8 +118,20 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
     std::string* sink[2] = {&r.out, &r.err};
     int open = out >= 0 ? 2 : 1;
     char buf[65536];
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(setup.time_limit_seconds);
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        int wait_ms = -1;
+        if (setup.time_limit_seconds > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                r.timed_out = true;
+                kill(-pid, SIGKILL);
+                break;
+            }
+            wait_ms = static_cast<int>(left);
+        }
+        if (poll(fds, 2, wait_ms) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -126,6 +147,8 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
             }
         }
     }
+    for (const pollfd& f : fds)
+        if (f.fd >= 0) close(f.fd);
     r.status = wait_program(pid);
     return r;
 }

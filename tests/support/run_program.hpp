@@ -13,9 +13,10 @@
 namespace lift::test {
 
 struct RunResult {
-    std::string out;  // standard output
-    std::string err;  // standard error
-    int status;       // exit status, or 128 + signal number
+    std::string out;         // standard output
+    std::string err;         // standard error
+    int status;              // exit status, or 128 + signal number
+    bool timed_out = false;  // the child outlasted its time limit and was killed (SIGKILL)
 };
 
 // What the child gets besides its arguments.
@@ -27,6 +28,11 @@ struct ChildSetup {
     std::vector<std::string> env = {};  // NAME=VALUE, replacing NAME in the environment
     std::string stdout_path = "";       // standard output to this file instead of a pipe
     bool stdout_unread = false;         // standard output a pipe nobody reads (gone), SIGPIPE ignored
+    std::vector<int> cpus = {};         // the processors the child may run on; empty: as the parent
+    // A bound on the child's run in seconds (0: none). The child leads a process group of its
+    // own, all of which is killed (SIGKILL) when the bound passes: a hang fails a test instead
+    // of holding it.
+    int time_limit_seconds = 0;
 };
 
 // The user id a child limited in threads runs as when the test runs as root.

@@ -1,0 +1,100 @@
+#include "driver/memory.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace lift::inline LIFT_BUILD {
+
+namespace {
+
+constexpr double kProcessBytes = 8e6;
+constexpr double kTermBytes = 16;  // a coefficient and a packed monomial
+constexpr double kDegreeCubeBytes = 32;
+
+// The bytes per term of A in the lifting's prepared copy.
+double prepared_term_bytes(std::int64_t p) { return p < (std::int64_t{1} << 32) ? 12 : 24; }
+
+// The terms of a factor after like terms are combined: at most the draws, and at most the
+// monomials of n variables of degree at most d each.
+double combined_terms(int drawn, int n, int d) {
+    return std::min(static_cast<double>(drawn), std::pow(static_cast<double>(d) + 1, n));
+}
+
+// A value of /proc/meminfo in bytes ("MemAvailable"), nullopt without it.
+std::optional<double> meminfo(const std::string& text, const char* key) {
+    std::istringstream in(text);
+    std::string name, unit;
+    double kb = 0;
+    while (in >> name >> kb) {
+        std::getline(in, unit);
+        if (name == std::string(key) + ":") return kb * 1024;
+    }
+    return std::nullopt;
+}
+
+// The first number in a file ("max" or unreadable: nullopt).
+std::optional<double> number_in(const char* path) {
+    std::ifstream in(path);
+    double v = 0;
+    if (in >> v) return v;
+    return std::nullopt;
+}
+
+// The room left under the memory limit of this process's cgroup (v2, or v1), nullopt when
+// there is none.
+std::optional<double> cgroup_room() {
+    if (const auto max = number_in("/sys/fs/cgroup/memory.max")) {
+        const double used = number_in("/sys/fs/cgroup/memory.current").value_or(0);
+        return std::max(0.0, *max - used);
+    }
+    const auto limit = number_in("/sys/fs/cgroup/memory/memory.limit_in_bytes");
+    if (!limit || *limit >= 1e18) return std::nullopt;  // v1 says "no limit" with a huge number
+    const double used = number_in("/sys/fs/cgroup/memory/memory.usage_in_bytes").value_or(0);
+    return std::max(0.0, *limit - used);
+}
+
+std::string gigabytes(double bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+    return text;
+}
+
+}  // namespace
+
+double estimated_peak_bytes(const Params& prm, int ranks, bool lifts) {
+    const double draws = kTermBytes * (static_cast<double>(prm.nf) + prm.ng);
+    const double pairs = combined_terms(prm.nf, prm.n, prm.d) * combined_terms(prm.ng, prm.n, prm.d);
+    const double a = pairs * (kTermBytes + prepared_term_bytes(prm.p)) / std::max(ranks, 1);
+    const double cube = lifts ? kDegreeCubeBytes * std::pow(static_cast<double>(prm.d), 3) : 0;
+    return kProcessBytes + draws + a + cube;
+}
+
+std::optional<double> available_memory_bytes() {
+    std::ifstream in("/proc/meminfo");
+    std::ostringstream text;
+    text << in.rdbuf();
+    const auto avail = meminfo(text.str(), "MemAvailable");
+    const auto room = cgroup_room();
+    if (!avail) return room;
+    const double machine = *avail + meminfo(text.str(), "SwapFree").value_or(0);
+    return room ? std::min(machine, *room) : machine;
+}
+
+std::string check_memory(double first, double others, int processes, std::optional<double> available,
+                         const char* hint) {
+    if (!available) return "";
+    const double need = first + others * (std::max(processes, 1) - 1);
+    if (need <= *available) return "";
+    std::string line = "The problem needs about " + gigabytes(first) + " of memory";
+    if (processes > 1)
+        line +=
+            " per process, " + gigabytes(need) + " for the " + std::to_string(processes) + " processes on this machine";
+    line += ", more than the " + gigabytes(*available) + " this machine has available.";
+    if (*hint != '\0') line += std::string(" ") + hint;
+    return line;
+}
+
+}  // namespace lift::inline LIFT_BUILD
