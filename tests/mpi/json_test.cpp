@@ -59,7 +59,13 @@ TEST(LiftmpiJson, FiguresAreThoseOfThePrintedLines) {
         ASSERT_EQ(j["rank_peak_rss_bytes"].size(), static_cast<std::size_t>(kRanks));
         for (const auto& rss : j["rank_peak_rss_bytes"]) EXPECT_GT(rss.get<std::int64_t>(), 0);
         ASSERT_TRUE(j["peak_rss_bytes"].is_number_integer());
-        EXPECT_GE(j["peak_rss_bytes"].get<std::int64_t>(), j["rank_peak_rss_bytes"][0].get<std::int64_t>());
+        // Two readings of rank 0's high-water mark, the record's the later one. The kernel counts
+        // a thread's resident pages in batches of up to 64 before they show in VmHWM, so the
+        // earlier reading may be a few pages higher.
+        const auto peak = j["peak_rss_bytes"].get<std::int64_t>(),
+                   at_end = j["rank_peak_rss_bytes"][0].get<std::int64_t>();
+        EXPECT_GE(peak, at_end - (std::int64_t{64} << 12) * 64)
+            << "record " << peak << ", rank 0 at its end " << at_end;
         if (c.refused) {
             ASSERT_EQ(lines.size(), 3u) << r.out;  // NumCores, ranks, the refusal
             EXPECT_EQ(j["error"], lines.back());
