@@ -1,0 +1,258 @@
+"""The command line of scripts/bench.py: a study, a comparison, a replay, or the report again."""
+
+import argparse
+import datetime
+import json
+import os
+import shlex
+import sys
+from dataclasses import asdict
+from pathlib import Path
+
+from . import ROOT, Refusal
+from .compare import check_programs, resolve_side, write_compare
+from .plots import plot_study
+from .problems import (COMPARE_PROGRAMS, PROGRAMS, STUDY_PROGRAMS, configurations, default_workers, parse_problem,
+                       problem_text, usable_cores)
+from .records import failure
+from .replay import replay
+from .report import write_csv
+from .running import (choose_cores, cores_text, load_snapshot, load_text, paired_order, parse_cores, run_rounds,
+                      shuffled, study_order)
+from .stats import group_runs, problems_of
+from .study import write_study
+
+BIN = ROOT / "build" / "release" / "bin"
+EXAMPLES = """\
+examples:
+  python3 scripts/bench.py --problem 12 5 1000 1000 --problem 9 7 5000 5000 --workers 1,4,15 --out study
+  python3 scripts/bench.py --compare build/release HEAD~1 --problem 12 5 1000 1000
+  python3 scripts/bench.py --replay study/records/run-0007.json
+  python3 scripts/bench.py --report-only study
+"""
+
+
+def parse_args(argv):
+    ap = argparse.ArgumentParser(
+        prog="bench.py", formatter_class=argparse.RawDescriptionHelpFormatter, epilog=EXAMPLES,
+        description="A scaling study of liftseq, liftpar and flint_lift; two builds compared in paired rounds "
+                    "(--compare); one run again from its JSON record (--replay). docs/harness.md tells more.")
+    ap.add_argument("--problem", action="append", nargs="+", metavar="N", dest="problems",
+                    help="a problem n d #f #g [p] (p defaults to 2147483647); repeat for more")
+    ap.add_argument("--workers", help="comma-separated worker counts of liftpar "
+                    "(default 1, 2, 4, ... up to the cores the runs may use); NumCores = workers")
+    ap.add_argument("--reps", type=int, help="repetitions of every run (default 3; 5 rounds with --compare; "
+                    "1 with --replay)")
+    ap.add_argument("--out", help="output folder (default build/study, build/compare or build/replay)")
+    ap.add_argument("--bin", help="folder of the programs of a study or a replay (default build/release/bin)")
+    ap.add_argument("--programs", help="comma-separated programs to run (default: liftseq, liftpar and "
+                    "flint_lift where built; liftseq and liftpar with --compare)")
+    ap.add_argument("--timeout", type=float, default=1800, help="seconds before a run is stopped (default 1800)")
+    ap.add_argument("--seed", type=int, default=1, help="seed of the order of the runs (default 1)")
+    ap.add_argument("--cores", help="pin every run to these cores: a list such as 0-3,8; quiet (the cores at "
+                    "least 80%% idle over a second); quiet:N (the N most idle)")
+    ap.add_argument("--compare", nargs=2, metavar=("A", "B"),
+                    help="compare two builds, each a build folder (holding bin/liftseq ...) or a commit, "
+                    "which is built into the cache folder; ratios B/A")
+    ap.add_argument("--cache", help="where --compare builds commits (default build/compare-cache)")
+    ap.add_argument("--replay", metavar="RECORD", help="run again the run a JSON record describes")
+    ap.add_argument("--report-only", metavar="DIR",
+                    help="write the report and the plots again from DIR/runs.json, running nothing")
+    args = ap.parse_args(argv)
+    modes = [m for m in ("compare", "replay", "report_only") if getattr(args, m)]
+    if len(modes) > 1:
+        ap.error("--compare, --replay and --report-only exclude each other")
+    args.mode = modes[0] if modes else "study"
+    if args.mode == "report_only":
+        return args
+    if args.reps is not None and args.reps < 1:
+        ap.error("--reps must be at least 1")
+    if args.mode == "replay":
+        for name in ("problems", "workers", "programs"):
+            if getattr(args, name):
+                ap.error(f"--replay takes the {name} from the record; leave out --{name.rstrip('s')}")
+        return args
+    if args.mode == "compare" and args.bin:
+        ap.error("--compare takes the programs from its two builds; --bin is for a study or a replay")
+    if not args.problems:
+        ap.error("give at least one --problem n d #f #g [p]")
+    try:
+        args.problems = [parse_problem(v) for v in args.problems]
+    except argparse.ArgumentTypeError as e:
+        ap.error(str(e))
+    if args.workers:
+        try:
+            args.workers = sorted({int(w) for w in args.workers.split(",") if w.strip()})
+        except ValueError:
+            ap.error(f"--workers takes comma-separated integers, got {args.workers}")
+        if not args.workers or args.workers[0] < 1:
+            ap.error("--workers must be positive")
+    allowed = COMPARE_PROGRAMS + ("flint_lift",) if args.mode == "compare" else STUDY_PROGRAMS
+    if args.programs:
+        args.programs = [p.strip() for p in args.programs.split(",") if p.strip()]
+        unknown = [p for p in args.programs if p not in allowed]
+        if unknown:
+            ap.error(f"unknown program {unknown[0]}: choose among {', '.join(allowed)}")
+    else:
+        args.programs = list(COMPARE_PROGRAMS if args.mode == "compare" else STUDY_PROGRAMS)
+    return args
+
+
+def rerun_command(argv):
+    """The command line as one can type it again in the folder it ran in: python3 finds its way
+    to a Python with matplotlib (scripts/bench.py runs on under /usr/bin/python3 when needed)."""
+    script = Path(__file__).resolve().parent.parent / "bench.py"
+    try:
+        shown = script.relative_to(Path.cwd().resolve())
+    except ValueError:
+        shown = script
+    return shlex.join(["python3", str(shown)] + argv)
+
+
+def need_matplotlib():
+    try:
+        import matplotlib  # noqa: F401  (checked before a long run, used by the plots)
+    except ImportError:
+        tried = " and /usr/bin/python3" if os.environ.get("BENCH_REEXEC") else ""
+        raise Refusal(f"matplotlib is missing from this Python ({sys.executable}){tried}: install "
+                      f"python3-matplotlib (apt-get install python3-matplotlib)")
+
+
+def the_cores(args):
+    """The cores the runs are pinned to (None: not pinned) and, for quiet, their idle shares."""
+    if not args.cores:
+        return None, None
+    cores, idle = choose_cores(parse_cores(args.cores, usable_cores()), usable_cores())
+    print(f"bench: the runs are pinned to cores {cores_text(cores)}" +
+          (" (" + ", ".join(f"{c}: {100 * v:.0f} % idle" for c, v in idle.items()) + ")" if idle else ""),
+          file=sys.stderr)
+    return cores, idle
+
+
+def base_meta(args, argv, kind, cores, idle):
+    cwd = Path.cwd().resolve()
+    return {"kind": kind, "date": datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z"),
+            "command": rerun_command(argv), "cwd": None if cwd == ROOT else str(cwd),
+            "reps": args.reps, "workers": args.workers, "problems": [problem_text(p) for p in args.problems],
+            "programs": args.programs, "cores": cores, "cores_idle": idle}
+
+
+def run_all(args, meta, order, bins, cores):
+    """The runs of order, the load before and after, and runs.json."""
+    start = load_snapshot(cores)
+    print(f"bench: {load_text(start)} at the start", file=sys.stderr)
+    runs = run_rounds(args.out, order, bins, args.timeout, cores)
+    end = load_snapshot(cores)
+    print(f"bench: {load_text(end)} at the end", file=sys.stderr)
+    meta["runs"] = len(runs)
+    meta["load"] = {"start": start, "end": end}
+    (args.out / "runs.json").write_text(json.dumps({"meta": meta, "runs": runs}, indent=1))
+    return runs
+
+
+def study_programs(args):
+    """The programs of a study that are built; a missing flint_lift is left out with a note."""
+    bin_dir = Path(args.bin)
+    if not bin_dir.is_dir():
+        raise Refusal(f"there is no folder {bin_dir}: build the programs first (cmake --preset release && "
+                      f"cmake --build --preset release) or give their folder with --bin")
+    kept = []
+    for p in args.programs:
+        if (bin_dir / p).is_file():
+            kept.append(p)
+        elif PROGRAMS[p].needs:
+            print(f"bench: {bin_dir / p} is not built ({PROGRAMS[p].needs} not found): the study runs without it",
+                  file=sys.stderr)
+        else:
+            raise Refusal(f"{bin_dir / p} is not built; build it first (cmake --preset release && cmake --build "
+                          f"--preset release)")
+    return kept
+
+
+def study(args, argv):
+    need_matplotlib()
+    args.bin = args.bin or str(BIN)
+    args.reps = args.reps or 3
+    args.out = Path(args.out) if args.out else ROOT / "build" / "study"
+    args.programs = study_programs(args)
+    cores, idle = the_cores(args)
+    args.workers = args.workers or default_workers(len(cores or usable_cores()))
+    args.out.mkdir(parents=True, exist_ok=True)
+    meta = base_meta(args, argv, "study", cores, idle)
+    order = study_order(configurations(args.problems, args.workers, args.programs), args.reps, shuffled(args.seed))
+    runs = run_all(args, meta, order, {None: args.bin}, cores)
+    report(runs, meta, args.out)
+    bad = sum(1 for run in runs if failure(run) is not None)
+    print(f"bench: {len(runs)} runs, {bad} left out; {args.out / 'summary.md'}, summary.json, runs.csv and the plots "
+          f"speedup.png, phases.png, time_vs_terms.png in {args.out}")
+    return 0
+
+
+def compare(args, argv):
+    need_matplotlib()
+    args.reps = args.reps or 5
+    args.out = Path(args.out) if args.out else ROOT / "build" / "compare"
+    cache = Path(args.cache) if args.cache else ROOT / "build" / "compare-cache"
+    jobs = max(1, min(8, len(usable_cores()) // 2))
+    sides = [resolve_side(text, ROOT, cache, jobs) for text in args.compare]
+    args.programs = check_programs(sides, args.programs)
+    cores, idle = the_cores(args)
+    args.workers = args.workers or default_workers(len(cores or usable_cores()))
+    args.out.mkdir(parents=True, exist_ok=True)
+    meta = base_meta(args, argv, "compare", cores, idle)
+    meta["sides"] = {"A": asdict(sides[0]), "B": asdict(sides[1])}
+    order = paired_order(configurations(args.problems, args.workers, args.programs), args.reps, shuffled(args.seed))
+    runs = run_all(args, meta, order, {"A": sides[0].bin, "B": sides[1].bin}, cores)
+    ratios = report(runs, meta, args.out)
+    bad = sum(1 for run in runs if failure(run) is not None)
+    print(f"bench: {len(runs)} runs in {args.reps} paired rounds, {bad} left out; {args.out / 'compare.md'}, "
+          f"compare.json, compare.png and runs.csv in {args.out}")
+    return 0 if any(r["pairs"] for r in ratios.values()) else 1
+
+
+def report(runs, meta, out):
+    """The report of runs: the study's or the comparison's, with runs.csv."""
+    write_csv(runs, out / "runs.csv")
+    if meta.get("kind") == "compare":
+        return write_compare(runs, meta, out)
+    groups = group_runs(runs)
+    write_study(runs, groups, meta, out)
+    plot_study(runs, groups, problems_of(runs, meta), out)
+    return None
+
+
+def read_runs(out):
+    try:
+        saved = json.loads((out / "runs.json").read_text())
+    except FileNotFoundError:
+        raise Refusal(f"there is no {out / 'runs.json'}: --report-only reads the runs of a study or a comparison")
+    except json.JSONDecodeError:
+        raise Refusal(f"{out / 'runs.json'} does not parse")
+    meta = saved.get("meta", {})
+    if isinstance(meta.get("load"), list):  # the two load averages of an older runs.json
+        meta["load"] = {"start": {"loadavg": meta["load"][0]}, "end": {"loadavg": meta["load"][1]}}
+    meta.setdefault("kind", "study")
+    runs = saved.get("runs", [])
+    for run in runs:
+        run.setdefault("side", None)
+    return runs, meta
+
+
+def main(argv):
+    args = parse_args(argv)
+    try:
+        if args.mode == "report_only":
+            need_matplotlib()
+            out = Path(args.report_only)
+            runs, meta = read_runs(out)
+            report(runs, meta, out)
+            print(f"bench: the report and the plots written again from {out / 'runs.json'}")
+            return 0
+        if args.mode == "replay":
+            cores, _ = the_cores(args)
+            out = Path(args.out) if args.out else ROOT / "build" / "replay"
+            return replay(Path(args.replay), Path(args.bin or BIN), out, args.reps or 1, args.timeout, cores)
+        return compare(args, argv) if args.mode == "compare" else study(args, argv)
+    except Refusal as e:
+        print(f"bench: {e}", file=sys.stderr)
+        return 2
