@@ -113,9 +113,10 @@ def need_matplotlib():
     try:
         import matplotlib  # noqa: F401  (checked before a long run, used by the plots)
     except ImportError:
-        tried = " and /usr/bin/python3" if os.environ.get("BENCH_REEXEC") else ""
-        raise Refusal(f"matplotlib is missing from this Python ({sys.executable}){tried}: install "
-                      f"python3-matplotlib (apt-get install python3-matplotlib)")
+        first = os.environ.get("BENCH_REEXEC")  # the Python that handed the run on
+        where = f"{first} and {sys.executable}" if first and first != sys.executable else sys.executable
+        raise Refusal(f"matplotlib is missing from {where}: install python3-matplotlib "
+                      f"(apt-get install python3-matplotlib)")
 
 
 def the_cores(args):

@@ -579,7 +579,7 @@ class Python(unittest.TestCase):
                                 "--out", str(out), "--problem", "4", "2", "5", "5"], capture_output=True, text=True,
                                env=env)
             self.assertEqual(r.returncode, 2)
-            self.assertIn("matplotlib is missing from this Python", r.stderr)
+            self.assertIn("matplotlib is missing from tried and /usr/bin/python3", r.stderr)
             self.assertIn("apt-get install python3-matplotlib", r.stderr)
 
 
