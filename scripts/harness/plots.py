@@ -5,7 +5,7 @@ clock its seconds come from, and names the parameters in its panel titles."""
 import math
 import statistics
 
-from .problems import PHASES, problem_of_text, problem_title
+from .problems import PHASES, PROGRAMS, problem_of_text, problem_title
 from .stats import label, ordered_groups
 
 COLOURS = {"Time": "C0", "Hen2": "C1", "Sort": "C2", "Eval": "C3", "Solve": "C4", "Horner": "C5", "Init": "C6",
@@ -53,7 +53,7 @@ def legend_outside(fig, axes, **kw):
 
 
 def save(plt, fig, path):
-    fig.tight_layout(rect=(0, 0, 1, 0.93))
+    fig.tight_layout(rect=(0, 0, 1, 1 - 0.5 / fig.get_figheight()))  # room for a two-line title
     fig.savefig(path, dpi=110, bbox_inches="tight")
     plt.close(fig)
 
@@ -107,7 +107,7 @@ def plot_speedup(plt, groups, problems, path):
         ws = [g.workers for g in gs]
         gap = min((b - a for a, b in zip(ws, ws[1:])), default=1)
         names = speedup_series(one)
-        top = 1.0
+        top, highs = 1.0, []
         for name, off in zip(names, dodge(len(names), gap)):
             t1 = one.median(name)
             xs, meds = [], []
@@ -118,10 +118,17 @@ def plot_speedup(plt, groups, problems, path):
                                             "o" if name == "Time" else ".", ms=5 if name == "Time" else 6)
                     xs.append(g.workers + off)
                     meds.append(med)
-                    top = max(top, hi)
+                    # The axis holds every median and Time's whole spread; a phase's bar beyond it
+                    # is cut at the top and its end written there.
+                    top = max(top, hi if name == "Time" else med)
+                    highs.append((g.workers + off, hi, COLOURS[name]))
             ax.plot(xs, meds, "-", color=COLOURS[name], lw=2.2 if name == "Time" else 1.1, label=name, zorder=3)
-        top *= 1.12
+        top *= 1.15
         ax.set_ylim(0, top)
+        for x, hi, colour in highs:
+            if hi > top:
+                ax.annotate(f"↑{hi:.3g}", (x, top), xytext=(3, -2), textcoords="offset points", ha="left",
+                            va="top", fontsize=6.5, color=colour)
         ax.set_xlim(min(ws) - 0.5 * gap, max(ws) + 0.5 * gap)
         # The ideal line within the axes the data set: it leaves through the top when it must.
         ax.plot([1, max(ws)], [1, max(ws)], "k:", lw=1, label="ideal (speedup = workers)", scalex=False,
@@ -210,16 +217,19 @@ def place_labels(fig, ax, labels, occupied):
     """Sets each (text, (x, y)) beside its point where it covers no other label, no point or bar of
     occupied (boxes in display units) and stays inside the axes; where every place collides, the
     one that collides least."""
+    from matplotlib.text import Text
+
     renderer = fig.canvas.get_renderer()
     frame = ax.get_window_extent(renderer)
     taken = list(occupied)
     for text, xy in labels:
         best = None
         for dx, dy, ha, va in LABEL_PLACES:
-            lead = dict(arrowprops=dict(arrowstyle="-", color="0.6", lw=0.6)) if abs(dy) > 10 else {}
             a = ax.annotate(text, xy, xytext=(dx, dy), textcoords="offset points", ha=ha, va=va, fontsize=7,
-                            color="0.2", zorder=4, **lead)
-            box = a.get_window_extent(renderer).padded(2)
+                            color="0.2", zorder=4,
+                            arrowprops=dict(arrowstyle="-", color="0.55", lw=0.6, shrinkA=0, shrinkB=3))
+            a.update_positions(renderer)
+            box = Text.get_window_extent(a, renderer).padded(2)  # the text, not its leader line
             cost = sum(overlap(box, t) for t in taken) + 4 * (box.width * box.height - overlap(box, frame))
             if best is None or cost < best[0]:
                 if best is not None:
@@ -288,7 +298,8 @@ def plot_time_vs_terms(plt, groups, path):
     ax.set_ylabel("lifting Time (s)")
     ax.set_title("Lifting Time against the size of A: median, bars min–max, dots each run\n"
                  "each problem labelled once (its parameters, not #A alone, set the time)", fontsize=10)
-    ax.grid(alpha=0.3, which="both")
+    ax.grid(alpha=0.3, which="major")
+    ax.grid(alpha=0.1, which="minor")
     fig.tight_layout()
     fig.canvas.draw()
     labels = [(short_problem(p), xy) for p, (_, xy) in sorted(tops.items(), key=lambda kv: kv[1][0])]
@@ -313,14 +324,16 @@ def plot_study(runs, groups, problems, out):
 def plot_compare(ratios, problems, names, title, path):
     """Per problem the paired ratios B/A of every figure, per program x workers: the median, a bar
     over their range; filled where the range leaves out 1, hollow where the noise cannot tell."""
+    from matplotlib.lines import Line2D
+    from matplotlib.ticker import FixedLocator, FuncFormatter, NullLocator
+
     plt = pyplot()
-    keys = sorted({k for k in ratios}, key=lambda k: (list(ratios).index(k)))
     configs = []
-    for prog, _, w in keys:
+    for prog, _, w in ratios:
         if (prog, w) not in configs:
             configs.append((prog, w))
     colour = {c: f"C{i % 10}" for i, c in enumerate(configs)}
-    shown = [p for p in problems if any(k[1] == p and ratios[k]["pairs"] for k in keys)]
+    shown = [p for p in problems if any(k[1] == p and r["pairs"] for k, r in ratios.items())]
     fig, axes = panel_grid(plt, len(shown), title, width=7.2, height=4.6)
     if not shown:
         nothing_to_draw(axes[0], "no round in which both runs were good")
@@ -328,35 +341,39 @@ def plot_compare(ratios, problems, names, title, path):
         mine = [c for c in configs if (c[0], p, c[1]) in ratios]
         figures = [n for n in names if any(ratios[(c[0], p, c[1])]["ratios"][n] for c in mine)]
         lo, hi = 1.0, 1.0
-        for (prog, w), off in zip(mine, dodge(len(mine), 1.0)):
+        for (prog, w), off in zip(mine, dodge(len(mine), 2.4)):
             r = ratios[(prog, p, w)]["ratios"]
-            name = prog + (f", {w} workers" if prog == "liftpar" else "")
-            first = True
             for i, n in enumerate(figures):
                 if not r[n]:
                     continue
                 ys = sorted(r[n])
                 med = statistics.median(ys)
-                covers = ys[0] <= 1 <= ys[-1]
-                ax.errorbar([i + off], [med], yerr=[[med - ys[0]], [ys[-1] - med]], fmt="o", ms=5, capsize=2.5,
-                            color=colour[(prog, w)], mfc="white" if covers else colour[(prog, w)],
-                            label=name if first else None, zorder=3)
-                ax.scatter([i + off] * len(ys), ys, color=colour[(prog, w)], **FAINT)
-                first = False
+                c = colour[(prog, w)]
+                ax.errorbar([i + off], [med], yerr=[[med - ys[0]], [ys[-1] - med]], fmt="o", ms=4.5, capsize=2,
+                            color=c, mfc="white" if ys[0] <= 1 <= ys[-1] else c, zorder=3)
+                ax.scatter([i + off] * len(ys), ys, color=c, **FAINT)
                 lo, hi = min(lo, ys[0]), max(hi, ys[-1])
         ax.axhline(1, color="k", lw=0.8, zorder=1)
-        pad = 0.08 * (hi - lo or 0.1)
-        ax.set_ylim(max(0, lo - pad), hi + pad)
+        if hi / lo > 2.5:  # a wide spread on a log axis, where 1/2 and 2 lie as far from 1
+            ax.set_yscale("log")
+            ax.set_ylim(lo / 1.1, hi * 1.1)
+            ticks = [m * 10**e for e in range(-3, 3) for m in (1, 1.5, 2, 3, 5, 7)]
+            ax.yaxis.set_major_locator(FixedLocator([t for t in ticks if lo / 1.1 <= t <= hi * 1.1]))
+            ax.yaxis.set_minor_locator(NullLocator())
+            ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}"))
+        else:
+            pad = 0.08 * (hi - lo or 0.1)
+            ax.set_ylim(max(0, lo - pad), hi + pad)
         ax.set_xlim(-0.6, len(figures) - 0.4)
         ax.set_xticks(range(len(figures)))
         ax.set_xticklabels([label(n) for n in figures], rotation=30, ha="right", fontsize=8)
         ax.set_ylabel("B / A (below 1: B takes less)")
         panel_title(ax, p)
         ax.grid(alpha=0.3, axis="y")
-    from matplotlib.lines import Line2D
-
-    legend_outside(fig, axes)
-    key = [Line2D([], [], ls="", marker="o", color="0.3", label="range leaves out 1"),
-           Line2D([], [], ls="", marker="o", color="0.3", mfc="white", label="range covers 1: noise")]
-    fig.legend(handles=key, loc="lower left", bbox_to_anchor=(1.0, 0.08), fontsize=8, frameon=False)
+    handles = [Line2D([], [], ls="", marker="o", color=colour[(prog, w)],
+                      label=prog + (f", {w} worker{'s' if w > 1 else ''}" if PROGRAMS[prog].parallel else ""))
+               for prog, w in configs]
+    handles += [Line2D([], [], ls="", marker="o", color="0.3", label="range leaves out 1"),
+                Line2D([], [], ls="", marker="o", color="0.3", mfc="white", label="range covers 1: noise")]
+    fig.legend(handles=handles, loc="upper left", bbox_to_anchor=(1.0, 0.85), fontsize=8, frameon=False)
     save(plt, fig, path)
