@@ -17,8 +17,8 @@ from .problems import (COMPARE_PROGRAMS, PROGRAMS, STUDY_PROGRAMS, configuration
 from .records import failure
 from .replay import replay
 from .report import write_csv
-from .running import (choose_cores, cores_text, load_snapshot, load_text, paired_order, parse_cores, run_rounds,
-                      shuffled, study_order)
+from .running import (choose_cores, cores_text, load_snapshot, load_text, paired_order, parse_cores, pin,
+                      run_rounds, shuffled, study_order)
 from .stats import group_runs, problems_of
 from .study import write_study
 
@@ -124,6 +124,7 @@ def the_cores(args):
     if not args.cores:
         return None, None
     cores, idle = choose_cores(parse_cores(args.cores, usable_cores()), usable_cores())
+    pin(cores)
     print(f"bench: the runs are pinned to cores {cores_text(cores)}" +
           (" (" + ", ".join(f"{c}: {100 * v:.0f} % idle" for c, v in idle.items()) + ")" if idle else ""),
           file=sys.stderr)
@@ -141,10 +142,10 @@ def base_meta(args, argv, kind, cores, idle):
 def run_all(args, meta, order, bins, cores):
     """The runs of order, the load before and after, and runs.json."""
     start = load_snapshot(cores)
-    print(f"bench: {load_text(start)} at the start", file=sys.stderr)
-    runs = run_rounds(args.out, order, bins, args.timeout, cores)
+    print(f"bench: load average {load_text(start)} at the start", file=sys.stderr)
+    runs = run_rounds(args.out, order, bins, args.timeout)
     end = load_snapshot(cores)
-    print(f"bench: {load_text(end)} at the end", file=sys.stderr)
+    print(f"bench: load average {load_text(end)} at the end", file=sys.stderr)
     meta["runs"] = len(runs)
     meta["load"] = {"start": start, "end": end}
     (args.out / "runs.json").write_text(json.dumps({"meta": meta, "runs": runs}, indent=1))
@@ -250,9 +251,9 @@ def main(argv):
             print(f"bench: the report and the plots written again from {out / 'runs.json'}")
             return 0
         if args.mode == "replay":
-            cores, _ = the_cores(args)
+            the_cores(args)
             out = Path(args.out) if args.out else ROOT / "build" / "replay"
-            return replay(Path(args.replay), Path(args.bin or BIN), out, args.reps or 1, args.timeout, cores)
+            return replay(Path(args.replay), Path(args.bin or BIN), out, args.reps or 1, args.timeout)
         return compare(args, argv) if args.mode == "compare" else study(args, argv)
     except Refusal as e:
         print(f"bench: {e}", file=sys.stderr)

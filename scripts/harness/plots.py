@@ -354,7 +354,7 @@ def plot_compare(ratios, problems, names, title, path):
                 ax.scatter([i + off] * len(ys), ys, color=c, **FAINT)
                 lo, hi = min(lo, ys[0]), max(hi, ys[-1])
         ax.axhline(1, color="k", lw=0.8, zorder=1)
-        if hi / lo > 2.5:  # a wide spread on a log axis, where 1/2 and 2 lie as far from 1
+        if lo > 0 and hi / lo > 2.5:  # a wide spread on a log axis, where 1/2 and 2 lie as far from 1
             ax.set_yscale("log")
             ax.set_ylim(lo / 1.1, hi * 1.1)
             ticks = [m * 10**e for e in range(-3, 3) for m in (1, 1.5, 2, 3, 5, 7)]

@@ -74,7 +74,7 @@ def figures_table(old, news):
     return ["  " + "  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip() for r in rows]
 
 
-def replay(path, bin_dir, out, reps, timeout, cores):
+def replay(path, bin_dir, out, reps, timeout):
     """Runs the record at path reps times with the programs of bin_dir; prints the comparison and
     returns the exit status: 0 when every run is good, 1 when one is not."""
     rec = load_record(path)
@@ -94,7 +94,7 @@ def replay(path, bin_dir, out, reps, timeout, cores):
                       numcores=plan["numcores"], ranks=plan["ranks"])
         if i == 1:
             print(f"  command now:      {shlex.join(cmd)}")
-        run = {"program": plan["program"], **execute(cmd, record_path, log_path, timeout, cores)}
+        run = {"program": plan["program"], **execute(cmd, record_path, log_path, timeout)}
         why = failure(run)
         if why:
             bad.append(f"  run {i} now: {why}; its output is in {log_path}")
@@ -104,7 +104,8 @@ def replay(path, bin_dir, out, reps, timeout, cores):
         print(f"  the recorded run was refused before it started: {rec['error']}")
     if news:
         print("\n".join(figures_table(rec, news)))
-    print("\n".join(bad))
+    if bad:
+        print("\n".join(bad))
     for new in news[:1]:
         said = [f"{k} {rec['params'][k]} then, {new['params'].get(k)} now" for k in rec["params"]
                 if k in (new.get("params") or {}) and new["params"][k] != rec["params"][k]]

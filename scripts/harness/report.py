@@ -83,7 +83,7 @@ def load_lines(meta):
     lines = []
     load = meta.get("load")
     if load:
-        lines.append(f"- Load of the machine: 1-minute {load_text(load['start'])} at the start, "
+        lines.append(f"- Load of the machine (1-minute load average): {load_text(load['start'])} at the start, "
                      f"{load_text(load['end'])} at the end (a load well above 0 means other work shared the "
                      f"machine)")
     if meta.get("cores"):

@@ -58,34 +58,36 @@ def paired_order(configs, reps, rng):
     return order
 
 
-def execute(cmd, record_path, log_path, timeout, cores=None):
+def execute(cmd, record_path, log_path, timeout):
     """Runs cmd with its output in log_path and reads the record it writes to record_path: the
     exit status (negative: the signal), the wall seconds from its start to its end, the operating
     system's account of it (rusage), the harness's note when it has one, and the record (None
     without one).
 
     The harness waits for the process in one blocking wait4, so that the wall seconds end when the
-    process does (a wait with a time limit polls, at up to 50 ms a time); a timer ends the process
-    group at the time limit."""
+    process does (a wait with a time limit polls, at up to 50 ms a time). The run has a process
+    group of its own: a timer ends it at the time limit, and so does an interruption of the
+    harness (mpirun's ranks with it)."""
     out = {"status": None, "wall_seconds": None, "rusage": None, "harness_error": None, "record": None}
     if record_path.exists():
         record_path.unlink()
-
-    def start():
-        if cores:
-            os.sched_setaffinity(0, cores)
-
     timed_out = threading.Event()
     try:
         with open(log_path, "w") as log:
             t0 = time.monotonic()
             proc = subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                    preexec_fn=start, start_new_session=True)
+                                    start_new_session=True)
             timer = threading.Timer(timeout, lambda: (timed_out.set(), end_group(proc.pid)))
             timer.start()
-            _, status, usage = os.wait4(proc.pid, 0)
+            try:
+                _, status, usage = os.wait4(proc.pid, 0)
+            except BaseException:
+                end_group(proc.pid)
+                proc.wait()
+                raise
+            finally:
+                timer.cancel()
             out["wall_seconds"] = round(time.monotonic() - t0, 4)
-            timer.cancel()
             proc.returncode = os.waitstatus_to_exitcode(status)
         out["status"] = proc.returncode
         out["rusage"] = {"user_seconds": usage.ru_utime, "system_seconds": usage.ru_stime,
@@ -94,8 +96,6 @@ def execute(cmd, record_path, log_path, timeout, cores=None):
             out["harness_error"] = f"{TIME_LIMIT} of {timeout:g} s"
     except OSError as e:
         out["harness_error"] = f"could not be started: {e.strerror}"
-    except subprocess.SubprocessError as e:  # the pinning failed in the child
-        out["harness_error"] = f"could not be started on cores {cores_text(cores)}: {e}"
     if out["harness_error"] is None:
         try:
             out["record"] = json.loads(record_path.read_text())
@@ -160,7 +160,7 @@ class Progress:
         sys.stderr.write(f"done: {self.total} runs in {duration(time.monotonic() - self.start)}\n")
 
 
-def run_rounds(out, order, bins, timeout, cores=None):
+def run_rounds(out, order, bins, timeout):
     """Runs every (repetition, job) of order, the programs of a side from bins[job.side]; the runs
     as the reports read them."""
     for sub in ("records", "logs"):
@@ -174,7 +174,7 @@ def run_rounds(out, order, bins, timeout, cores=None):
         cmd = command(bins[job.side], job.program, job.problem, job.workers, record_path)
         run = {"run": i, "rep": rep, "side": job.side, "program": job.program, "problem": problem_text(job.problem),
                "workers": job.workers, "command": shlex.join(cmd), "log": str(log_path.relative_to(out))}
-        run.update(execute(cmd, record_path, log_path, timeout, cores))
+        run.update(execute(cmd, record_path, log_path, timeout))
         progress.record(job, run["wall_seconds"])
         runs.append(run)
     progress.finish()
@@ -274,6 +274,14 @@ def choose_cores(spec, usable, seconds=1.0):
     return sorted(chosen), {c: idle[c] for c in chosen}
 
 
+def pin(cores):
+    """Pins this process to cores: every run it starts inherits them."""
+    try:
+        os.sched_setaffinity(0, cores)
+    except OSError as e:
+        raise Refusal(f"--cores: cannot run on cores {cores_text(cores)}: {e.strerror}")
+
+
 def load_snapshot(cores=None, seconds=0.5):
     """The machine's 1-minute load average and, with cores, their busy share over seconds."""
     snap = {"loadavg": os.getloadavg()[0], "cores_busy": None}
@@ -285,7 +293,8 @@ def load_snapshot(cores=None, seconds=0.5):
 
 
 def load_text(snap):
-    text = f"load average {snap['loadavg']:.1f}"
+    """The load average, and how busy the pinned cores were: "9.7 (the pinned cores 3 % busy)"."""
+    text = f"{snap['loadavg']:.1f}"
     if snap.get("cores_busy") is not None:
-        text += f", the chosen cores {100 * snap['cores_busy']:.0f} % busy"
+        text += f" (the pinned cores {100 * snap['cores_busy']:.0f} % busy)"
     return text

@@ -298,7 +298,7 @@ class TinyStudy(unittest.TestCase):
             self.assertIn("## Comparison", summary)
             self.assertIn("## Programs", summary)
             self.assertIn("| 5 3 30 30 | 808 |", summary)
-            self.assertIn("- Load of the machine: 1-minute load average ", summary)
+            self.assertIn("- Load of the machine (1-minute load average): ", summary)
             self.assertIn("## 5 3 30 30 (n = 5, d = 3, #f = #g = 30, #A = 808, s = 5)", summary)
             self.assertIn("None: every run passed its check and ended with status 0.", summary)
             self.assertIn("- Command: `python3 ", summary)
@@ -415,6 +415,8 @@ STAND_IN = textwrap.dedent('''\
         sys.exit(3)
     if d == 6:    # this run is killed
         import signal; os.kill(os.getpid(), signal.SIGKILL)
+    if d == 5:    # this run outlasts the time limit
+        import time; time.sleep(120)
     if d == 7:    # QLIFT refused
         rec["check"] = "not run"; rec["qlift"] = {{"result": 1, "end": "degrees differ", "Time": None}}
     print("stand-in", prog, *nums)
@@ -475,6 +477,16 @@ class StandIns(unittest.TestCase):
             good = next(c for c in sj["cells"] if c["problem"] == "4 2 5 5" and c["program"] == "liftseq")
             self.assertEqual(good["figures"]["Time"], {"median": 2.0, "min": 2.0, "max": 2.0, "count": 2})
             self.assertEqual(good["figures"]["peak_rss_bytes"]["median"], 2 * 2**20)
+
+    def test_time_limit(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            bindir = stand_ins(Path(tmp) / "build") / "bin"
+            out = Path(tmp) / "study"
+            r = run_bench("--bin", str(bindir), "--programs", "liftseq", "--reps", "1", "--out", str(out),
+                          "--problem", "4", "5", "5", "5", "--timeout", "1")
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            summary = (out / "summary.md").read_text()
+            self.assertIn("(liftseq 4 5 5 5, repetition 1): stopped after the time limit of 1 s; log", summary)
 
     def test_compare_with_a_failing_side(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -547,7 +559,7 @@ class StandIns(unittest.TestCase):
             self.assertEqual({row["cores"] for row in rows}, {f"[{core}]"})
             summary = (out / "summary.md").read_text()
             self.assertIn(f"- Every run was pinned to cores {core}", summary)
-            self.assertIn("the chosen cores", summary)
+            self.assertIn("(the pinned cores ", summary)
             r = run_bench("--bin", str(bindir), "--problem", "4", "2", "5", "5", "--cores", "100000")
             self.assertEqual(r.returncode, 2)
             self.assertIn("core 100000 is not one this process may run on", r.stderr)
