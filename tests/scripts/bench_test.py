@@ -301,7 +301,7 @@ class TinyStudy(unittest.TestCase):
             self.assertIn("- Load of the machine (1-minute load average): ", summary)
             self.assertIn("## 5 3 30 30 (n = 5, d = 3, #f = #g = 30, #A = 808, s = 5)", summary)
             self.assertIn("None: every run passed its check and ended with status 0.", summary)
-            self.assertIn("- Command: `python3 ", summary)
+            self.assertRegex(summary, r"\n- Command( \(run in [^)]*\))?: `python3 \S*scripts/bench.py --bin ")
 
             check_summary_json(self, sj, 2 * per_problem)
             for cell in sj["cells"]:
