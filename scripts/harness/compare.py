@@ -10,8 +10,8 @@ from pathlib import Path
 from . import Refusal
 from .plots import plot_compare
 from .problems import PROGRAMS, problem_title
-from .report import (SUMMARY_FORMAT, cell_json, command_lines, left_out_section, load_lines, machines_line,
-                     params_json, programs_json, programs_table, shown_path, table, write_json)
+from .report import (cell_json, command_lines, left_out_section, load_lines, machines_line, params_json,
+                     programs_json, programs_table, shown_path, summary_head, table, write_json)
 from .stats import RATIO_FIGURES, group_runs, label, ordered_groups, paired_ratios, problems_of, ratio_spread
 
 
@@ -29,7 +29,11 @@ class Side:
 
 
 def git(root, *args):
-    return subprocess.run(["git", "-C", str(root), *args], capture_output=True, text=True)
+    """git's answer in root; None where git cannot be run."""
+    try:
+        return subprocess.run(["git", "-C", str(root), *args], capture_output=True, text=True)
+    except OSError:
+        return None
 
 
 def programs_folder(folder):
@@ -43,7 +47,7 @@ def programs_folder(folder):
 
 def commit_of(text, root):
     r = git(root, "rev-parse", "--verify", "--quiet", f"{text}^{{commit}}")
-    return r.stdout.strip() if r.returncode == 0 and r.stdout.strip() else None
+    return r.stdout.strip() if r is not None and r.returncode == 0 and r.stdout.strip() else None
 
 
 def classify(text, root):
@@ -71,6 +75,16 @@ def build_targets(src):
     return ["liftseq", "liftpar"] + (["flint_lift"] if "flint_lift" in known else [])
 
 
+def build_step(cmd, cwd, log, text, log_path):
+    """One step of the build of commit text, its output in log; Refusal when it fails."""
+    try:
+        status = subprocess.run(cmd, cwd=cwd, stdout=log, stderr=subprocess.STDOUT).returncode
+    except OSError as e:
+        raise Refusal(f"--compare: the build of commit {text} cannot run {cmd[0]}: {e.strerror}")
+    if status != 0:
+        raise Refusal(f"--compare: the build of commit {text} failed at `{' '.join(cmd)}`; see {log_path}")
+
+
 def build_commit(text, sha, root, cache, jobs):
     """The commit checked out in cache/<hash> (a git worktree, made once) and built with the release
     preset (liftseq, liftpar, flint_lift); the folder of its programs."""
@@ -82,15 +96,12 @@ def build_commit(text, sha, root, cache, jobs):
                       f"(rm -r {src}) and run again")
     print(f"bench: building commit {text} ({sha[:12]}) in {src}; its output goes to {log_path}", file=sys.stderr)
     with open(log_path, "a") as log:
-        steps = [] if src.exists() else [(["git", "-C", str(root), "worktree", "add", "--detach", str(src), sha],
-                                          root)]
-        steps.append((["cmake", "--preset", "release"], src))
-        for cmd, cwd in steps:
-            if subprocess.run(cmd, cwd=cwd, stdout=log, stderr=subprocess.STDOUT).returncode != 0:
-                raise Refusal(f"--compare: the build of commit {text} failed at `{' '.join(cmd)}`; see {log_path}")
-        cmd = ["cmake", "--build", "--preset", "release", "--parallel", str(jobs), "--target", *build_targets(src)]
-        if subprocess.run(cmd, cwd=src, stdout=log, stderr=subprocess.STDOUT).returncode != 0:
-            raise Refusal(f"--compare: the build of commit {text} failed at `{' '.join(cmd)}`; see {log_path}")
+        if not src.exists():
+            build_step(["git", "-C", str(root), "worktree", "add", "--detach", str(src), sha], root, log, text,
+                       log_path)
+        build_step(["cmake", "--preset", "release"], src, log, text, log_path)
+        build_step(["cmake", "--build", "--preset", "release", "--parallel", str(jobs), "--target",
+                    *build_targets(src)], src, log, text, log_path)
     return src / "build" / "release" / "bin"
 
 
@@ -137,19 +148,22 @@ def median_text(g, name, scale=1.0, digits=3):
 
 
 def problem_section(problem, ratios, groups_a, groups_b):
+    """The ratios of one problem per program x workers, and the medians of each side."""
     keys = [k for k in ratios if k[1] == problem]
     terms = next((g.terms_a() for g in ordered_groups(groups_a, problem) if g.terms_a() is not None), None)
     head = f"## {problem} ({problem_title(problem)}" + (f", #A = {terms})" if terms is not None else ")")
     cols = ["program", "workers", "pairs"] + [label(n) for n in RATIO_FIGURES]
-    rows = [[prog, str(w), f"{ratios[k]['pairs']} of {ratios[k]['rounds']}"] +
-            [ratio_cell(ratios[k]["ratios"][n]) for n in RATIO_FIGURES] for k in keys for prog, _, w in [k]]
+    rows = []
+    for prog, _, w in keys:
+        r = ratios[(prog, problem, w)]
+        rows.append([prog, str(w), f"{r['pairs']} of {r['rounds']}"] + [ratio_cell(r["ratios"][n])
+                                                                        for n in RATIO_FIGURES])
     med_cols = ["program", "workers", "QLIFT Time (s), A → B", "whole process (s), A → B", "peak MiB, A → B"]
     med_rows = []
     for prog, _, w in keys:
         a, b = groups_a.get((prog, problem, w)), groups_b.get((prog, problem, w))
-
         med_rows.append([prog, str(w)] + [f"{median_text(a, n, *f)} → {median_text(b, n, *f)}" for n, f in
-                                            (("Time", ()), ("wall", ()), ("peak_rss_bytes", (2**-20, 0)))])
+                                          (("Time", ()), ("wall", ()), ("peak_rss_bytes", (2**-20, 0)))])
     return [head, ""] + table(cols, rows) + ["", "Medians of each side:", ""] + table(med_cols, med_rows)
 
 
@@ -182,11 +196,9 @@ def compare_json(runs, meta, ratios, groups):
              "rounds": r["rounds"], "pairs": r["pairs"],
              "figures": {n: ratio_spread(r["ratios"][n]) for n in RATIO_FIGURES}}
             for (prog, problem, w), r in ratios.items()]
-    return {"format": SUMMARY_FORMAT, "kind": "compare", "date": meta.get("date"), "command": meta.get("command"),
-            "cwd": meta.get("cwd"), "runs": len(runs), "reps": meta.get("reps"), "workers": meta.get("workers"),
-            "problems": problems_of(runs, meta), "load": meta.get("load"), "cores": meta.get("cores"),
-            "sides": meta["sides"], "programs": {s: programs_json(runs, s) for s in ("A", "B")},
-            "cells": cells, "ratios": rows}
+    return summary_head(runs, meta) | {"sides": meta["sides"],
+                                       "programs": {s: programs_json(runs, s) for s in ("A", "B")},
+                                       "cells": cells, "ratios": rows}
 
 
 def sorted_ratios(runs, meta):

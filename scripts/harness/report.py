@@ -12,7 +12,7 @@ from . import ROOT
 from .problems import PROGRAMS, problem_of_text, program_rank
 from .records import build_text, failure, machine_text, program_description
 from .running import cores_text, load_text
-from .stats import CELL_FIGURES, spread
+from .stats import CELL_FIGURES, problems_of, spread
 
 SUMMARY_FORMAT = 1  # the format of summary.json and compare.json (see docs/harness.md)
 
@@ -175,6 +175,14 @@ def cell_json(g):
         "terms_A": g.terms_a(), "s": g.s(),
         "figures": {name: spread(g.figure(name)) for name in CELL_FIGURES},
     }
+
+
+def summary_head(runs, meta):
+    """The keys summary.json and compare.json open with: what ran, when, how, on how loaded a machine."""
+    return {"format": SUMMARY_FORMAT, "kind": meta.get("kind", "study"), "date": meta.get("date"),
+            "command": meta.get("command"), "cwd": meta.get("cwd"), "runs": len(runs), "reps": meta.get("reps"),
+            "workers": meta.get("workers"), "problems": problems_of(runs, meta), "load": meta.get("load"),
+            "cores": meta.get("cores")}
 
 
 def write_json(obj, path):

@@ -1,8 +1,8 @@
 """The study's report: summary.md for a reader, summary.json for a program."""
 
 from .problems import FIGURES, problem_title
-from .report import (SUMMARY_FORMAT, cell_json, command_lines, fmt_figure, fmt_seconds, left_out_section,
-                     load_lines, machines_line, programs_json, programs_table, table, write_json)
+from .report import (cell_json, command_lines, fmt_figure, fmt_seconds, left_out_section, load_lines,
+                     machines_line, programs_json, programs_table, summary_head, table, write_json)
 from .stats import ordered_groups, problems_of
 
 
@@ -134,10 +134,7 @@ def summary_json(runs, groups, meta):
         for g in ordered_groups(groups, problem):
             speed, flint = ratios(g, base_t, flint_t)
             cells.append(cell_json(g) | {"speedup": speed, "flint_over_this": flint})
-    return {"format": SUMMARY_FORMAT, "kind": "study", "date": meta.get("date"), "command": meta.get("command"),
-            "cwd": meta.get("cwd"), "runs": len(runs), "reps": meta.get("reps"), "workers": meta.get("workers"),
-            "problems": problems_of(runs, meta), "load": meta.get("load"), "cores": meta.get("cores"),
-            "programs": programs_json(runs), "cells": cells}
+    return summary_head(runs, meta) | {"programs": programs_json(runs), "cells": cells}
 
 
 def write_study(runs, groups, meta, out):
