@@ -12,7 +12,8 @@ from .plots import plot_compare
 from .problems import PROGRAMS, problem_title
 from .report import (cell_json, command_lines, left_out_section, load_lines, machines_line, params_json,
                      programs_json, programs_table, shown_path, summary_head, table, write_json)
-from .stats import RATIO_FIGURES, group_runs, label, ordered_groups, paired_ratios, problems_of, ratio_spread
+from .stats import (RATIO_FIGURES, group_runs, label, ordered_groups, paired_ratios, problems_of, ratio_spread,
+                    terms_of)
 
 
 @dataclass
@@ -150,7 +151,7 @@ def median_text(g, name, scale=1.0, digits=3):
 def problem_section(problem, ratios, groups_a, groups_b):
     """The ratios of one problem per program x workers, and the medians of each side."""
     keys = [k for k in ratios if k[1] == problem]
-    terms = next((g.terms_a() for g in ordered_groups(groups_a, problem) if g.terms_a() is not None), None)
+    terms = terms_of(groups_a, problem)
     head = f"## {problem} ({problem_title(problem)}" + (f", #A = {terms})" if terms is not None else ")")
     cols = ["program", "workers", "pairs"] + [label(n) for n in RATIO_FIGURES]
     rows = []

@@ -6,11 +6,10 @@ import math
 import statistics
 
 from .problems import PHASES, PROGRAMS, problem_of_text, problem_title
-from .stats import label, ordered_groups
+from .stats import label, ordered_groups, terms_of
 
 COLOURS = {"Time": "C0", "Hen2": "C1", "Sort": "C2", "Eval": "C3", "Solve": "C4", "Horner": "C5", "Init": "C6",
            "other": "C7"}  # one colour per figure in every plot
-CLOCKS = {"wall": "wall-clock time", "cpu": "processor time"}
 FAINT = dict(s=10, alpha=0.45, linewidths=0, zorder=2)
 
 
@@ -61,10 +60,6 @@ def save(plt, fig, path):
 def panel_title(ax, problem, terms_a=None):
     extra = f"  (#A = {terms_a})" if terms_a is not None else ""
     ax.set_title(problem_title(problem) + extra, fontsize=9.5)
-
-
-def terms_of(groups, problem):
-    return next((g.terms_a() for g in ordered_groups(groups, problem) if g.terms_a() is not None), None)
 
 
 def dodge(count, gap):
@@ -147,10 +142,8 @@ def plot_speedup(plt, groups, problems, path):
 
 def plot_phases(plt, groups, problems, path):
     """QLIFT's phases stacked, liftseq first, then liftpar per worker count."""
-    bars_of = {}
-    for p in problems:
-        gs = [g for g in ordered_groups(groups, p) if g.program in ("liftseq", "liftpar") and g.runs]
-        bars_of[p] = gs
+    bars_of = {p: [g for g in ordered_groups(groups, p) if g.program in ("liftseq", "liftpar") and g.runs]
+               for p in problems}
     shown = [p for p in problems if bars_of[p]]
     fig, axes = panel_grid(plt, len(shown), "QLIFT's phases (median seconds, stacked); bars: min–max of Time; "
                            "dots: each run's Time\nliftseq: processor time of its one thread; liftpar: "
@@ -183,7 +176,7 @@ def plot_phases(plt, groups, problems, path):
             _, _, hi = spread_bar(ax, x, g.figure("Time"), float, "k", "_", ms=12,
                                   name="Time: median, min–max" if x == xs[0] else None)
             top = max(top, hi)
-        ax.set_ylim(0, top * 1.1)
+        ax.set_ylim(0, top * 1.1 or 1)
         ax.set_xticks(xs)
         ax.set_xticklabels(ticks)
         if any(g.program == "liftseq" for g in gs) and any(g.program == "liftpar" for g in gs):

@@ -117,6 +117,11 @@ def ordered_groups(groups, problem):
                   key=lambda g: (program_rank(g.program), g.workers))
 
 
+def terms_of(groups, problem):
+    """#A of a problem, from the first of its groups that has it."""
+    return next((g.terms_a() for g in ordered_groups(groups, problem) if g.terms_a() is not None), None)
+
+
 def paired_ratios(runs):
     """The ratio B/A of every figure per round, per (program, problem, workers): a round's pair
     counts when both of its runs are good; a figure when it is above 0 on side A."""

@@ -3,7 +3,7 @@
 from .problems import FIGURES, problem_title
 from .report import (cell_json, command_lines, fmt_figure, fmt_seconds, left_out_section, load_lines,
                      machines_line, programs_json, programs_table, summary_head, table, write_json)
-from .stats import ordered_groups, problems_of
+from .stats import ordered_groups, problems_of, terms_of
 
 
 def baselines(groups, problem):
@@ -55,7 +55,7 @@ def comparison_table(groups, problems):
             f"FLINT / liftpar {wmax}", "peak MiB liftseq / FLINT"]
     rows = []
     for problem in problems:
-        ta = next((g.terms_a() for g in ordered_groups(groups, problem) if g.terms_a() is not None), None)
+        ta = terms_of(groups, problem)
         seq, par1, parw, flint = (time("liftseq", problem), time("liftpar", problem), time("liftpar", problem, wmax),
                                   time("flint_lift", problem))
         peaks = [group(prog, problem) for prog in ("liftseq", "flint_lift")]
@@ -85,7 +85,7 @@ def overview_table(groups, problems):
 def problem_table(groups, problem):
     """The phases of one problem, per program x workers."""
     rows = ordered_groups(groups, problem)
-    ta = next((g.terms_a() for g in rows if g.terms_a() is not None), None)
+    ta = terms_of(groups, problem)
     s = next((g.s() for g in rows if g.s() is not None), None)
     extra = [problem_title(problem)] + [e for e in (f"#A = {ta}" if ta is not None else None,
                                                     f"s = {s:g}" if s is not None else None) if e]
