@@ -81,7 +81,7 @@ test)
     install_missing
     build release
     ctest --preset release
-    LIFT_EVAL_PORTABLE=1 ctest --preset release  # the portable evaluation code, as without vectors
+    ctest --preset portable  # the release build again on the portable code (LIFT_EVAL_PORTABLE=1)
     build sanitize
     ctest --preset sanitize
     cmake -DPREFIX="$PWD/build/tbb-tsan" -P cmake/tbb_tsan.cmake

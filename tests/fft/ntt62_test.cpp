@@ -4,6 +4,7 @@
 #include "fft/narrow_ntt.hpp"
 #include "fft/primitive.hpp"
 #include "poly/residue.hpp"
+#include "tests/support/targets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -99,9 +100,12 @@ TEST(Ntt62, ExactLengthFour) {
     EXPECT_EQ(v, (Vec{1, 1, 0, 0}));
 }
 
-// The lane transforms give the values of ntt62 (the same order), and back, on the vector and the
-// portable code: the narrow primes, a Fourier prime below 2^29 and one above 2^30 (4q > 2^32).
-TEST(NarrowNtt, SameValuesAsNtt62) {
+class NarrowTransform : public test::OnEveryTarget {};
+LIFT_TEST_ON_EVERY_TARGET(NarrowTransform);
+
+// The lane transforms give the values of ntt62 (the same order), and back, on every kernel
+// target: the narrow primes, a Fourier prime below 2^29 and one above 2^30 (4q > 2^32).
+TEST_P(NarrowTransform, SameValuesAsNtt62) {
     constexpr std::uint64_t kLanePrimes[] = {kNarrowPrimes[0], kNarrowPrimes[1], kNarrowPrimes[2],
                                              kNarrowPrimes[3], 469762049ULL,     2013265921ULL};
     std::mt19937_64 rng(32);
@@ -114,13 +118,11 @@ TEST(NarrowNtt, SameValuesAsNtt62) {
             const Vec a = random_vector(rng, n, q);
             Vec want = a;
             ntt62_forward(t, want.data());
-            for (const PassCode code : {PassCode::best, PassCode::portable}) {
-                Vec A = a;
-                narrow_ntt_forward(u, A.data(), code);
-                EXPECT_EQ(A, want);
-                narrow_ntt_inverse(u, A.data(), code);
-                EXPECT_EQ(A, a);
-            }
+            Vec A = a;
+            narrow_ntt_forward(u, A.data(), code());
+            EXPECT_EQ(A, want);
+            narrow_ntt_inverse(u, A.data(), code());
+            EXPECT_EQ(A, a);
         }
 }
 

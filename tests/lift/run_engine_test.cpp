@@ -7,6 +7,7 @@
 #include "poly/monomial_eval.hpp"
 #include "poly/residue.hpp"
 #include "tests/support/primes.hpp"
+#include "tests/support/targets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,14 +69,45 @@ Terms random_terms(std::mt19937_64& rng, int count, int mean, std::uint64_t p) {
     return a;
 }
 
-std::string trace(std::uint64_t p, int mean, int batch, int cores, const char* code) {
+std::string trace(std::uint64_t p, int mean, int batch, int cores) {
     return "p=" + std::to_string(p) + " mean run=" + std::to_string(mean) + " batch=" + std::to_string(batch) +
-           " NumCores=" + std::to_string(cores) + " code=" + code;
+           " NumCores=" + std::to_string(cores);
 }
 
-// Every batch size, run lengths 1, 2, ~8 and long, the vector and the portable code, one chunk
-// and several (above the chunking cut-off): each image equals evalnext's.
-TEST(BatchedImages, EqualEvalnextImages) {
+// The sorted terms a (count of them) in the run terms of `code`: as QLIFT makes them
+// (runs_of_sorted, which lays them out for the code of the process) when that is `code`, else
+// laid out for `code` and filled term by term.
+RunTerms run_terms(const Terms& a, int count, std::uint64_t p, int cores, PassCode code) {
+    if (code == default_pass_code())
+        return runs_of_sorted(a.coef.data(), a.ratio.data(), a.kept.data(), count, p, cores);
+    std::vector<std::uint32_t> len;
+    std::vector<std::int64_t> kept;
+    for (int t = 0; t < count; ++t) {
+        if (t == 0 || a.kept[t] != a.kept[t - 1]) {
+            len.push_back(0);
+            kept.push_back(a.kept[t]);
+        }
+        ++len.back();
+    }
+    RunTerms terms;
+    terms.lay_out(len, kept, p, cores, code);
+    const RunTerms::Filler fill = terms.filler();
+    for (int q = 0, t = 0; q < terms.runs(); ++q)
+        for (std::uint32_t i = 0; i < len[q]; ++i, ++t) {
+            fill.set_coef(terms.start(q) + i, a.coef[t]);
+            fill.set_ratio(terms.start(q) + i, a.ratio[t]);
+        }
+    return terms;
+}
+
+class BatchedImagesTest : public test::OnEveryTarget {};
+class RunTermsTest : public test::OnEveryTarget {};
+LIFT_TEST_ON_EVERY_TARGET(BatchedImagesTest);
+LIFT_TEST_ON_EVERY_TARGET(RunTermsTest);
+
+// Every batch size, run lengths 1, 2, ~8 and long, one chunk and several (above the chunking
+// cut-off), on every kernel target: each image equals evalnext's.
+TEST_P(BatchedImagesTest, EqualEvalnextImages) {
     constexpr int kImages = 21;
     for (std::uint64_t p : kPrimes) {
         for (int mean : {1, 2, 8, 3000}) {
@@ -85,33 +117,13 @@ TEST(BatchedImages, EqualEvalnextImages) {
             const std::vector<Image> want = reference_images(a.coef, a.kept, a.ratio, kImages, p);
             for (int batch : {1, 3, 4, 5, 16, 64}) {
                 for (int cores : {1, 3, 7}) {
-                    for (PassCode code : {PassCode::best, PassCode::portable}) {
-                        if (code == PassCode::portable && batch != 5) continue;
-                        SCOPED_TRACE(trace(p, mean, batch, cores, code == PassCode::best ? "best" : "portable"));
-                        RunTerms terms = runs_of_sorted(a.coef.data(), a.ratio.data(), a.kept.data(), count, p, cores);
-                        if (code == PassCode::portable) {  // the same terms laid out for the portable code
-                            std::vector<std::uint32_t> len;
-                            for (int q = 0; q < terms.runs(); ++q) {
-                                const auto first = std::lower_bound(a.kept.begin(), a.kept.end(), terms.kept()[q]);
-                                const auto last = std::upper_bound(a.kept.begin(), a.kept.end(), terms.kept()[q]);
-                                len.push_back(static_cast<std::uint32_t>(last - first));
-                            }
-                            const std::vector<std::int64_t> kept(terms.kept().begin(), terms.kept().end());
-                            terms = RunTerms();
-                            terms.lay_out(len, kept, p, cores, PassCode::portable);
-                            const RunTerms::Filler fill = terms.filler();
-                            for (int q = 0, t = 0; q < terms.runs(); ++q)
-                                for (std::uint32_t i = 0; i < len[q]; ++i, ++t) {
-                                    fill.set_coef(terms.start(q) + i, a.coef[t]);
-                                    fill.set_ratio(terms.start(q) + i, a.ratio[t]);
-                                }
-                        }
-                        if (count >= kEvalChunkMin && cores > 1) {
-                            EXPECT_EQ(terms.chunks(), cores);
-                        }
-                        BatchedImages images(terms, kImages, batch);
-                        for (int i = 0; i < kImages; ++i) ASSERT_EQ(copy(images.image(i)), want[i]) << "image " << i;
+                    SCOPED_TRACE(trace(p, mean, batch, cores));
+                    RunTerms terms = run_terms(a, count, p, cores, code());
+                    if (count >= kEvalChunkMin && cores > 1) {
+                        EXPECT_EQ(terms.chunks(), cores);
                     }
+                    BatchedImages images(terms, kImages, batch);
+                    for (int i = 0; i < kImages; ++i) ASSERT_EQ(copy(images.image(i)), want[i]) << "image " << i;
                 }
             }
         }
@@ -119,17 +131,18 @@ TEST(BatchedImages, EqualEvalnextImages) {
 }
 
 // Chunks of whole runs: a share that falls inside a long run moves to the run's end, so every
-// chunk starts at the first run border at or past its share.
-TEST(RunTerms, ChunksEndAtRunBorders) {
+// chunk starts at the first run border at or past its share. The runs are padded to the lanes
+// of the code they are laid out for.
+TEST_P(RunTermsTest, ChunksEndAtRunBorders) {
     const std::uint64_t p = test::kP31;
-    const int lanes = narrow_lanes(PassCode::best);
+    const int lanes = narrow_lanes(code());
     auto round = [lanes](std::uint32_t n) { return static_cast<std::int64_t>((n + lanes - 1) / lanes * lanes); };
     std::vector<std::uint32_t> len(200, 1000);
     len[50] = 90000;  // inside it: the first share of 4 chunks
     std::vector<std::int64_t> kept(len.size());
     for (std::size_t q = 0; q < kept.size(); ++q) kept[q] = static_cast<std::int64_t>(q);
     RunTerms terms;
-    terms.lay_out(len, kept, p, 4);
+    terms.lay_out(len, kept, p, 4, code());
     ASSERT_EQ(terms.chunks(), 4);
     std::int64_t total = 0;
     for (auto n : len) total += round(n);

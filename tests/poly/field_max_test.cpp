@@ -1,6 +1,7 @@
 #include "poly/field_max.hpp"
 
 #include "poly/monomial.hpp"
+#include "tests/support/targets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,13 @@
 namespace lift {
 namespace {
 
-// Against polnsparsevecdeg64s: every field count the lifting uses, counts around the vector
-// and block sizes, the largest value in the first, a middle and the last monomial, and a top
-// field that grew into the spare bits.
-TEST(FieldMaxima, EqualPolnsparsevecdeg64s) {
+class FieldMaxima : public test::OnEveryTarget {};
+LIFT_TEST_ON_EVERY_TARGET(FieldMaxima);
+
+// Against polnsparsevecdeg64s, on every kernel target: every field count the lifting uses,
+// counts around the vector and block sizes, the largest value in the first, a middle and the
+// last monomial, and a top field that grew into the spare bits.
+TEST_P(FieldMaxima, EqualPolnsparsevecdeg64s) {
     std::mt19937_64 rng(11);
     for (int m : {2, 3, 4, 9, 16, 31}) {
         const int w = field_width(m);

@@ -1,10 +1,11 @@
-// The lane sums against a naive sum of 128-bit products reduced once, on the vector and on the
-// portable code, at the largest sums (every word q - 1), on random words and on lengths around
+// The lane sums against a naive sum of 128-bit products reduced once, on every kernel target,
+// at the largest sums (every word q - 1), on random words and on lengths around
 // the vector and block widths.
 #include "poly/narrow_sums.hpp"
 
 #include "tests/support/primes.hpp"
 #include "tests/support/sentinel.hpp"
+#include "tests/support/targets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,6 @@ using u128 = unsigned __int128;
 // Below 2^31: the primes of the lanes, the largest and the smallest the programs take among them.
 constexpr std::int64_t kNarrowPrimes[] = {test::kP5,        test::kP7,        test::kP101,
                                           test::kFourier29, test::kFourier30, test::kP31};
-constexpr PassCode kCodes[] = {PassCode::best, PassCode::portable};
 // Lengths on both sides of one vector, one block and several blocks of every instruction set.
 constexpr int kLengths[] = {0, 1, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 257};
 
@@ -55,9 +55,18 @@ TEST(NarrowPrime, Constants) {
     }
 }
 
+class NarrowCombine : public test::OnEveryTarget {};
+class NarrowCombinePacked : public test::OnEveryTarget {};
+class NarrowPairSums : public test::OnEveryTarget {};
+class NarrowProductSum : public test::OnEveryTarget {};
+LIFT_TEST_ON_EVERY_TARGET(NarrowCombine);
+LIFT_TEST_ON_EVERY_TARGET(NarrowCombinePacked);
+LIFT_TEST_ON_EVERY_TARGET(NarrowPairSums);
+LIFT_TEST_ON_EVERY_TARGET(NarrowProductSum);
+
 // Rows of unequal degrees, some zero and some beyond d, with s and the rows at the largest
 // values or random; R as a separate array and as rows[0].
-TEST(NarrowCombine, MatchesNaiveSums) {
+TEST_P(NarrowCombine, MatchesNaiveSums) {
     std::mt19937_64 rng(kSeed);
     for (const std::int64_t q : kNarrowPrimes) {
         const NarrowPrime M(static_cast<std::uint64_t>(q));
@@ -86,21 +95,17 @@ TEST(NarrowCombine, MatchesNaiveSums) {
                     while (top >= 0 && want[top] == 0) --top;
                     std::vector<const std::uint64_t*> ptr;
                     for (const Words& r : rows) ptr.push_back(r.data());
-                    for (const PassCode code : kCodes) {
-                        Words R(static_cast<std::size_t>(len) + 1, test::kSentinel);
-                        EXPECT_EQ(narrow_combine(s.data(), ptr.data(), degs.data(), n, d, R.data(), M, code), top)
-                            << q << " n=" << n << " len=" << len;
-                        EXPECT_EQ(Words(R.begin(), R.begin() + len), want) << q << " n=" << n << " len=" << len;
-                        EXPECT_EQ(R[len], test::kSentinel);
-                    }
+                    Words R(static_cast<std::size_t>(len) + 1, test::kSentinel);
+                    EXPECT_EQ(narrow_combine(s.data(), ptr.data(), degs.data(), n, d, R.data(), M, code()), top)
+                        << q << " n=" << n << " len=" << len;
+                    EXPECT_EQ(Words(R.begin(), R.begin() + len), want) << q << " n=" << n << " len=" << len;
+                    EXPECT_EQ(R[len], test::kSentinel);
                     if (degs[0] == d && len > 0) {  // in place over the first row
-                        for (const PassCode code : kCodes) {
-                            Words first = rows[0];
-                            std::vector<const std::uint64_t*> p2 = ptr;
-                            p2[0] = first.data();
-                            narrow_combine(s.data(), p2.data(), degs.data(), n, d, first.data(), M, code);
-                            EXPECT_EQ(first, want) << q << " n=" << n << " len=" << len;
-                        }
+                        Words first = rows[0];
+                        std::vector<const std::uint64_t*> p2 = ptr;
+                        p2[0] = first.data();
+                        narrow_combine(s.data(), p2.data(), degs.data(), n, d, first.data(), M, code());
+                        EXPECT_EQ(first, want) << q << " n=" << n << " len=" << len;
                     }
                     // Every row to d.
                     for (auto& r : rows)
@@ -111,11 +116,9 @@ TEST(NarrowCombine, MatchesNaiveSums) {
                         for (int j = 0; j < n; ++j) acc += static_cast<u128>(s[j]) * rows[j][e];
                         want[e] = naive_reduce(acc, q);
                     }
-                    for (const PassCode code : kCodes) {
-                        Words R(static_cast<std::size_t>(len), test::kSentinel);
-                        narrow_combine(s.data(), ptr.data(), nullptr, n, d, R.data(), M, code);
-                        EXPECT_EQ(R, want) << q << " n=" << n << " len=" << len;
-                    }
+                    Words whole(static_cast<std::size_t>(len), test::kSentinel);
+                    narrow_combine(s.data(), ptr.data(), nullptr, n, d, whole.data(), M, code());
+                    EXPECT_EQ(whole, want) << q << " n=" << n << " len=" << len;
                 }
             }
         }
@@ -134,7 +137,7 @@ Words pack(const Words32& r, int rows, int len, int stride) {
     return w;
 }
 
-TEST(NarrowCombinePacked, MatchesNaiveSums) {
+TEST_P(NarrowCombinePacked, MatchesNaiveSums) {
     std::mt19937_64 rng(kSeed + 1);
     for (const std::int64_t q : kNarrowPrimes) {
         const NarrowPrime M(static_cast<std::uint64_t>(q));
@@ -154,19 +157,17 @@ TEST(NarrowCombinePacked, MatchesNaiveSums) {
                         }
                         want[e] = naive_reduce(acc, q);
                     }
-                    for (const PassCode code : kCodes) {
-                        Words out(static_cast<std::size_t>(len) + 1, test::kSentinel);
-                        narrow_combine_packed(s.data(), block.data(), stride, n, len, out.data(), M, code);
-                        EXPECT_EQ(Words(out.begin(), out.begin() + len), want) << q << " n=" << n << " len=" << len;
-                        EXPECT_EQ(out[len], test::kSentinel);
-                    }
+                    Words out(static_cast<std::size_t>(len) + 1, test::kSentinel);
+                    narrow_combine_packed(s.data(), block.data(), stride, n, len, out.data(), M, code());
+                    EXPECT_EQ(Words(out.begin(), out.begin() + len), want) << q << " n=" << n << " len=" << len;
+                    EXPECT_EQ(out[len], test::kSentinel);
                 }
             }
         }
     }
 }
 
-TEST(NarrowPairSums, MatchesNaiveSums) {
+TEST_P(NarrowPairSums, MatchesNaiveSums) {
     std::mt19937_64 rng(kSeed + 2);
     for (const std::int64_t q : kNarrowPrimes) {
         const NarrowPrime M(static_cast<std::uint64_t>(q));
@@ -185,13 +186,11 @@ TEST(NarrowPairSums, MatchesNaiveSums) {
                             acc += static_cast<u128>(rx[t * len + e]) * ry[(n - t) * len + e];  // y walked down
                         want[e] = naive_reduce(acc, q);
                     }
-                    for (const PassCode code : kCodes) {
-                        Words out(static_cast<std::size_t>(len) + 1, test::kSentinel);
-                        narrow_pair_sums(X.data(), Y.data() + static_cast<std::ptrdiff_t>(n) * stride, stride, n, len,
-                                         out.data(), M, code);
-                        EXPECT_EQ(Words(out.begin(), out.begin() + len), want) << q << " n=" << n << " len=" << len;
-                        EXPECT_EQ(out[len], test::kSentinel);
-                    }
+                    Words out(static_cast<std::size_t>(len) + 1, test::kSentinel);
+                    narrow_pair_sums(X.data(), Y.data() + static_cast<std::ptrdiff_t>(n) * stride, stride, n, len,
+                                     out.data(), M, code());
+                    EXPECT_EQ(Words(out.begin(), out.begin() + len), want) << q << " n=" << n << " len=" << len;
+                    EXPECT_EQ(out[len], test::kSentinel);
                 }
             }
         }
@@ -200,7 +199,7 @@ TEST(NarrowPairSums, MatchesNaiveSums) {
 
 // Sums of products of polynomials of unequal degrees (zero ones included) against the naive
 // double sum, the outputs cut at d below and above the full degree.
-TEST(NarrowProductSum, MatchesNaiveSums) {
+TEST_P(NarrowProductSum, MatchesNaiveSums) {
     std::mt19937_64 rng(kSeed + 3);
     for (const std::int64_t q : kNarrowPrimes) {
         const NarrowPrime M(static_cast<std::uint64_t>(q));
@@ -236,19 +235,16 @@ TEST(NarrowProductSum, MatchesNaiveSums) {
                         while (top >= 0 && want[top] == 0) --top;
                         std::vector<const std::uint64_t*> ptr;
                         for (const Words& a : A) ptr.push_back(a.data());
-                        for (const PassCode code : kCodes) {
-                            Words R(static_cast<std::size_t>(d) + 2, test::kSentinel);
-                            const std::uint64_t* Bn =
-                                B.data() + static_cast<std::ptrdiff_t>(n > 0 ? n - 1 : 0) * stride;
-                            const int* dbn = db_down.data() + (n > 0 ? n - 1 : 0);
-                            EXPECT_EQ(narrow_product_sum(ptr.data(), da.data(), Bn, stride, dbn, n, pad, d, R.data(), M,
-                                                         code),
-                                      top)
-                                << q << " n=" << n << " deg=" << deg << " d=" << d;
-                            EXPECT_EQ(Words(R.begin(), R.begin() + d + 1), want)
-                                << q << " n=" << n << " deg=" << deg << " d=" << d;
-                            EXPECT_EQ(R[d + 1], test::kSentinel);
-                        }
+                        Words R(static_cast<std::size_t>(d) + 2, test::kSentinel);
+                        const std::uint64_t* Bn = B.data() + static_cast<std::ptrdiff_t>(n > 0 ? n - 1 : 0) * stride;
+                        const int* dbn = db_down.data() + (n > 0 ? n - 1 : 0);
+                        EXPECT_EQ(
+                            narrow_product_sum(ptr.data(), da.data(), Bn, stride, dbn, n, pad, d, R.data(), M, code()),
+                            top)
+                            << q << " n=" << n << " deg=" << deg << " d=" << d;
+                        EXPECT_EQ(Words(R.begin(), R.begin() + d + 1), want)
+                            << q << " n=" << n << " deg=" << deg << " d=" << d;
+                        EXPECT_EQ(R[d + 1], test::kSentinel);
                     }
                 }
             }
@@ -257,7 +253,7 @@ TEST(NarrowProductSum, MatchesNaiveSums) {
 }
 
 // The sums near the bound of the high sums: more than 2^20 products per word.
-TEST(NarrowCombinePacked, LongSums) {
+TEST_P(NarrowCombinePacked, LongSums) {
     const std::int64_t q = test::kP31;
     const NarrowPrime M(static_cast<std::uint64_t>(q));
     const int n = (1 << 20) + 3, len = 9, stride = packed_words(len);
@@ -265,11 +261,9 @@ TEST(NarrowCombinePacked, LongSums) {
     Words block(static_cast<std::size_t>(n) * stride, packed_word(top, top));
     const Words s(static_cast<std::size_t>(n), top);
     const std::uint64_t want = naive_reduce(static_cast<u128>(n) * (static_cast<u128>(top) * top), q);
-    for (const PassCode code : kCodes) {
-        Words out(len);
-        narrow_combine_packed(s.data(), block.data(), stride, n, len, out.data(), M, code);
-        EXPECT_EQ(out, Words(len, want));
-    }
+    Words out(len);
+    narrow_combine_packed(s.data(), block.data(), stride, n, len, out.data(), M, code());
+    EXPECT_EQ(out, Words(len, want));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "poly/modmul.hpp"
 #include "poly/residue.hpp"
 #include "tests/support/primes.hpp"
+#include "tests/support/targets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,30 +81,30 @@ Case random_case(std::mt19937_64& rng, std::uint64_t p, int runs, int mean, int 
     return k;
 }
 
-// Every form of the pass against the naive sums: two passes in a row (the second continues
-// from the advanced coefficients), batch sizes 1 ... 9 and 64, runs of 1, 2, about 8 and long.
-TEST(RunPass, SumsEqualNaiveSums) {
+class RunPass : public test::OnEveryTarget {};
+LIFT_TEST_ON_EVERY_TARGET(RunPass);
+
+// The narrow and both wide forms of the pass against the naive sums: two passes in a row (the
+// second continues from the advanced coefficients), batch sizes 1 ... 9 and 64, runs of 1, 2,
+// about 8 and long, the narrow runs padded to the lanes of the code under test.
+TEST_P(RunPass, SumsEqualNaiveSums) {
     using namespace test;
     for (std::uint64_t p : {kP5, kP31, kPast31, kBelow32, kPast32, kP63}) {
         for (int mean : {1, 2, 8, 3000}) {
             for (int images : {1, 2, 3, 4, 5, 8, 9, 64}) {
                 const int runs = mean > 100 ? 3 : 60;
                 std::vector<std::pair<std::string, int>> forms;  // name, lanes (0: wide)
-                if (p < (std::uint64_t{1} << 32)) {
-                    forms.emplace_back("best", narrow_lanes(PassCode::best));
-                    forms.emplace_back("portable", narrow_lanes(PassCode::portable));
-                }
-                for (const char* w : {"wide shoup best", "wide shoup portable", "wide mont best", "wide mont portable"})
-                    forms.emplace_back(w, 0);
+                if (p < (std::uint64_t{1} << 32)) forms.emplace_back("narrow", narrow_lanes(code()));
+                for (const char* w : {"wide shoup", "wide mont"}) forms.emplace_back(w, 0);
                 for (const auto& [name, lanes] : forms) {
-                    SCOPED_TRACE("p=" + std::to_string(p) + " mean=" + std::to_string(mean) +
-                                 " images=" + std::to_string(images) + " form=" + name);
+                    SCOPED_TRACE("p=" + std::to_string(p) + " mean=" + std::to_string(mean) + " images=" +
+                                 std::to_string(images) + " form=" + name + " lanes=" + std::to_string(lanes));
                     std::mt19937_64 rng(p + static_cast<std::uint64_t>(mean * 100 + images));
                     const Case k = random_case(rng, p, runs, mean, lanes == 0 ? 1 : lanes, 2 * images);
                     std::vector<std::uint64_t> got(static_cast<std::size_t>(images) * runs, ~0ULL);
                     const std::size_t n = k.c.size();
                     if (lanes == 0) {
-                        const WideModulus M(p, name.find("shoup") != std::string::npos);
+                        const WideModulus M(p, name == "wide shoup");
                         std::vector<std::uint64_t> c(k.c), r(n), rq(n);
                         for (std::size_t i = 0; i < n; ++i) {
                             r[i] = M.ratio_word(k.r[i]);
@@ -111,7 +112,7 @@ TEST(RunPass, SumsEqualNaiveSums) {
                         }
                         for (int pass = 0; pass < 2; ++pass) {
                             run_pass64(c.data(), r.data(), rq.data(), k.len.data(), runs, images, M, got.data(), runs,
-                                       name.find("best") != std::string::npos ? PassCode::best : PassCode::portable);
+                                       code());
                             for (std::size_t i = 0; i < got.size(); ++i)
                                 ASSERT_EQ(got[i], k.want[pass * got.size() + i]) << "pass " << pass << " sum " << i;
                         }
@@ -123,10 +124,9 @@ TEST(RunPass, SumsEqualNaiveSums) {
                             r[i] = M.ratio_word(static_cast<std::uint32_t>(k.r[i]));
                             rq[i] = M.quotient_word(static_cast<std::uint32_t>(k.r[i]));
                         }
-                        const PassCode code = name == "best" ? PassCode::best : PassCode::portable;
                         for (int pass = 0; pass < 2; ++pass) {
                             run_pass32(c.data(), r.data(), rq.data(), k.len.data(), runs, images, M, got.data(), runs,
-                                       code);
+                                       code());
                             for (std::size_t i = 0; i < got.size(); ++i)
                                 ASSERT_EQ(got[i], k.want[pass * got.size() + i]) << "pass " << pass << " sum " << i;
                         }
@@ -137,10 +137,23 @@ TEST(RunPass, SumsEqualNaiveSums) {
     }
 }
 
-TEST(RunPass, NarrowTargets) {
-    EXPECT_EQ(narrow_lanes(PassCode::portable), 1);
-    EXPECT_GE(narrow_lanes(PassCode::best), 1);
-    EXPECT_NE(std::string(pass_target(PassCode::best)), "");
+// The 32-bit lanes of a target's vectors, where the test knows them (0: not known).
+int lanes_of(const std::string& target) {
+    if (target == "AVX3" || target == "AVX3_DL") return 16;
+    if (target == "AVX2") return 8;
+    if (target == "SSE4" || target == "SSSE3" || target == "NEON") return 4;
+    if (target == "SCALAR") return 1;
+    return 0;
+}
+
+// The pinned target is the one the pass runs on, with that target's lanes.
+TEST_P(RunPass, RunsOnThePinnedTarget) {
+    const std::string target = test::highway_target_name(GetParam());
+    EXPECT_EQ(pass_target(code()), target);
+    EXPECT_GE(narrow_lanes(code()), 1);
+    if (lanes_of(target) != 0) {
+        EXPECT_EQ(narrow_lanes(code()), lanes_of(target));
+    }
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// Taylor shifts by passes against the binomial sums, on the vector and the portable code: all
-// passes (the whole shift, +1 and -1, as pointer rows and as a block), one pass at a time with
-// each row final after its pass, and several passes to a sweep.
+// Taylor shifts by passes against the binomial sums, on every kernel target: all passes (the
+// whole shift, +1 and -1, as pointer rows and as a block), one pass at a time with each row final
+// after its pass, and several passes to a sweep.
 #include "poly/taylor_shift.hpp"
 
 #include "poly/residue.hpp"
 #include "tests/support/primes.hpp"
+#include "tests/support/targets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@ namespace {
 using Words = std::vector<std::uint64_t>;
 
 constexpr std::int64_t kPrimes[] = {test::kP5, test::kP31, test::kBelow32, test::kP61, test::kP63};
-constexpr PassCode kCodes[] = {PassCode::best, PassCode::portable};
 
 // Row k of the shift of the rows by c = +1 or -1: sum_{j >= k} binom(j, k) c^(j-k) row j.
 std::vector<Words> naive_shift(const std::vector<Words>& rows, bool minus, std::uint64_t p) {
@@ -39,7 +39,10 @@ std::vector<Words> naive_shift(const std::vector<Words>& rows, bool minus, std::
     return out;
 }
 
-TEST(TaylorShift, PassesGiveTheBinomialSums) {
+class TaylorShift : public test::OnEveryTarget {};
+LIFT_TEST_ON_EVERY_TARGET(TaylorShift);
+
+TEST_P(TaylorShift, PassesGiveTheBinomialSums) {
     std::mt19937_64 rng(20250612);
     for (const std::int64_t p : kPrimes) {
         const auto P = static_cast<std::uint64_t>(p);
@@ -50,29 +53,27 @@ TEST(TaylorShift, PassesGiveTheBinomialSums) {
                     for (auto& x : r) x = rng() % 3 == 0 ? P - 1 : rng() % P;
                 for (const bool minus : {false, true}) {
                     const auto want = naive_shift(rows, minus, P);
-                    for (const PassCode code : kCodes) {
-                        SCOPED_TRACE(testing::Message() << "p=" << p << " top=" << top << " len=" << len << " minus="
-                                                        << minus << " portable=" << (code == PassCode::portable));
-                        // Rows by pointers, one pass at a time: row s final after pass s.
-                        auto work = rows;
-                        std::vector<std::uint64_t*> ptr;
-                        for (auto& r : work) ptr.push_back(r.data());
-                        for (int s = 0; s < top; ++s) {
-                            taylor_pass(ptr.data(), s, top, len, minus, P, code);
-                            EXPECT_EQ(work[s], want[s]) << "s=" << s;
-                        }
-                        EXPECT_EQ(work, want);
-                        // One block with room between the rows, left as it was.
-                        const int stride = len + 2;
-                        Words block(static_cast<std::size_t>(top + 1) * stride, 12345);
-                        for (int j = 0; j <= top; ++j)
-                            for (int e = 0; e < len; ++e) block[j * stride + e] = rows[j][e];
-                        for (int s = 0; s < top; ++s)
-                            taylor_pass_block(block.data(), stride, s, top, len, minus, P, code);
-                        for (int j = 0; j <= top; ++j) {
-                            for (int e = 0; e < len; ++e) EXPECT_EQ(block[j * stride + e], want[j][e]);
-                            EXPECT_EQ(block[j * stride + len], 12345u);
-                        }
+                    SCOPED_TRACE(testing::Message()
+                                 << "p=" << p << " top=" << top << " len=" << len << " minus=" << minus);
+                    // Rows by pointers, one pass at a time: row s final after pass s.
+                    auto work = rows;
+                    std::vector<std::uint64_t*> ptr;
+                    for (auto& r : work) ptr.push_back(r.data());
+                    for (int s = 0; s < top; ++s) {
+                        taylor_pass(ptr.data(), s, top, len, minus, P, code());
+                        EXPECT_EQ(work[s], want[s]) << "s=" << s;
+                    }
+                    EXPECT_EQ(work, want);
+                    // One block with room between the rows, left as it was.
+                    const int stride = len + 2;
+                    Words block(static_cast<std::size_t>(top + 1) * stride, 12345);
+                    for (int j = 0; j <= top; ++j)
+                        for (int e = 0; e < len; ++e) block[j * stride + e] = rows[j][e];
+                    for (int s = 0; s < top; ++s)
+                        taylor_pass_block(block.data(), stride, s, top, len, minus, P, code());
+                    for (int j = 0; j <= top; ++j) {
+                        for (int e = 0; e < len; ++e) EXPECT_EQ(block[j * stride + e], want[j][e]);
+                        EXPECT_EQ(block[j * stride + len], 12345u);
                     }
                 }
             }
