@@ -6,6 +6,8 @@
 #                                                      Release build (once more with the
 #                                                      portable evaluation code), under
 #                                                      ASan/UBSan and under ThreadSanitizer
+#                                                      (on a oneTBB built from Debian's
+#                                                      source, cmake/tbb_tsan.cmake)
 #   sh scripts/quickstart.sh bench [bench.py options]  build (Release) and run the scaling
 #                                                      study of liftseq, liftpar and the FLINT
 #                                                      peer into build/study (about ten
@@ -22,6 +24,8 @@ cd "$(dirname "$0")/.."
 packages="g++ cmake ninja-build libtbb-dev libgtest-dev libbenchmark-dev nlohmann-json3-dev openmpi-bin libopenmpi-dev libhwy-dev"
 # The FLINT peer (bench/flint_lift) and the harness (scripts/bench.py): run by bench, tested by test.
 harness_packages="libflint-dev python3-matplotlib"
+# The oneTBB of the tsan preset (cmake/tbb_tsan.cmake): dpkg-source unpacks Debian's source.
+tsan_packages="dpkg-dev"
 
 # The default study of bench: the problems, the rest at bench.py's defaults (workers 1, 2, 4,
 # ... up to the hardware threads, three repetitions); FLINT takes most of its time and, on
@@ -77,7 +81,7 @@ run)
     exec build/release/bin/liftpar "$@"
     ;;
 test)
-    packages="$packages $harness_packages"
+    packages="$packages $harness_packages $tsan_packages"
     install_missing
     build release
     ctest --preset release
