@@ -110,12 +110,28 @@ bool fatal_message_arrived() noexcept {
     return true;
 }
 
+// The state of the watch once this rank's constructor has decided it. A rank may fail, and its
+// line arrive here, while this rank's constructor has yet to learn that every watch thread has
+// started (the thread runs from its start, the state becomes kWatching after the reduction):
+// the line then waits for that verdict instead of being taken for the end of the watch, which
+// would leave this rank out of the barrier of the end.
+int watch_verdict() noexcept {
+    int state = watch.state.load();
+    while (state == kOff) {
+        std::unique_lock<std::mutex> lock(watch.m);
+        if (watch.stop) break;
+        watch.wake.wait_for(lock, std::chrono::milliseconds(1), [] { return watch.stop; });
+        state = watch.state.load();
+    }
+    return state;
+}
+
 void watch_loop() noexcept {
     std::unique_lock<std::mutex> lock(watch.m);
     while (!watch.stop) {
         lock.unlock();
         const bool arrived = fatal_message_arrived();
-        if (arrived && watch.state.load() == kWatching) end_with_remote_failure();
+        if (arrived && watch_verdict() == kWatching) end_with_remote_failure();
         lock.lock();
         if (arrived) break;  // the watch is over: no rank sends any more
         watch.wake.wait_for(lock, std::chrono::milliseconds(1), [] { return watch.stop; });
