@@ -139,22 +139,27 @@ TEST(LiftmpiFatal, OneLineAndStatusOneOnEveryRankEveryTime) {
     }
 }
 
-// mpirun itself ends with the status of the ranks; the --json file stays empty.
+// mpirun itself ends with the status of the ranks; the --json file, which held an older record,
+// is left empty: out of memory in the run, and worker threads that cannot start before it.
 TEST(LiftmpiFatal, MpirunEndsWithStatusOneAndNoRecord) {
-    const FatalCase& c = kCases[0];
-    const std::string path = testing::TempDir() + "liftmpi_fatal_" + std::to_string(getpid()) + ".json";
-    std::vector<std::string> args = {"--json", path};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const RankSetup setup{false, limit_of(c), {}};  // mpirun sees the ranks' own statuses
-    const MpiRun run = run_liftmpi(kRanks, args, setup);
-    EXPECT_EQ(run.status, 1) << run.out << run.err;
-    const auto lines = lines_of(run.out);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(c.last_line(lines.back())) << run.out;
-    std::ifstream in(path);
-    ASSERT_TRUE(in.good()) << "the file is created before the run";
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "");
-    std::remove(path.c_str());
+    for (const FatalCase* c : {&kCases[0], &kCases[2]}) {
+        SCOPED_TRACE(c->what);
+        if (kSanitizerOptions != nullptr && c->largest_mb == 0) continue;  // the limit is on address space
+        const std::string path = testing::TempDir() + "liftmpi_fatal_" + std::to_string(getpid()) + ".json";
+        std::ofstream(path) << "{\"old\": 1}\n";
+        std::vector<std::string> args = {"--json", path};
+        args.insert(args.end(), c->args.begin(), c->args.end());
+        const RankSetup setup{false, limit_of(*c), {}};  // mpirun sees the ranks' own statuses
+        const MpiRun run = run_liftmpi(kRanks, args, setup);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        const auto lines = lines_of(run.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(c->last_line(lines.back())) << run.out;
+        std::ifstream in(path);
+        ASSERT_TRUE(in.good());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "");
+        std::remove(path.c_str());
+    }
 }
 
 }  // namespace
