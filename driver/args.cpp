@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 namespace {
 
@@ -274,4 +275,5 @@ int take_runtime_options(int* argc, char** argv, RuntimeOptions* opt) {
 
 bool wants_help(int argc, char** argv) { return argc > 1 && is_help(argv[1]); }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

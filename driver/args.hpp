@@ -16,7 +16,8 @@
 #include <cstdint>
 #include <string>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // Entries of the degree table, and so the largest number of variables of a problem.
 inline constexpr int kDegreeTable = 16;
@@ -140,4 +141,5 @@ inline constexpr int kUsageStatus = 2;
 // Prints the help text of this program.
 void print_help();
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <string>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 namespace {
 
@@ -143,4 +144,5 @@ int par_main(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec) {
     return report_lifting(prm, result, lifted, prob.f.view(), prob.g.view(), prob.A.t, &rec->check);
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

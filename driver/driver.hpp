@@ -11,7 +11,8 @@
 #include <optional>
 #include <string>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // Runs the benchmark on the numbers argv[1 ... argc-1] (runtime options taken; opt.workers the
 // threads of the task runtime, 1 in liftseq) and fills *rec as it goes. Returns the exit
@@ -50,4 +51,5 @@ void record_params(RunRecord* rec, const Params& prm);
 // What QLIFT returned and, when it ran to its end, its figures into the record.
 void record_lifting(RunRecord* rec, int result, const LiftedFactors& lifted);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <new>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 namespace {
 
@@ -75,4 +76,5 @@ int finish_output(int status) {
     return report_output_error();
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -6,7 +6,8 @@
 
 #include <exception>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // Prepares the process before anything is printed: standard output becomes line-buffered (a
 // log that is piped or redirected holds every line printed before an interruption); operator
@@ -30,4 +31,5 @@ void set_task_threads(int threads) noexcept;
 // otherwise returns status.
 [[nodiscard]] int finish_output(int status);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

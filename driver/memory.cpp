@@ -6,7 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 namespace {
 
@@ -97,4 +98,5 @@ std::string check_memory(double first, double others, int processes, std::option
     return line;
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

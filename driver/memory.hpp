@@ -16,7 +16,8 @@
 #include <optional>
 #include <string>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // The estimated peak in bytes of one process of a run that holds 1/ranks of A (liftmpi's
 // ranks; 1 for liftseq and liftpar), with the lifting's dense workspaces when it `lifts` (all
@@ -39,4 +40,5 @@ namespace lift::inline LIFT_BUILD {
 // The hint of liftseq and liftpar.
 inline constexpr const char* kMoreMachines = "liftmpi spreads A over the memory of several machines.";
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -12,7 +12,8 @@
 #include <cstdio>
 #include <utility>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 namespace {
 
@@ -85,4 +86,5 @@ void print_product(double seconds, int tA, int n, const int* degA) {
     std::printf("\n");
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

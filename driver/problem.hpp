@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // The value of x_n at which the images of f and g are taken (alpha of the lifting).
 inline constexpr std::uint64_t kAlpha = 3;
@@ -53,4 +54,5 @@ void print_test_problem(const TestProblem& prob);
 // i: the degree in x_{n-i}).
 void print_product(double seconds, int tA, int n, const int* degA);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -29,7 +29,8 @@ extern const char kBuildType[];
 extern const char kBuildFlags[];
 }  // namespace lift
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 namespace {
 
@@ -352,4 +353,5 @@ bool write_record(const RunRecord& rec, const std::string& path, std::string* er
     return sink && sink->write(rec, error);
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

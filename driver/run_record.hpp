@@ -19,7 +19,8 @@
 #include <utility>
 #include <vector>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // The schema version of the JSON object. It changes only when a key changes its meaning or
 // disappears; new keys may be added under the same version, so readers ignore keys they do
@@ -41,7 +42,7 @@ inline constexpr int kRecordSchema = 1;
 struct MachineInfo {
     std::string cpu = "unknown";  // the model name, as in the schema's first key
     int hardware_threads = 1;
-    std::string vendor;                        // vendor_id ("AuthenticAMD"); empty: unknown
+    std::string vendor;  // vendor_id ("AuthenticAMD"); empty: unknown
     std::optional<int> family, model, stepping;
     bool avx2 = false, avx512f = false, avx512ifma = false;
     std::string engine_target;  // the evaluation engine's instruction set ("AVX3", "portable")
@@ -229,4 +230,5 @@ private:
 // Opens path and writes the record at once; false with *error on failure.
 [[nodiscard]] bool write_record(const RunRecord& rec, const std::string& path, std::string* error);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

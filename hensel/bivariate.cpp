@@ -18,7 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 namespace {
 
@@ -801,4 +802,5 @@ int hensel_lift1_rows(int dx, int dy, const std::uint64_t* f0, int df, const std
                           tasks);
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

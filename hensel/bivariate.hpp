@@ -22,7 +22,8 @@
 
 #include <cstdint>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // Below this x-degree of A the diophantine equations of a lifting are solved through tables of
 // the two cofactor maps, set up once per lifting (quadratic room in dx).
@@ -152,4 +153,5 @@ int hensel_lift1_rows(int dx, int dy, const std::uint64_t* f0, int df, const std
                       std::uint64_t alpha, std::int64_t p, std::uint64_t* W, std::uint64_t** F, int* Fdeg,
                       std::uint64_t** G, int* Gdeg, const ProductPlan& plan, std::uint64_t* kept, int tasks = 1);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 int poldiosol64s(const std::uint64_t* A, const std::uint64_t* B, const std::uint64_t* E, const std::uint64_t* S, int dA,
                  int dB, int dE, int dS, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma, int* dtau,
@@ -229,4 +230,5 @@ int CofactorSolver::operator()(const std::uint64_t* E, int dE, std::uint64_t* si
     return poldiosol64s(A_, B_, E, S_, dA_, dB_, dE, dS_, sigma, tau, dsigma, dtau, W_, p_);
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // Solves sigma * A + tau * B = E with deg sigma < dB, given S with S * A = 1 (mod B):
 // sigma = (E mod B) * S mod B and tau = (E - A * sigma) / B.
@@ -113,4 +114,5 @@ private:
     std::optional<FastCofactors> products_;
 };
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -1,6 +1,7 @@
 #include "hensel/expand.hpp"
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 int Expand(int d, int nv, const int* N, const std::uint64_t* const* Co, std::int64_t** Mo, std::uint64_t* outcoef,
            std::int64_t* outmon) {
@@ -25,4 +26,5 @@ int Expand(int d, int nv, const int* N, const std::uint64_t* const* Co, std::int
     return o;
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // Given rows f_k (k = 0 ... d) of N[k] terms each, coefficients Co[k] and monomials Mo[k]
 // packed with nv variables, writes f = sum_k f_k * x^k as one sparse polynomial in nv + 1
@@ -19,4 +20,5 @@ namespace lift::inline LIFT_BUILD {
 int Expand(int d, int nv, const int* N, const std::uint64_t* const* Co, std::int64_t** Mo, std::uint64_t* outcoef,
            std::int64_t* outmon);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

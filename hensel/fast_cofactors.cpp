@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 namespace {
 
@@ -254,4 +255,5 @@ int FastCofactors::operator()(const std::uint64_t* E, int dE, std::uint64_t* sig
     return 0;
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

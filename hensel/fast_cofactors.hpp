@@ -12,7 +12,8 @@
 
 #include <cstdint>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // Exact products mod p (2 < p < 2^63) through transforms of one power-of-two length n: over p
 // itself when p < 2^62 and n divides p - 1, otherwise over the fewest primes whose product
@@ -104,4 +105,5 @@ private:
     bool exact_ = false;
 };
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

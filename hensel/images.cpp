@@ -5,7 +5,8 @@
 #include "poly/monomial.hpp"
 #include "poly/residue.hpp"
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 namespace {
 
@@ -90,4 +91,5 @@ int parevalakf0g0(int t, std::uint64_t zeta, int dz, std::uint64_t* Zt, const st
     return 1;
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

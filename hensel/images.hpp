@@ -17,7 +17,8 @@
 
 #include <cstdint>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // B, Y := A(x, y, zeta) for A given by its coefficients A, trivariate monomials X and term
 // count n, with Z the power table of zeta (at least deg_z(A) + 1 words). The terms sharing
@@ -51,4 +52,5 @@ int parevalakf0g0(int t, std::uint64_t zeta, int dz, std::uint64_t* Zt, const st
                   const std::uint64_t* gcoef, const std::int64_t* gmon, int ng, std::uint64_t* gimg, int gx, int* gdeg,
                   std::int64_t p);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -6,7 +6,8 @@
 
 #include <cstdio>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 namespace {
 
@@ -101,4 +102,5 @@ int parnewton2standard64s(int n, int* degs, std::uint64_t* const* c, const std::
     return 1;
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

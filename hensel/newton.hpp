@@ -15,7 +15,8 @@
 
 #include <cstdint>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // out := N(zeta) for the Newton table (n, degs, c, z); out needs max_m degs[m] + 1 words and
 // must not be one of the c[m]. When zeta equals one of z_0 ... z_{n-1} the running product
@@ -42,4 +43,5 @@ void newton2standard64s(int n, int* degs, std::uint64_t* const* c, const std::ui
 // newton2standard64s as a task body; returns 1.
 int parnewton2standard64s(int n, int* degs, std::uint64_t* const* c, const std::uint64_t* z, std::int64_t p);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

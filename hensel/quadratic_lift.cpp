@@ -20,7 +20,8 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 namespace {
 
@@ -483,4 +484,5 @@ int quadratic_lift(const std::uint64_t* Ac, const std::int64_t* Am, int nA, cons
                   alpha, p, F, Fdeg, G, Gdeg);
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

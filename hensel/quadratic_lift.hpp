@@ -19,7 +19,8 @@
 
 #include <cstdint>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // Lifts A = f * g as HenselLift1 does, with A sparse (Ac, Am, nA, read only; monomials as in
 // bivariate.hpp) of degrees dx, dy: F, Fdeg and G, Gdeg as HenselLift1's (dy + 1 rows of
@@ -40,4 +41,5 @@ int quadratic_lift(const std::uint64_t* Ac, const std::int64_t* Am, int nA, cons
 void bivariate_product(const std::uint64_t* A, int a, int La, const std::uint64_t* B, int b, int Lb, std::uint64_t* R,
                        std::int64_t p);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

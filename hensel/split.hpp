@@ -7,7 +7,8 @@
 
 #include <algorithm>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // body(lo, hi) over [0, n) in at most `parts` pieces of at least `grain` outputs each, every
 // piece but the last a multiple of `align` long; the caller runs the first piece itself. One
@@ -29,4 +30,5 @@ void split_range(int n, int parts, int grain, int align, const Body& body) {
     tg.wait();
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -13,7 +13,8 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 SlotTable::SlotTable(int slots, int dy, int dx)
     : slots_(slots), dy_(dy), dx_(dx), deg_(owned_array2<int>(slots, dy + 2)) {
@@ -527,4 +528,5 @@ int HenselLift2(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const s
     return 1;
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

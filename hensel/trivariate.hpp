@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // The dense images of one factor, one slot per point z_j: slot j is a polynomial in x and y
 // held by rows, rows(j)[k] the dense array in x of the coefficient of y^k, and its degree
@@ -72,4 +73,5 @@ int HenselLift2(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const s
                 std::uint64_t alpha, std::int64_t p, int NumCores, SlotTable& Sf, SlotTable& Sg, LiftedTrivar& F,
                 LiftedTrivar& G);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

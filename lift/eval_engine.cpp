@@ -13,7 +13,8 @@
 
 #include <sys/mman.h>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -275,4 +276,5 @@ std::int64_t parevalpar2(std::uint64_t* coef, const std::int64_t* kept, const st
     return make_pair_of_counts(k1, k2);
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -29,7 +29,8 @@
 #include <span>
 #include <vector>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // Cut-offs: parinitpar is chunked from kInitChunkMin terms; parevalpar2 and the passes of
 // RunTerms from kEvalChunkMin terms.
@@ -203,4 +204,5 @@ std::int64_t parevalnext2(std::uint64_t* coef, const std::int64_t* kept, const s
                           std::uint64_t* c1, std::uint64_t* c2, std::int64_t* m1, std::int64_t* m2, std::uint64_t p,
                           int max);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

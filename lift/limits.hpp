@@ -3,7 +3,8 @@
 
 #include "runtime/build.hpp"
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // QLIFT lifts x_j for 4 <= j <= kMaxLiftVars: its degree vector, evaluation points and power
 // tables are tables of kMaxLiftVars + 1 entries.
@@ -14,4 +15,5 @@ inline constexpr int kMaxLiftVars = 31;
 // per-chunk tables of the evaluation passes have kMaxCores entries.
 inline constexpr int kMaxCores = 64;
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -3,7 +3,8 @@
 #include "poly/sparse.hpp"
 #include "runtime/task.hpp"
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 int parsort64s(std::uint64_t* comp, std::int64_t* keys, int t) {
     if (t < kParSortMin) {
@@ -24,4 +25,5 @@ int parsort64s(std::uint64_t* comp, std::int64_t* keys, int t) {
     return 1;
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

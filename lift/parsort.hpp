@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // Ranges of at least this many entries are partitioned and their two parts sorted as child
 // tasks; shorter ones are sorted serially by sort2vec64s.
@@ -17,4 +18,5 @@ inline constexpr int kParSortMin = 200000;
 // same calls one after the other. Returns 1.
 int parsort64s(std::uint64_t* comp, std::int64_t* keys, int t);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

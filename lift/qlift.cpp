@@ -19,7 +19,8 @@
 #include <optional>
 #include <utility>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 double SORTTIME = 0;
 
@@ -389,4 +390,5 @@ int QLIFT(const QliftInput& in, AImages& a, LiftedFactors* out) {
     return ended(out, how);
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

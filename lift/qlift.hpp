@@ -18,7 +18,8 @@
 
 #include <cstdint>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // Seconds spent reordering and sorting A in the last QLIFT call.
 extern double SORTTIME;
@@ -69,4 +70,5 @@ int QLIFT(int NumCores, std::uint64_t* Acoef, std::int64_t* Amon, int nA, std::u
           const std::int64_t* fmon, int nf, std::uint64_t* gcoef, const std::int64_t* gmon, int ng, int j,
           std::int64_t alpha, std::int64_t p, LiftedFactors* out = nullptr);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -26,7 +26,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // The arguments of one QLIFT call.
 struct QliftInput {
@@ -131,4 +132,5 @@ void solve_factors(QliftWork& w);
 // Expands both factors into `lifted` and prints the timing line.
 void expand_factors(QliftWork& w, LiftedFactors& lifted);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -14,7 +14,8 @@
 #include <type_traits>
 #include <vector>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 namespace {
 
 // A counting table has at most this many kept monomials (bins); above, the kept monomials that
@@ -317,4 +318,5 @@ RunTerms runs_of_sorted(const std::uint64_t* coef, const std::uint64_t* ratio, c
     return terms;
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

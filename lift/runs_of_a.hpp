@@ -15,7 +15,8 @@
 
 #include <cstdint>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // Passes over A are cut into chunks from this many terms.
 inline constexpr int kSortChunkMin = 200000;
@@ -46,4 +47,5 @@ struct RunsOfA {
 [[nodiscard]] RunTerms runs_of_sorted(const std::uint64_t* coef, const std::uint64_t* ratio, const std::int64_t* kept,
                                       int count, std::uint64_t p, int NumCores);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -11,7 +11,8 @@
 #include <mutex>
 #include <thread>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 namespace {
 
@@ -209,4 +210,5 @@ void FatalWatch::close() noexcept {
     stop_thread();
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

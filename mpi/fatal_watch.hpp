@@ -36,7 +36,8 @@
 
 #include <chrono>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // How long a rank that ends on a fatal error waits for the others before it aborts the run.
 inline constexpr std::chrono::seconds kFatalPatience{20};
@@ -65,4 +66,5 @@ private:
     bool closed_ = false;
 };
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

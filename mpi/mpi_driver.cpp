@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 namespace {
 
@@ -117,4 +118,5 @@ int mpi_main(int argc, char** argv, int workers, const Ranks& me, RunRecord* rec
     return finish_run(status, rec, me);
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -9,7 +9,8 @@
 #include "mpi/ranks.hpp"
 #include "runtime/build.hpp"
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // Runs the benchmark on argv[1 ... argc-1] (rank 0's runtime options removed) as rank me of
 // the run, with `workers` threads in the task runtime of every rank; rank 0 fills the run's
@@ -18,4 +19,5 @@ namespace lift::inline LIFT_BUILD {
 // same run.
 int mpi_main(int argc, char** argv, int workers, const Ranks& me, RunRecord* rec);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -5,7 +5,8 @@
 
 #include <cmath>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 ProductPart form_product_part(SparseView f, SparseView g, int n, std::int64_t p, int NumCores, const Ranks& me) {
     ProductPart part;
@@ -31,4 +32,5 @@ ProductPart form_product_part(SparseView f, SparseView g, int n, std::int64_t p,
     return part;
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -12,7 +12,8 @@
 
 #include <cstdint>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 struct ProductPart {
     SparsePoly A;                 // this rank's terms of A, by kept word (ProductSplit::multiply)
@@ -28,4 +29,5 @@ struct ProductPart {
 [[nodiscard]] ProductPart form_product_part(SparseView f, SparseView g, int n, std::int64_t p, int NumCores,
                                             const Ranks& me);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <numeric>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 std::int64_t kept_key(std::int64_t mon, int n) noexcept {
     if (n <= 2) return mon;
@@ -158,4 +159,5 @@ int ProductSplit::multiply(int r, std::int64_t p, int pieces, std::uint64_t* coe
     return t;
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -26,7 +26,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // The kept word of a monomial of n variables (packed as in poly/monomial.hpp, field width
 // 63 / n): (e1 << 2w) | (en << w) | e2 for n >= 3, the monomial itself for n = 2, whose kept
@@ -102,4 +103,5 @@ private:
     std::vector<std::int64_t> below_;  // products_below(bound_[r])
 };
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

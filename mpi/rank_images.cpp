@@ -6,7 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 namespace {
 
@@ -230,4 +231,5 @@ void serve_images(int NumCores, ProductPart& part, int j, std::int64_t p) {
     synced_with_watch();
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

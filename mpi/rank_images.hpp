@@ -28,7 +28,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // Images of A per message from every rank to rank 0: the images of one pass of the engine
 // (LIFTMPI_BATCH in rank 0's environment sets another number, up to kMaxPassImages).
@@ -97,4 +98,5 @@ private:
 // are done or rank 0 stops them. A collective call, made once per run on every rank but 0.
 void serve_images(int NumCores, ProductPart& part, int j, std::int64_t p);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -1,6 +1,7 @@
 #include "mpi/ranks.hpp"
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 std::mutex& watch_mpi_lock() noexcept {
     static std::mutex m;
@@ -45,4 +46,5 @@ std::vector<std::int64_t> gather_over_ranks(const std::int64_t* v, int n) {
     return all;
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -23,7 +23,8 @@
 #include <type_traits>
 #include <vector>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 struct Ranks {
     int rank = 0;  // this process
@@ -61,4 +62,5 @@ void max_over_ranks(std::int64_t* v, int n);
 // The n words v[0 ... n-1] of every rank, rank after rank, on every rank.
 [[nodiscard]] std::vector<std::int64_t> gather_over_ranks(const std::int64_t* v, int n);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

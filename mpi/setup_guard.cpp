@@ -13,7 +13,8 @@
 #include <mutex>
 #include <thread>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 namespace {
 
@@ -97,4 +98,5 @@ void SetupGuard::done() noexcept {
     pthread_join(thread_, nullptr);
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -12,7 +12,8 @@
 
 #include <pthread.h>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 class SetupGuard {
 public:
@@ -31,4 +32,5 @@ private:
     bool running_ = false;
 };
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

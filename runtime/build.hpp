@@ -5,10 +5,14 @@
 // its own inline namespace, lift::par or lift::seq, so that code compiled for one build can
 // only ever link against that build: a mix-up is an undefined symbol at link time, never a
 // silent exchange of one build's routine for the other's. Sources name them lift::QLIFT etc.
+// The two namespaces are written one inside the other, so that indexers (ctags, editors) see
+// every definition:
 //
-//     namespace lift::inline LIFT_BUILD {
+//     namespace lift {
+//     inline namespace LIFT_BUILD {
 //     int QLIFT(...);
-//     }  // namespace lift::inline LIFT_BUILD
+//     }  // namespace LIFT_BUILD
+//     }  // namespace lift
 #pragma once
 
 #ifndef LIFT_PARALLEL

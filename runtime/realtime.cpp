@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <ctime>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // Only differences of two calls are used. liftpar reads the wall clock; it counts from a fixed
 // second, 1387584000 (2013-12-21 00:00 UTC), so that the seconds since then, in microseconds,
@@ -24,4 +25,5 @@ double realtime() {
     }
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

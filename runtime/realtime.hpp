@@ -4,8 +4,10 @@
 
 #include "runtime/build.hpp"
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 [[nodiscard]] double realtime();
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

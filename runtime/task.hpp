@@ -20,7 +20,8 @@
 #include <utility>
 #endif
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 #if LIFT_PARALLEL
 inline constexpr bool kParallel = true;
@@ -56,4 +57,5 @@ public:
 };
 #endif
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

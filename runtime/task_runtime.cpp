@@ -19,7 +19,8 @@
 #include <new>
 #endif
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 #if LIFT_PARALLEL
 
@@ -145,4 +146,5 @@ int run_on_task_runtime(int, const std::function<int()>& body, const std::functi
 
 #endif
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -14,7 +14,8 @@
 #include <chrono>
 #include <functional>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // The number of threads the task runtime uses by default: every hardware thread this process
 // may run on, that is the processors of its affinity mask (taskset, a cpuset, mpirun's
@@ -34,4 +35,5 @@ inline constexpr std::chrono::seconds kRuntimeEndPatience{10};
 // handler.
 int run_on_task_runtime(int threads, const std::function<int()>& body, const std::function<int(int)>& finish);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

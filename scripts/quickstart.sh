@@ -2,7 +2,8 @@
 # Sets up, builds and runs the project.
 #
 #   sh scripts/quickstart.sh run [liftpar arguments]   build (Release) and run liftpar
-#   sh scripts/quickstart.sh test                      build and run every test: in the
+#   sh scripts/quickstart.sh test                      check the sources' format, build and
+#                                                      run every test: in the
 #                                                      Release build (once more with the
 #                                                      portable evaluation code), under
 #                                                      ASan/UBSan and under ThreadSanitizer
@@ -26,6 +27,8 @@ packages="g++ cmake ninja-build libtbb-dev libgtest-dev libbenchmark-dev nlohman
 harness_packages="libflint-dev python3-matplotlib"
 # The oneTBB of the tsan preset (cmake/tbb_tsan.cmake): dpkg-source unpacks Debian's source.
 tsan_packages="dpkg-dev"
+# The format check of test (scripts/check_format.sh): the clang-format the style is pinned to.
+format_packages="clang-format-14"
 
 # The default study of bench: the problems, the rest at bench.py's defaults (workers 1, 2, 4,
 # ... up to the hardware threads, three repetitions); FLINT takes most of its time and, on
@@ -81,8 +84,9 @@ run)
     exec build/release/bin/liftpar "$@"
     ;;
 test)
-    packages="$packages $harness_packages $tsan_packages"
+    packages="$packages $harness_packages $tsan_packages $format_packages"
     install_missing
+    sh scripts/check_format.sh
     build release
     ctest --preset release
     ctest --preset portable  # the release build again on the portable code (LIFT_EVAL_PORTABLE=1)
