@@ -23,6 +23,23 @@ inline void seed_random() noexcept {
     mult = 0x5851f42d4c957f2bULL;
 }
 
+// The state of the stream that --seed S asks for: S mixed through the finaliser of the
+// SplitMix64 generator (Steele, Lea and Flood, 2014), which makes nearby seeds give unrelated
+// states, and made odd, as the generator needs. The mixing is a bijection and the low bit is
+// then set: each odd state comes from two seeds, the default state 1 too.
+[[nodiscard]] constexpr std::uint64_t seeded_state(std::uint64_t S) noexcept {
+    std::uint64_t z = S + 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return (z ^ (z >> 31)) | 1;
+}
+
+// The stream of --seed S: seed_random()'s multiplier from the state seeded_state(S).
+inline void seed_random(std::uint64_t S) noexcept {
+    seed = seeded_state(S);
+    mult = 0x5851f42d4c957f2bULL;
+}
+
 namespace detail {
 // One draw, advancing `seed` by two states x and y: the high half of x in bits 31 ... 62 and
 // the high half of y in bits 0 ... 31 (the two overlap in bit 31, joined by an or), a value in
