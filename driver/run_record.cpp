@@ -5,7 +5,6 @@
 #include "poly/run_pass.hpp"
 
 #include <hwy/highway.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -261,59 +260,35 @@ nlohmann::ordered_json to_json(const RunRecord& rec) {
     return j;
 }
 
-void RecordSink::Close::operator()(std::FILE* f) const noexcept {
-    if (f != stdout) std::fclose(f);
-}
-
 std::optional<RecordSink> RecordSink::open(const std::string& path, std::string* error) {
-    if (path == "-") return RecordSink(path, stdout);
     if (path.empty()) {
         *error = "cannot write the JSON record: empty path";
         return std::nullopt;
     }
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr) {
-        *error = "cannot write the JSON record to " + path + ": " + errno_text(errno);
+    RecordSink sink;
+    int err = 0;
+    if (!sink.file_.open(path, &err)) {
+        *error = "cannot write the JSON record to " + path + ": " + errno_text(err);
         return std::nullopt;
-    }
-    RecordSink sink(path, f);
-    // One byte through to the file: a file that opens but takes nothing is refused now.
-    errno = 0;
-    if (std::fputc('\n', f) == EOF || std::fflush(f) != 0) {
-        *error = "cannot write the JSON record to " + path + ": " + errno_text(errno != 0 ? errno : EIO);
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (ftruncate(fileno(f), 0) != 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-            *error = "cannot write the JSON record to " + path + ": " + errno_text(errno);
-            return std::nullopt;
-        }
     }
     return sink;
 }
 
 bool RecordSink::write(const nlohmann::ordered_json& j, std::string* error) {
     const auto fail = [&](int err) {
-        *error = "cannot write the JSON record to " + (path_ == "-" ? std::string("standard output") : path_) + ": " +
-                 (err != 0 ? errno_text(err) : std::string("write error"));
+        *error = "cannot write the JSON record to " + (path() == "-" ? std::string("standard output") : path()) +
+                 ": " + (err != 0 ? errno_text(err) : std::string("write error"));
         return false;
     };
-    if (!file_) return fail(EBADF);
+    if (!file_.is_open()) return fail(EBADF);
     const std::string text = j.dump(2) + "\n";
-    std::FILE* f = file_.get();
     errno = 0;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file_.get()) == text.size();
     const int err = errno;
-    if (f == stdout) {
-        file_.release();
-        if (!written || std::ferror(stdout)) return fail(err);
-        return true;
-    }
-    std::FILE* owned = file_.release();
-    const bool closed = std::fclose(owned) == 0;
+    int close_err = 0;
+    const bool closed = file_.close(&close_err);
     if (!written) return fail(err);
-    if (!closed) return fail(errno);
+    if (!closed) return fail(close_err != 0 ? close_err : err);
     return true;
 }
 

@@ -6,6 +6,7 @@
 // run to its end. See to_json for the schema.
 #pragma once
 
+#include "driver/output_file.hpp"
 #include "lift/qlift.hpp"
 #include "runtime/build.hpp"
 
@@ -187,15 +188,11 @@ public:
     [[nodiscard]] bool write(const nlohmann::ordered_json& j, std::string* error);
     [[nodiscard]] bool write(const RunRecord& rec, std::string* error) { return write(to_json(rec), error); }
 
-    [[nodiscard]] const std::string& path() const noexcept { return path_; }
+    [[nodiscard]] const std::string& path() const noexcept { return file_.path(); }
 
 private:
-    struct Close {
-        void operator()(std::FILE* f) const noexcept;
-    };
-    RecordSink(std::string path, std::FILE* f) : path_(std::move(path)), file_(f) {}
-    std::string path_;
-    std::unique_ptr<std::FILE, Close> file_;  // stdout is not closed
+    RecordSink() = default;
+    OutputFile file_;  // stdout is not closed
 };
 
 // The record of one program's run, kept as the run goes and written at its very end when
