@@ -206,8 +206,9 @@ ReadStatus read_terms(std::string_view text, int m, std::uint64_t p, char end, T
                 s = digits(s, &index);
                 if (index.over || index.value < 1 || index.value > static_cast<u64>(m))
                     return fail(TextFault::kVariable, at,
-                                std::string(at, s) + " is not a variable of " + std::to_string(m) +
-                                    (m == 1 ? " variable: x1" : " variables: " + variables()));
+                                std::string(at, s) + (m == 1 ? " is not the variable x1"
+                                                             : " is not one of the " + std::to_string(m) +
+                                                                   " variables " + variables()));
                 const int v = static_cast<int>(index.value);
                 s = skip(s);
                 u64 e = 1;

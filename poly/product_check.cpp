@@ -1,5 +1,6 @@
 #include "poly/product_check.hpp"
 
+#include "poly/eval_last.hpp"
 #include "poly/monomial.hpp"
 #include "poly/sparse.hpp"
 
@@ -10,23 +11,24 @@ namespace lift {
 
 namespace {
 
-// Walks the terms of a in increasing order beside the pieces of the product.
-class TermsOfA {
+// The pieces of the product beside the terms of a, compared as they come.
+class Comparison {
 public:
-    TermsOfA(SparseView a, ProductComparison* out) : a_(a), out_(out) {}
+    Comparison(TermSource& a, ProductComparison* out) : a_(a), out_(out) {}
 
-    // Compares the product's terms (c, mons, t), all in [lo, hi), with a's in [lo, hi).
+    // Compares the product's terms (c, mons, t), all below hi, with a's below hi.
     bool compare(const std::uint64_t* c, const std::int64_t* mons, int t, std::int64_t hi) {
-        int k = 0;
-        while (k < t || (next_ < a_.size() && a_.mons[next_] < hi)) {
-            const bool in_a = next_ < a_.size() && a_.mons[next_] < hi;
-            if (k < t && in_a && mons[k] == a_.mons[next_]) {
-                if (c[k] != a_.coef[next_]) return differ(mons[k], c[k], a_.coef[next_]);
-                ++k, ++next_;
-            } else if (k < t && (!in_a || mons[k] < a_.mons[next_])) {
+        const SparseView b = a_.below(hi);
+        int k = 0, i = 0;
+        const int tb = b.size();
+        while (k < t || i < tb) {
+            if (k < t && i < tb && mons[k] == b.mons[i]) {
+                if (c[k] != b.coef[i]) return differ(mons[k], c[k], b.coef[i]);
+                ++k, ++i;
+            } else if (k < t && (i == tb || mons[k] < b.mons[i])) {
                 return differ(mons[k], c[k], 0);
             } else {
-                return differ(a_.mons[next_], 0, a_.coef[next_]);
+                return differ(b.mons[i], 0, b.coef[i]);
             }
         }
         return true;
@@ -40,27 +42,75 @@ private:
         out_->in_a = in_a;
         return false;
     }
-    SparseView a_;
+    TermSource& a_;
     ProductComparison* out_;
-    int next_ = 0;
 };
+
+constexpr std::int64_t kAbove = INT64_MAX;  // above every monomial
 
 }  // namespace
 
+SparseView WholeSource::below(std::int64_t hi) {
+    const auto first = static_cast<std::ptrdiff_t>(next_);
+    const auto end = std::lower_bound(a_.mons.begin() + first, a_.mons.end(), hi) - a_.mons.begin();
+    next_ = static_cast<std::size_t>(end);
+    const auto n = static_cast<std::size_t>(end - first);
+    return SparseView{a_.coef.subspan(static_cast<std::size_t>(first), n), a_.mons.subspan(static_cast<std::size_t>(first), n)};
+}
+
+SparseView EvaluatedSource::below(std::int64_t hi) {
+    // The image of a monomial drops its last field and repacks the others; an image below hi
+    // is one whose monomial lies below the least monomial with image hi.
+    const int w = field_width(n_), v = field_width(n_ - 1);
+    const std::int64_t field = (std::int64_t{1} << w) - 1;
+    const auto image = [&](std::int64_t mon) {
+        std::int64_t out = 0;
+        for (int k = 1; k < n_; ++k) {
+            const int shift = (n_ - k) * w;
+            const std::int64_t e = k == 1 ? mon >> shift : (mon >> shift) & field;
+            out += e << ((n_ - 1 - k) * v);
+        }
+        return out;
+    };
+    const auto first = static_cast<std::ptrdiff_t>(next_);
+    const auto end = std::partition_point(a_.mons.begin() + first, a_.mons.end(),
+                                          [&](std::int64_t mon) { return image(mon) < hi; }) -
+                     a_.mons.begin();
+    next_ = static_cast<std::size_t>(end);
+    const int t = static_cast<int>(end - first);
+    if (coef_.size() < static_cast<std::size_t>(t)) {
+        coef_.resize(static_cast<std::size_t>(t));
+        mons_.resize(static_cast<std::size_t>(t));
+    }
+    const int k = t == 0 ? 0
+                         : polneval1(a_.coef.data() + first, a_.mons.data() + first, t, powers_, coef_.data(),
+                                     mons_.data(), n_, p_);
+    const auto n = static_cast<std::size_t>(k);
+    return SparseView{{coef_.data(), n}, {mons_.data(), n}};
+}
+
 ProductComparison compare_product(SparseView f, SparseView g, SparseView a, int m, std::int64_t p,
                                   std::size_t piece_pairs) {
+    std::vector<int> da(static_cast<std::size_t>(m), 0);
+    polnsparsevecdeg64s(a.mons.data(), a.size(), m, da.data());
+    WholeSource terms(a);
+    if (a.size() == 0) std::fill(da.begin(), da.end(), -1);  // no degree: only a zero product matches
+    return compare_product(f, g, terms, da.data(), m, p, piece_pairs);
+}
+
+ProductComparison compare_product(SparseView f, SparseView g, TermSource& a, const int* a_degrees, int m,
+                                  std::int64_t p, std::size_t piece_pairs) {
     ProductComparison out;
-    TermsOfA terms(a, &out);
+    Comparison terms(a, &out);
     if (f.size() == 0 || g.size() == 0) {
-        terms.compare(nullptr, nullptr, 0, INT64_MAX);
+        terms.compare(nullptr, nullptr, 0, kAbove);
         return out;
     }
-    std::vector<int> df(m), dg(m), da(m);
+    std::vector<int> df(static_cast<std::size_t>(m)), dg(static_cast<std::size_t>(m));
     polnsparsevecdeg64s(f.mons.data(), f.size(), m, df.data());
     polnsparsevecdeg64s(g.mons.data(), g.size(), m, dg.data());
-    polnsparsevecdeg64s(a.mons.data(), a.size(), m, da.data());
     for (int j = 0; j < m; ++j)
-        if (df[j] + dg[j] != da[j] || a.size() == 0) {
+        if (df[j] + dg[j] != a_degrees[j]) {
             out.kind = ProductComparison::kDegrees;
             out.field = j;
             return out;
@@ -92,13 +142,13 @@ ProductComparison compare_product(SparseView f, SparseView g, SparseView a, int 
             coef.resize(static_cast<std::size_t>(room));
             mons.resize(static_cast<std::size_t>(room));
         }
-        const int t =
-            room == 0 ? 0
-                      : polsparsemulrange64s(f.coef.data(), fm, tf, g.coef.data(), gm, tg, lo, hi, p, coef.data(), mons.data());
+        const int t = room == 0 ? 0
+                                : polsparsemulrange64s(f.coef.data(), fm, tf, g.coef.data(), gm, tg, lo, hi, p,
+                                                       coef.data(), mons.data());
         if (!terms.compare(coef.data(), mons.data(), t, hi)) return out;
         lo = hi;
     }
-    terms.compare(nullptr, nullptr, 0, INT64_MAX);  // a above the product's highest term
+    terms.compare(nullptr, nullptr, 0, kAbove);  // a above the product's highest term
     return out;
 }
 

@@ -84,10 +84,10 @@ TEST(PolyText, RefusesWithTheFaultAndItsOffset) {
         {"2^3;", 3, 7, TextFault::kSyntax, 1, "expected '+', '-' or ';' after a term, found '^'"},
         {"x1 + \xc3\xa9;", 3, 7, TextFault::kSyntax, 5,
          "expected a term (a coefficient or a variable x1 ... x3), found the byte 0xc3"},
-        {"x4;", 3, 7, TextFault::kVariable, 0, "x4 is not a variable of 3 variables: x1 ... x3"},
-        {"1 + x0;", 3, 7, TextFault::kVariable, 4, "x0 is not a variable of 3 variables: x1 ... x3"},
+        {"x4;", 3, 7, TextFault::kVariable, 0, "x4 is not one of the 3 variables x1 ... x3"},
+        {"1 + x0;", 3, 7, TextFault::kVariable, 4, "x0 is not one of the 3 variables x1 ... x3"},
         {"x99999999999999999999999;", 3, 7, TextFault::kVariable, 0,
-         "x99999999999999999999999 is not a variable of 3 variables: x1 ... x3"},
+         "x99999999999999999999999 is not one of the 3 variables x1 ... x3"},
         {"x2^2097152;", 3, 7, TextFault::kExponent, 3,
          "the exponent 2097152 of x2 is too large for the packing of 3 variables: at most 2097151"},
         {"x1^8;", 16, 7, TextFault::kExponent, 3,
@@ -257,6 +257,33 @@ TEST(ProductCheck, FindsTheFirstDifference) {
                 higher[std::prev(higher.end())->first + 1] = 1;
                 EXPECT_FALSE(cmp(higher).equal());
             }
+        }
+}
+
+// f0 * g0 against A at x_n = alpha, A's image made piece by piece.
+TEST(ProductCheck, ComparesWithAnImageMadePieceByPiece) {
+    std::mt19937_64 rng(11);
+    for (const std::int64_t p : {test::kP7, test::kP31, test::kP63})
+        for (const int n : {2, 4, 7}) {
+            const auto draw = [&](int t) { auto x = test::random_terms(rng, n, 3, t, p); return test::to_map(x.coef, x.mons, p); };
+            const SparseMap F = draw(50), G = draw(30);
+            SparseMap A = test::naive_mul(F, G, p);
+            const test::SparseTerms f0 = test::terms_of(test::naive_eval_last(F, n, 3, p));
+            const test::SparseTerms g0 = test::terms_of(test::naive_eval_last(G, n, 3, p));
+            std::vector<std::uint64_t> powers(7);
+            for (int e = 0; e < 7; ++e) powers[e] = test::pow_mod(3, e, p);
+            const auto cmp = [&](const SparseMap& a) {
+                const test::SparseTerms t = test::terms_of(a);
+                std::vector<int> D(n);
+                polnsparsevecdeg64s(t.mons.data(), t.size(), n, D.data());
+                EvaluatedSource image({t.coef, t.mons}, n, powers.data(), p);
+                return compare_product({f0.coef, f0.mons}, {g0.coef, g0.mons}, image, D.data() + 1, n - 1, p, 5);
+            };
+            EXPECT_TRUE(cmp(A).equal()) << p << " " << n;
+            auto mid = std::next(A.begin(), static_cast<long>(A.size() / 3));
+            mid->second = (mid->second + 1) % static_cast<std::uint64_t>(p);
+            if (mid->second == 0) A.erase(mid);
+            EXPECT_FALSE(cmp(A).equal()) << p << " " << n;
         }
 }
 
