@@ -1,13 +1,16 @@
 #include "driver/args.hpp"
 
 #include "poly/monomial.hpp"
+#include "poly/random.hpp"
 #include "poly/residue.hpp"
 #include "runtime/task.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace lift {
@@ -57,21 +60,42 @@ bool parse_count(const std::string& s, std::int64_t* out) {
     return true;
 }
 
+// A decimal number 0 ... 2^64 - 1, the whole string.
+bool parse_u64(const std::string& s, std::uint64_t* out) {
+    if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    errno = 0;
+    const unsigned long long v = std::strtoull(s.c_str(), nullptr, 10);
+    if (errno == ERANGE) return false;
+    *out = v;
+    return true;
+}
+
 // Takes an option's value into *opt; -1, or the status after the exit-2 message.
 int apply_option(const Parameter& P, const char* value, RuntimeOptions* opt) {
     const std::string name = P.name, text = value != nullptr ? value : "";
-    if (&P == &kParameters[kWorkers]) {
+    const auto index = static_cast<ParamIndex>(&P - kParameters);
+    if (index == kWorkers) {
         std::int64_t w = 0;
         if (value == nullptr || !parse_count(text, &w))
             return usage_error("--workers needs a positive number of threads, got '" + text + "'");
         if (w > P.hi)
             return usage_error("--workers allows at most " + std::to_string(P.hi) + " threads, got '" + text + "'");
         opt->workers = static_cast<int>(w);
-    } else {
-        if (text.empty() || option_like(text))
-            return usage_error(name + " needs a file name ('-' for standard output), got '" + text + "'");
-        opt->json = value;
+        return -1;
     }
+    if (index == kSeed) {
+        if (value == nullptr || !parse_u64(text, &opt->seed))
+            return usage_error("--seed needs a number 0 ... 18446744073709551615, got '" + text + "'");
+        opt->seeded = true;
+        return -1;
+    }
+    const bool dash = index == kJson || index == kProblem;  // '-': standard output, or input
+    if (text.empty() || option_like(text) || (text == "-" && !dash))
+        return usage_error(name + " needs a file name" +
+                           (dash ? index == kJson ? " ('-' for standard output)" : " ('-' for standard input)" : "") +
+                           ", got '" + text + "'");
+    (index == kJson ? opt->json : index == kProblem ? opt->problem : index == kWriteProblem ? opt->write_problem
+                                                                                            : opt->write_factors) = value;
     return -1;
 }
 
@@ -218,21 +242,29 @@ void print_help() {
     std::printf(
         "\n"
         "Every number is optional; 0, or an argument that is not a number, keeps the default.\n");
+    // Lines after the first of a parameter's text are indented under its first.
     const auto line = [](const Parameter& P, const std::string& head, int width) {
         std::string limits = P.limits != nullptr ? P.limits : std::to_string(P.lo) + " ... " + std::to_string(P.hi);
         const char* default_text =
             &P == &kParameters[kWorkers] && g_help.workers_default != nullptr ? g_help.workers_default : P.default_text;
         const std::string fallback = default_text != nullptr ? std::string(" (default ") + default_text + ")" : "";
-        std::printf("  %-*s %s%s%s%s\n", width, head.c_str(), P.help, limits.empty() ? "" : ", ", limits.c_str(),
-                    fallback.c_str());
+        std::string text = std::string(P.help) + (limits.empty() ? "" : ", ") + limits + fallback;
+        std::string indent(static_cast<std::size_t>(width) + 4, ' ');
+        indent[0] = '\n';
+        for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + indent.size()))
+            text.replace(at, 1, indent);
+        std::printf("  %-*s %s\n", width, head.c_str(), text.c_str());
     };
     for (int pos = 1; pos <= kMaxNumbers; ++pos)
         for (const Parameter& P : kParameters)
             if (position(P) == pos) line(P, P.name, 9);
     std::printf("\nOptions, ahead of the numbers:\n");
+    int width = 10;  // "-h, --help"
     for (const Parameter& P : kParameters)
-        if (position(P) == kOption) line(P, std::string(P.name) + " " + P.value, 12);
-    std::printf("  %-12s %s\n", "-h, --help", "this text");
+        if (position(P) == kOption) width = std::max(width, static_cast<int>(std::strlen(P.name) + 1 + std::strlen(P.value)));
+    for (const Parameter& P : kParameters)
+        if (position(P) == kOption) line(P, std::string(P.name) + " " + P.value, width);
+    std::printf("  %-*s %s\n", width, "-h, --help", "this text");
     if (g_help.notes != nullptr) std::printf("\n%s", g_help.notes);
 }
 
@@ -263,14 +295,28 @@ int take_runtime_options(int* argc, char** argv, RuntimeOptions* opt) {
         const char* value = eq != std::string::npos ? argv[k] + eq + 1 : k + 1 < *argc ? argv[++k] : nullptr;
         if (const int status = apply_option(*P, value, opt); status >= 0) return status;
     }
+    // With --problem the file gives the problem: only the numbers ahead of the problem's own
+    // (liftpar's NumCores) may be given.
+    const int first_number = k;
     for (; k < *argc; ++k) {
         if (option_like(argv[k]))
             return usage_error(std::string("option '") + argv[k] + "' after the numbers; options come first");
+        if (opt->problem != nullptr && k - first_number + 1 >= position(kParameters[kN]))
+            return usage_error(std::string("the problem comes from --problem ") + opt->problem + ": no number" +
+                               (position(kParameters[kNumCores]) > 0 ? " but NumCores" : "") + " beside it, got '" +
+                               argv[k] + "'");
         argv[kept++] = argv[k];
     }
     *argc = kept;
     argv[kept] = nullptr;
     return -1;
+}
+
+void seed_stream(const RuntimeOptions& opt) {
+    if (opt.seeded)
+        seed_random(opt.seed);
+    else
+        seed_random();
 }
 
 bool wants_help(int argc, char** argv) { return argc > 1 && is_help(argv[1]); }

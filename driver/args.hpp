@@ -56,7 +56,21 @@ struct Parameter {
 inline constexpr int kOption = -1;
 
 // Indices into kParameters.
-enum ParamIndex { kWorkers, kJson, kNumCores, kN, kD, kNf, kNg, kP, kParamCount };
+enum ParamIndex {
+    kWorkers,
+    kJson,
+    kSeed,
+    kProblem,
+    kWriteProblem,
+    kWriteFactors,
+    kNumCores,
+    kN,
+    kD,
+    kNf,
+    kNg,
+    kP,
+    kParamCount
+};
 
 // The table. The limits of d depend on n (2*d must fit in a field of 63/n bits, less one bit)
 // and #f*#g must stay below 2^31; p must be a prime. liftpar's worker threads are at most
@@ -65,11 +79,20 @@ enum ParamIndex { kWorkers, kJson, kNumCores, kN, kD, kNf, kNg, kP, kParamCount 
 inline constexpr std::int64_t kMaxWorkers = 256;
 inline constexpr Parameter kParameters[kParamCount] = {
     {"--workers", "", "N", kOption, 0, 0, 1, kMaxWorkers, nullptr, nullptr,
-     "the processors\n               this process may run on: its affinity, as taskset, a cpuset or mpirun's\n         "
-     "      binding sets it",
+     "the processors\nthis process may run on: its affinity, as taskset, a cpuset or mpirun's\nbinding sets it",
      "worker threads of the task runtime"},
     {"--json", "", "FILE", kOption, kOption, 0, 0, 0, "", nullptr, nullptr,
      "write the run's record to FILE as JSON ('-': standard output, last)"},
+    {"--seed", "", "S", kOption, kOption, 0, 0, 0, "", nullptr, nullptr,
+     "start the random stream from seed S, 0 ... 2^64-1: another problem, other\n"
+     "points (default: the stream every run starts from)"},
+    {"--problem", "", "FILE", kOption, kOption, 0, 0, 0, "", nullptr, nullptr,
+     "lift the problem of FILE ('-': standard input; docs/problem-format.md)\n"
+     "instead of drawing one, with no number of a problem beside it"},
+    {"--write-problem", "", "FILE", kOption, kOption, 0, 0, 0, "", nullptr, nullptr,
+     "write the run's problem to FILE before lifting it"},
+    {"--write-factors", "", "FILE", kOption, kOption, 0, 0, 0, "", nullptr, nullptr,
+     "write the lifted f and g to FILE when the lifting ends"},
     {"NumCores", "", nullptr, 1, 0, 1, 1, kMaxCores, nullptr, nullptr, "1; 0 or less: 1",
      "pieces QLIFT cuts its parallel work into"},
     {"n", "The number of variables", nullptr, 2, 1, 12, 2, kDegreeTable, nullptr, kFewVariables, "12",
@@ -101,10 +124,15 @@ struct ProgramHelp {
 };
 void set_program_help(const ProgramHelp& help);
 
-// The runtime options of a command line. Trivially copyable: json points into argv.
+// The runtime options of a command line. Trivially copyable: the file names point into argv.
 struct RuntimeOptions {
     int workers = 0;             // liftpar's --workers N; 0: the processors of the affinity
     const char* json = nullptr;  // --json FILE; nullptr: no record
+    bool seeded = false;         // --seed S given
+    std::uint64_t seed = 0;      // its S
+    const char* problem = nullptr;        // --problem FILE: the problem is read, not drawn
+    const char* write_problem = nullptr;  // --write-problem FILE
+    const char* write_factors = nullptr;  // --write-factors FILE
 };
 
 // The exit status of a malformed command line.
@@ -115,8 +143,12 @@ inline constexpr int kUsageStatus = 2;
 // number: one that looks like an option (it begins with "--", or with "-" and a letter) is
 // misplaced. Returns -1 when the command line is well formed; otherwise prints one line ending
 // with the usage and returns kUsageStatus. A malformed, unknown, foreign (--workers in liftseq)
-// or misplaced option is such a line.
+// or misplaced option is such a line, and so is a number of the problem (n, d, #f, #g, p) beside
+// --problem, which gives them all.
 [[nodiscard]] int take_runtime_options(int* argc, char** argv, RuntimeOptions* opt);
+
+// Starts the random stream as the options ask: from --seed S, or as every run starts.
+void seed_stream(const RuntimeOptions& opt);
 
 // True when argv, its runtime options taken, asks for the help text (-h or --help).
 [[nodiscard]] bool wants_help(int argc, char** argv);

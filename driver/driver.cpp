@@ -2,11 +2,13 @@
 
 #include "driver/entry.hpp"
 #include "driver/problem.hpp"
+#include "driver/problem_run.hpp"
 #include "driver/run_record.hpp"
 #include "lift/qlift.hpp"
 #include "poly/random.hpp"
 #include "runtime/task.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -88,26 +90,36 @@ int read_parameters(int argc, char** argv, Params* prm, const char* after_cores,
 
 int report_lifting(const Params& prm, int result, LiftedFactors& lifted, SparseView f, SparseView g, int tA,
                    Check* check) {
+    const FactorCheck same{"CHECK: lifted f and g equal the factors of A",
+                           "CHECK FAILED: lifted f and g differ from the factors of A", [&](LiftedFactors& x) {
+                               return same_polynomial(x.f, f, prm.p) && same_polynomial(x.g, g, prm.p);
+                           }};
+    return report_lifting(prm, result, lifted, f.size(), g.size(), tA, same, check);
+}
+
+int report_lifting(const Params& prm, int result, LiftedFactors& lifted, int tf, int tg, int tA, const FactorCheck& how,
+                   Check* check) {
     // A lifting that ran to its end is checked against the factors it should have found; one
     // that stopped says why in place of the check.
     bool correct = true;
     if (result == 2) {
-        correct = same_polynomial(lifted.f, f, prm.p) && same_polynomial(lifted.g, g, prm.p);
-        std::printf(correct ? "CHECK: lifted f and g equal the factors of A\n"
-                            : "CHECK FAILED: lifted f and g differ from the factors of A\n");
+        correct = how.holds(lifted);
+        std::printf("%s\n", correct ? how.passed : how.failed);
         if (check != nullptr) *check = correct ? Check::kPassed : Check::kFailed;
     } else if (const char* why = not_checked_line(lifted.end)) {
         std::printf("%s\n", why);
     }
 
-    std::printf("n=%d  d=%d  t=%d  NumCores = %d;\n", prm.n, prm.d, f.size(), prm.NumCores);
-    std::printf("#f=%d  #g=%d  #a=%d\n", f.size(), g.size(), tA);
+    std::printf("n=%d  d=%d  t=%d  NumCores = %d;\n", prm.n, prm.d, tf, prm.NumCores);
+    std::printf("#f=%d  #g=%d  #a=%d\n", tf, tg, tA);
     std::printf("exiting\n");
     return correct ? 0 : 1;
 }
 
-int par_main(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec) {
+int par_main(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec, ProblemOutputs* outputs) {
+    if (opt.problem != nullptr) return run_problem_file(argc, argv, opt, rec, outputs);
     rec->workers = opt.workers;
+    if (opt.seeded) rec->seed = opt.seed;
     Params prm{};
     std::string refusal;
     const MemoryShare one_process;
@@ -118,6 +130,7 @@ int par_main(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec) {
         return status;
     }
     if (output_failed()) return 1;  // no benchmark whose lines go nowhere
+    seed_stream(opt);
 
     // f, g, A = f*g and the images of f and g at x_n = 3; kept to the end of the run.
     // QLIFT reorders A and overwrites the images' coefficients; f and g stay as built.
@@ -127,6 +140,10 @@ int par_main(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec) {
     rec->tg = prob.g.t;
     rec->ta = prob.A.t;
     rec->fxg_seconds = prob.mul_seconds;
+    int written = 0;  // 1 when a problem file could not be written
+    if (outputs != nullptr)
+        written = outputs->write_problem(ProblemView{prm.p, prm.n, kAlpha, seed, prob.A.view(), prob.fi.view(),
+                                                     prob.gi.view(), prob.f.view(), prob.g.view()});
 
     // The lifting, a child task in liftpar.
     LiftedFactors lifted;
@@ -141,7 +158,9 @@ int par_main(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec) {
         tg.wait();
     }
     record_lifting(rec, result, lifted);
-    return report_lifting(prm, result, lifted, prob.f.view(), prob.g.view(), prob.A.t, &rec->check);
+    const int checked = report_lifting(prm, result, lifted, prob.f.view(), prob.g.view(), prob.A.t, &rec->check);
+    if (outputs != nullptr && result == 2) written |= outputs->write_factors(prm.p, prm.n, kAlpha, lifted);
+    return std::max(checked, written);
 }
 
 }  // namespace LIFT_BUILD

@@ -8,6 +8,7 @@
 #include "poly/sparse_poly.hpp"
 #include "runtime/build.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,7 +19,10 @@ inline namespace LIFT_BUILD {
 // threads of the task runtime, 1 in liftseq) and fills *rec as it goes. Returns the exit
 // status: 0 after a run, 1 when the lifted factors fail the check, a parameter is out of range
 // or standard output cannot be written.
-int par_main(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec);
+// With --problem the problem is read from its file (driver/problem_run.hpp); the files of
+// --write-problem and --write-factors are those of *outputs, opened ahead of the run.
+struct ProblemOutputs;
+int par_main(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec, ProblemOutputs* outputs = nullptr);
 
 // How a run's memory is checked before it starts (driver/memory.hpp): the share of A each
 // process holds (1/ranks), the run's processes on this machine, and the end of the refusal.
@@ -43,6 +47,17 @@ int read_parameters(int argc, char** argv, Params* prm, const char* after_cores 
 // (none when it refused its arguments, n < 4, and printed nothing); then the summary (t_f, t_g,
 // tA terms of A). *check (when not null) receives the outcome. Returns the exit status.
 int report_lifting(const Params& prm, int result, LiftedFactors& lifted, SparseView f, SparseView g, int tA,
+                   Check* check = nullptr);
+
+// The check of a lifting that ran to its end: its lines and the comparison that decides it.
+struct FactorCheck {
+    const char* passed;
+    const char* failed;
+    std::function<bool(LiftedFactors&)> holds;
+};
+
+// report_lifting with the check `how`, and tf, tg the term counts of the summary.
+int report_lifting(const Params& prm, int result, LiftedFactors& lifted, int tf, int tg, int tA, const FactorCheck& how,
                    Check* check = nullptr);
 
 // The parameters of the run into the record (as settled).

@@ -4,8 +4,12 @@
 #include "driver/args.hpp"
 #include "driver/driver.hpp"
 #include "driver/entry.hpp"
+#include "driver/problem_run.hpp"
 #include "driver/run_record.hpp"
 #include "runtime/task_runtime.hpp"
+
+#include <cstdio>
+#include <string>
 
 int main(int argc, char** argv) {
     lift::prepare_process();
@@ -17,11 +21,18 @@ int main(int argc, char** argv) {
         lift::print_help();
         return lift::finish_output(0);
     }
-    // The record's file is emptied before anything of the run can fail, and written last.
-    if (!record.open(opt.json)) return lift::finish_output(lift::kUsageStatus);
+    // The files of the run are opened (emptied) before anything of it can fail, none over
+    // another; the record is written last.
+    if (const std::string clash = lift::clashing_files(opt); !clash.empty()) {
+        std::printf("%s.\n", clash.c_str());
+        return lift::finish_output(lift::kUsageStatus);
+    }
+    lift::ProblemOutputs outputs;
+    if (!record.open(opt.json) || !outputs.open(opt, record.rec.command))
+        return lift::finish_output(lift::kUsageStatus);
     if (opt.workers == 0) opt.workers = lift::default_task_threads();
     lift::set_task_threads(opt.workers);
     return lift::run_on_task_runtime(
-        opt.workers, [&] { return lift::par_main(argc, argv, opt, &record.rec); },
+        opt.workers, [&] { return lift::par_main(argc, argv, opt, &record.rec, &outputs); },
         [&](int status) { return record.finish(status); });
 }

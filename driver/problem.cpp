@@ -80,6 +80,10 @@ void print_product(double seconds, int tA, int n, const int* degA) {
         std::printf("\nTIME fxg = %9.3f s  #a = %d\n\n", seconds, tA);
     else
         std::printf("\nTIME fxg = %9.3f s\n\n", seconds);
+    print_degrees(n, degA);
+}
+
+void print_degrees(int n, const int* degA) {
     std::printf("deg(A):");
     for (int i = 0; i < n; ++i) std::printf("  x[%d]=%d", i, degA[i]);
     std::printf("\n");

@@ -54,5 +54,8 @@ void print_test_problem(const TestProblem& prob);
 // i: the degree in x_{n-i}).
 void print_product(double seconds, int tA, int n, const int* degA);
 
+// The degrees of A (entry i: the degree in x_{n-i}) and an empty line.
+void print_degrees(int n, const int* degA);
+
 }  // namespace LIFT_BUILD
 }  // namespace lift

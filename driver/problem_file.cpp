@@ -193,6 +193,9 @@ public:
             if (needed(static_cast<Key>(j), kind_) || (j == kKeyG && seen[kKeyF]))
                 return at(text_.size()) + "the file ends without the key '" + kKeys[j] + "'";
         out_->has_factors = seen[kKeyF];
+        int* lines[] = {&out_->line_A, &out_->line_f0, &out_->line_g0, &out_->line_f, &out_->line_g};
+        for (int k = kKeyA; k < kKeyCount; ++k)
+            if (seen[k]) *lines[k - kKeyA] = static_cast<int>(line_and_column(key_at_[k]).first);
         return "";
     }
 
@@ -305,7 +308,7 @@ private:
                     return at(key_at_[k]) + kKeys[k] + " has more than " + std::to_string(INT_MAX) + " terms";
                 const std::size_t more = std::min<std::size_t>(2 * room, INT_MAX);
                 if (k == kKeyA && guard_)
-                    if (auto no = guard_(more); !no.empty()) return no;
+                    if (auto no = guard_(room); !no.empty()) return no;
                 grow(a->coef, more);
                 grow(a->mons, more);
                 room = more;
@@ -451,7 +454,7 @@ std::string parse_problem_text(std::string_view text, const std::string& name, F
 std::string verify_problem(const FileProblem& prob, const std::string& name) {
     const int n = prob.n, m = n - 1;
     const std::int64_t p = prob.p;
-    const std::string at = name + ": ";
+    const auto at_line = [&](int line) { return name + ":" + std::to_string(line) + ": "; };
     const auto var = [](int k) {
         std::string x = "x";  // (not "x" + ...: GCC 12 warns of an overlap in that inlined copy)
         return x += std::to_string(k);
@@ -463,16 +466,17 @@ std::string verify_problem(const FileProblem& prob, const std::string& name) {
         SparseView a;
         int vars;
         bool given;
+        int line;
     };
-    const Named polys[] = {{"f0", prob.f0.view(), m, true},
-                           {"g0", prob.g0.view(), m, true},
-                           {"A", prob.A.view(), n, true},
-                           {"f", prob.f.view(), n, prob.has_factors},
-                           {"g", prob.g.view(), n, prob.has_factors}};
+    const Named polys[] = {{"f0", prob.f0.view(), m, true, prob.line_f0},
+                           {"g0", prob.g0.view(), m, true, prob.line_g0},
+                           {"A", prob.A.view(), n, true, prob.line_A},
+                           {"f", prob.f.view(), n, prob.has_factors, prob.line_f},
+                           {"g", prob.g.view(), n, prob.has_factors, prob.line_g}};
     for (const Named& x : polys)
         if (x.given)
             if (auto lead = not_monic_in_x1(x.a, x.vars); !lead.empty())
-                return at + x.key + " is not monic in x1, as the lifting needs: its terms of the highest degree in x1 are " +
+                return at_line(x.line) + x.key + " is not monic in x1, as the lifting needs: its terms of the highest degree in x1 are " +
                        lead;
 
     // The degrees: those of f0 and g0 add up to A's in x1 ... x_(n-1); f's and g's in every variable.
@@ -480,14 +484,14 @@ std::string verify_problem(const FileProblem& prob, const std::string& name) {
                            dg0 = degrees(prob.g0.view(), m);
     for (int k = 1; k < n; ++k)
         if (df0[m - k] + dg0[m - k] != dA[n - k])
-            return at + "the degrees do not add up: deg(f0, " + var(k) + ") + deg(g0, " + var(k) +
+            return at_line(prob.line_A) + "the degrees do not add up: deg(f0, " + var(k) + ") + deg(g0, " + var(k) +
                    ") = " + std::to_string(df0[m - k]) + " + " + std::to_string(dg0[m - k]) + ", deg(A, " + var(k) +
                    ") = " + std::to_string(dA[n - k]);
     if (prob.has_factors) {
         const std::vector<int> df = degrees(prob.f.view(), n), dg = degrees(prob.g.view(), n);
         for (int k = 1; k <= n; ++k)
             if (df[n - k] + dg[n - k] != dA[n - k])
-                return at + "the degrees do not add up: deg(f, " + var(k) + ") + deg(g, " + var(k) + ") = " +
+                return at_line(prob.line_A) + "the degrees do not add up: deg(f, " + var(k) + ") + deg(g, " + var(k) + ") = " +
                        std::to_string(df[n - k]) + " + " + std::to_string(dg[n - k]) + ", deg(A, " + var(k) +
                        ") = " + std::to_string(dA[n - k]);
         // f and g at x_n = alpha are f0 and g0.
@@ -495,7 +499,7 @@ std::string verify_problem(const FileProblem& prob, const std::string& name) {
             const SparsePoly img = at_alpha(is_f ? prob.f.view() : prob.g.view(), n, prob.alpha, p);
             const SparseView want = is_f ? prob.f0.view() : prob.g0.view();
             if (auto no = first_difference(img.view(), want, m); !no.empty())
-                return at + (is_f ? "f" : "g") + " at " + var(n) + " = alpha is not " + (is_f ? "f0" : "g0") + ": " + no;
+                return at_line(is_f ? prob.line_f : prob.line_g) + (is_f ? "f" : "g") + " at " + var(n) + " = alpha is not " + (is_f ? "f0" : "g0") + ": " + no;
         }
     }
 
@@ -506,19 +510,19 @@ std::string verify_problem(const FileProblem& prob, const std::string& name) {
         EvaluatedSource image(prob.A.view(), n, powers.data(), p);
         const ProductComparison c = compare_product(prob.f0.view(), prob.g0.view(), image, dA.data() + 1, m, p);
         if (!c.equal())
-            return at + "A at " + var(n) + " = " + std::to_string(prob.alpha) + " is not f0*g0: at " +
+            return at_line(prob.line_A) + "A at " + var(n) + " = " + std::to_string(prob.alpha) + " is not f0*g0: at " +
                    monomial_text(c.mon, m) + " the coefficients are " + residue_pair(c.in_a, c.in_product);
     }
     if (prob.has_factors) {
         const ProductComparison c = compare_product(prob.f.view(), prob.g.view(), prob.A.view(), n, p);
         if (!c.equal())
-            return at + "f*g is not A: at " + monomial_text(c.mon, n) + " the coefficients are " +
+            return at_line(prob.line_A) + "f*g is not A: at " + monomial_text(c.mon, n) + " the coefficients are " +
                    residue_pair(c.in_product, c.in_a);
     }
 
     // Coprime images, where the lifting needs them (QLIFT lifts 4 or more variables).
     if (n >= 4 && !coprime_in_x1(prob.f0.view(), prob.g0.view(), m, p))
-        return at + "f0 and g0 have a common factor in x1 (their images at 8 random points of x2 ... x" +
+        return at_line(prob.line_f0) + "f0 and g0 have a common factor in x1 (their images at 8 random points of x2 ... x" +
                std::to_string(m) + " all have one): the bivariate lifting needs them coprime";
     return "";
 }

@@ -42,6 +42,9 @@ struct FileProblem {
     bool has_factors = false;
     SparsePoly f, g;  // n variables, when has_factors
 
+    // The line of each polynomial's key in its file, for the messages of the checks.
+    int line_A = 0, line_f0 = 0, line_g0 = 0, line_f = 0, line_g = 0;
+
     [[nodiscard]] SparseView factor_f() const { return has_factors ? f.view() : f0.view(); }
     [[nodiscard]] SparseView factor_g() const { return has_factors ? g.view() : g0.view(); }
 };
@@ -59,8 +62,8 @@ struct ProblemView {
 // What a file holds: a problem (A, f0 and g0, maybe f and g) or lifted factors (f and g).
 enum class FileKind { kProblem, kFactors };
 
-// The line that refuses a problem whose A has reached `terms` terms because of the memory it
-// would need, or "" (called before the arrays of A grow).
+// The line that refuses a problem because of the memory its A would need, A having `terms`
+// terms read so far, or "" (called before the arrays of A grow).
 using MemoryGuard = std::function<std::string(std::size_t terms)>;
 
 struct ReadResult {

@@ -241,8 +241,11 @@ nlohmann::ordered_json to_json(const RunRecord& rec) {
           {"p", rec.p},
           {"NumCores", rec.NumCores},
           {"workers", rec.workers}}},
+        {"problem", or_null(rec.problem)},
         {"terms", {{"f", or_null(rec.tf)}, {"g", or_null(rec.tg)}, {"A", or_null(rec.ta)}}},
         {"fxg_seconds", or_null(rec.fxg_seconds)},
+        {"read_seconds", or_null(rec.read_seconds)},
+        {"verify_seconds", or_null(rec.verify_seconds)},
         {"qlift", qlift_json(rec)},
         {"check", check_text(rec.check)},
         {"exit_status", rec.exit_status},
@@ -252,6 +255,7 @@ nlohmann::ordered_json to_json(const RunRecord& rec) {
         {"build", build_json(rec.build)},
         {"command", rec.command},
     };
+    if (rec.seed) j["params"]["seed"] = *rec.seed;
     if (!rec.extra.is_object()) throw std::invalid_argument("RunRecord::extra must be a JSON object");
     for (const auto& [key, value] : rec.extra.items()) {
         if (j.contains(key)) throw std::invalid_argument("RunRecord::extra may not replace the key " + key);

@@ -101,6 +101,12 @@ struct RunRecord {
     std::int64_t p = 0;
     int NumCores = 1;
     int workers = 1;  // threads of the task runtime
+    std::optional<std::uint64_t> seed;  // --seed S, when given
+
+    // The problem file of --problem (empty: the problem was drawn), and the time of its
+    // reading and of its checks.
+    std::string problem;
+    std::optional<double> read_seconds, verify_seconds;
 
     // The test problem: terms of f, g and A after combining, and the time of A = f*g.
     std::optional<int> tf, tg, ta;
@@ -140,9 +146,13 @@ struct RunRecord {
 //   version       string, git describe --always --dirty of the build
 //   library       string or null: the peer library and its version
 //   clock         "wall" (liftpar) or "cpu" (liftseq, flint_lift): what the seconds measure
-//   params        {n, d, nf, ng, p, NumCores, workers}: integers
+//   params        {n, d, nf, ng, p, NumCores, workers, seed}: integers; seed only when --seed
+//                 was given
+//   problem       string or null: the file of --problem
 //   terms         {f, g, A}: integers or null, the term counts after combining
 //   fxg_seconds   number or null: TIME fxg
+//   read_seconds, verify_seconds  numbers or null: the reading of the problem file and its
+//                 checks (TIME read)
 //   qlift         {result, end, s, Time, Hen2, Sort, Eval, Solve, Horner, Init, Initfg}: result
 //                 an integer or null (not called); end how the call ended, one of "bad
 //                 arguments", "degrees differ", "points rejected", "lifting failed", "done", or

@@ -1,0 +1,248 @@
+#include "driver/problem_run.hpp"
+
+#include "driver/entry.hpp"
+#include "driver/memory.hpp"
+#include "driver/problem.hpp"
+#include "poly/monomial.hpp"
+#include "poly/poly_text.hpp"
+#include "poly/product_check.hpp"
+#include "poly/random.hpp"
+#include "runtime/task.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace lift::inline LIFT_BUILD {
+
+namespace {
+
+constexpr double kProcessBytes = 8e6;
+constexpr double kTermBytes = 16;                               // a coefficient and a packed monomial
+constexpr double kCheckBytes = 2 * 16.0 * (std::size_t{1} << 22);  // the pieces of a product check
+
+// The program and its arguments, as given.
+std::string joined(const std::vector<std::string>& argv) {
+    std::string s = program_name();
+    for (std::size_t i = 1; i < argv.size(); ++i) s += " " + argv[i];
+    return s;
+}
+
+// Writes into an output file opened ahead of the run; 0, or 1 after the line that says why not.
+int write_into(OutputFile& file, const ProblemView& prob, FileKind kind, const std::string& comment) {
+    const std::string path = file.path();
+    int err = write_problem(file.get(), prob, kind, comment);
+    int close_err = 0;
+    if (!file.close(&close_err) && err == 0) err = close_err != 0 ? close_err : EIO;
+    if (err == 0) return 0;
+    std::printf("%s: cannot write %s to %s: %s.\n", program_name(),
+                kind == FileKind::kProblem ? "the problem" : "the lifted factors", path.c_str(), std::strerror(err));
+    return 1;
+}
+
+// The largest exponent of one variable in a (m variables).
+int largest_exponent(SparseView a, int m) {
+    std::vector<int> D(static_cast<std::size_t>(m), 0);
+    polnsparsevecdeg64s(a.mons.data(), a.size(), m, D.data());
+    return a.size() > 0 ? *std::max_element(D.begin(), D.end()) : 0;
+}
+
+}  // namespace
+
+bool ProblemOutputs::open(const RuntimeOptions& opt, const std::vector<std::string>& argv) {
+    command = joined(argv);
+    const std::pair<OutputFile*, const char*> files[] = {{&problem, opt.write_problem},
+                                                          {&factors, opt.write_factors}};
+    for (const auto& [file, path] : files) {
+        if (path == nullptr) continue;
+        int err = 0;
+        if (!file->open(path, &err)) {
+            std::printf("%s: cannot write %s: %s.\n", program_name(), path, std::strerror(err));
+            std::fflush(stdout);
+            return false;
+        }
+    }
+    return true;
+}
+
+int ProblemOutputs::write_problem(const ProblemView& prob) {
+    if (!problem.is_open()) return 0;
+    return write_into(problem, prob, FileKind::kProblem,
+                      "A problem of sparse Hensel lifting (docs/problem-format.md): A = f*g over Z_p in x1 ... xn,\n"
+                      "f0 and g0 the images of f and g at x_n = alpha. Written by: " +
+                          command);
+}
+
+int ProblemOutputs::write_factors(std::int64_t p, int n, std::uint64_t alpha, LiftedFactors& lifted) {
+    if (!factors.is_open()) return 0;
+    for (SparsePoly* a : {&lifted.f, &lifted.g})
+        a->t = static_cast<int>(canonical_terms(a->coef.get(), a->mons.get(), static_cast<std::size_t>(a->t),
+                                                static_cast<std::uint64_t>(p)));
+    ProblemView v;
+    v.p = p;
+    v.n = n;
+    v.alpha = alpha;
+    v.f = lifted.f.view();
+    v.g = lifted.g.view();
+    return write_into(factors, v, FileKind::kFactors, "The factors f and g lifted by: " + command);
+}
+
+std::string clashing_files(const RuntimeOptions& opt) {
+    struct Named {
+        const char* option;
+        const char* path;
+    };
+    const Named files[] = {{"--problem", opt.problem},
+                           {"--json", opt.json},
+                           {"--write-problem", opt.write_problem},
+                           {"--write-factors", opt.write_factors}};
+    const auto same = [](const char* a, const char* b) {
+        if (std::strcmp(a, b) == 0) return std::strcmp(a, "-") != 0;
+        struct stat x {}, y {};
+        return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+    };
+    for (std::size_t i = 0; i < std::size(files); ++i)
+        for (std::size_t j = i + 1; j < std::size(files); ++j)
+            if (files[i].path != nullptr && files[j].path != nullptr && same(files[i].path, files[j].path))
+                return std::string(program_name()) + ": " + files[j].option + " and " + files[i].option +
+                       " name the same file, " + files[j].path;
+    return "";
+}
+
+double file_peak_bytes(double tA, double others, std::int64_t p, int degree, bool copy, int ranks, bool whole) {
+    const double prepared = p < (std::int64_t{1} << 32) ? 12 : 24;
+    const double part = tA / std::max(ranks, 1);
+    const double d = std::ceil(degree / 2.0);  // the degree bound of the factors, as the cube of d counts it
+    return kProcessBytes + kTermBytes * (whole ? tA + 0.5 * tA : part) + part * (prepared + (copy ? 8 : 0)) +
+           kTermBytes * others + kCheckBytes + 32 * d * d * d;
+}
+
+int read_problem_parameters(int argc, char** argv, const RuntimeOptions& opt, Params* prm, FileProblem* prob,
+                            int* degA, const char* after_cores, const MemoryShare& memory, RunRecord* rec) {
+    rec->problem = opt.problem;
+    if (opt.seeded) rec->seed = opt.seed;
+    const auto refuse = [&](const std::string& line, int status) {
+        std::printf("%s\n", line.c_str());
+        rec->error = line;
+        return status;
+    };
+    *prm = settled_params(argc, argv);  // NumCores; the rest comes from the file
+    record_params(rec, *prm);
+    if (auto no = check_cores(argc, argv, *prm); !no.empty()) return refuse(no, 1);
+    if constexpr (kParallel) {
+        std::printf("NumCores = %d;\n", prm->NumCores);
+        if (after_cores != nullptr) std::printf("%s\n", after_cores);
+    }
+    std::fflush(stdout);
+
+    // The memory of A is checked as it grows, and the whole run's once the file is read.
+    const std::optional<double> available = available_memory_bytes();
+    const auto fits = [&](double terms, double others, std::int64_t p, int degree, bool copy) {
+        const bool whole = memory.ranks > 1;
+        return check_memory(file_peak_bytes(terms, others, p, degree, copy, memory.ranks, whole),
+                            file_peak_bytes(terms, others, p, degree, copy, memory.ranks),
+                            memory.processes_here, available, memory.hint);
+    };
+    const MemoryGuard guard = [&](std::size_t terms) {
+        return fits(static_cast<double>(terms), 0, prob->p, 0, false);
+    };
+    const std::string path = std::strcmp(opt.problem, "-") == 0 ? "/dev/stdin" : opt.problem;
+    const ReadResult r = read_problem_file(path, prob, guard);
+    rec->read_seconds = r.read_seconds;
+    if (r.status >= 0) return refuse(r.line, r.status);
+    rec->verify_seconds = r.verify_seconds;
+
+    const int n = prob->n;
+    polnsparsevecdeg64s(prob->A.mons.get(), prob->A.t, n, degA);
+    prm->n = n;
+    prm->p = prob->p;
+    prm->d = std::max(largest_exponent(prob->f0.view(), n - 1), largest_exponent(prob->g0.view(), n - 1));
+    if (prob->has_factors)
+        prm->d = std::max({prm->d, largest_exponent(prob->f.view(), n), largest_exponent(prob->g.view(), n)});
+    prm->nf = prob->factor_f().size();
+    prm->ng = prob->factor_g().size();
+    record_params(rec, *prm);
+    const double others = static_cast<double>(prob->f0.t) + prob->g0.t + prob->f.t + prob->g.t;
+    const int degree = std::max({degA[0], degA[n - 1], degA[n - 2]});
+    if (auto no = fits(prob->A.t, others, prob->p, degree, !prob->has_factors); !no.empty()) return refuse(no, 1);
+
+    std::printf("n=%d  d=%d  #f=%d  #g=%d\n", prm->n, prm->d, prm->nf, prm->ng);
+    std::printf("p := %lld;\n", static_cast<long long>(prm->p));
+    if constexpr (kParallel)
+        std::printf("\nTIME read = %9.3f s  verify = %9.3f s  #a = %d\n\n", r.read_seconds, r.verify_seconds,
+                    prob->A.t);
+    else
+        std::printf("\nTIME read = %9.3f s  verify = %9.3f s\n\n", r.read_seconds, r.verify_seconds);
+    print_degrees(n, degA);
+    rec->tf = prm->nf;
+    rec->tg = prm->ng;
+    rec->ta = prob->A.t;
+    return -1;
+}
+
+void seed_lifting_stream(const RuntimeOptions& opt, const FileProblem& prob) {
+    seed_stream(opt);
+    if (!opt.seeded && prob.stream) seed = *prob.stream;
+}
+
+FactorCheck file_check(const FileProblem& prob, const std::vector<std::uint64_t>& A_coef) {
+    if (prob.has_factors)
+        return {"CHECK: lifted f and g equal the factors of A", "CHECK FAILED: lifted f and g differ from the factors of A",
+                [&prob](LiftedFactors& x) {
+                    return same_polynomial(x.f, prob.f.view(), prob.p) && same_polynomial(x.g, prob.g.view(), prob.p);
+                }};
+    return {"CHECK: the product of the lifted f and g equals A",
+            "CHECK FAILED: the product of the lifted f and g differs from A", [&prob, &A_coef](LiftedFactors& x) {
+                const auto p = static_cast<std::uint64_t>(prob.p);
+                for (SparsePoly* a : {&x.f, &x.g})
+                    a->t = static_cast<int>(
+                        canonical_terms(a->coef.get(), a->mons.get(), static_cast<std::size_t>(a->t), p));
+                const SparseView A{A_coef, prob.A.view().mons};
+                return compare_product(x.f.view(), x.g.view(), A, prob.n, prob.p).equal();
+            }};
+}
+
+int run_problem_file(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec, ProblemOutputs* outputs) {
+    rec->workers = opt.workers;
+    Params prm{};
+    FileProblem prob;
+    int degA[kDegreeTable] = {};
+    const MemoryShare one_process;
+    if (const int status = read_problem_parameters(argc, argv, opt, &prm, &prob, degA, nullptr, one_process, rec);
+        status >= 0)
+        return status;
+    if (output_failed()) return 1;  // no benchmark whose lines go nowhere
+
+    seed_lifting_stream(opt, prob);
+    int written = 0;  // 1 when a file could not be written
+    if (outputs != nullptr)
+        written = outputs->write_problem(ProblemView{prob.p, prob.n, prob.alpha, seed, prob.A.view(), prob.f0.view(),
+                                                     prob.g0.view(),
+                                                     prob.has_factors ? std::optional(prob.f.view()) : std::nullopt,
+                                                     prob.has_factors ? std::optional(prob.g.view()) : std::nullopt});
+    // The lifting overwrites A's coefficients: the check without f and g needs them.
+    std::vector<std::uint64_t> A_coef;
+    if (!prob.has_factors) A_coef.assign(prob.A.coef.get(), prob.A.coef.get() + prob.A.t);
+
+    LiftedFactors lifted;
+    int result = 0;
+    {
+        TaskGroup tg;
+        tg.spawn([&] {
+            result = QLIFT(prm.NumCores, prob.A.coef.get(), prob.A.mons.get(), prob.A.t, prob.f0.coef.get(),
+                           prob.f0.mons.get(), prob.f0.t, prob.g0.coef.get(), prob.g0.mons.get(), prob.g0.t, prm.n,
+                           static_cast<std::int64_t>(prob.alpha), prm.p, &lifted);
+        });
+        tg.wait();
+    }
+    record_lifting(rec, result, lifted);
+    const int status =
+        report_lifting(prm, result, lifted, prm.nf, prm.ng, prob.A.t, file_check(prob, A_coef), &rec->check);
+    if (outputs != nullptr && result == 2) written |= outputs->write_factors(prm.p, prm.n, prob.alpha, lifted);
+    return std::max(status, written);
+}
+
+}  // namespace lift::inline LIFT_BUILD
