@@ -188,14 +188,14 @@ void seed_lifting_stream(const RuntimeOptions& opt, const FileProblem& prob) {
     if (!opt.seeded && prob.stream) seed = *prob.stream;
 }
 
-FactorCheck file_check(const FileProblem& prob, const std::vector<std::uint64_t>& A_coef) {
+FactorCheck file_check(const FileProblem& prob, std::span<const std::uint64_t> A_coef) {
     if (prob.has_factors)
         return {"CHECK: lifted f and g equal the factors of A", "CHECK FAILED: lifted f and g differ from the factors of A",
                 [&prob](LiftedFactors& x) {
                     return same_polynomial(x.f, prob.f.view(), prob.p) && same_polynomial(x.g, prob.g.view(), prob.p);
                 }};
     return {"CHECK: the product of the lifted f and g equals A",
-            "CHECK FAILED: the product of the lifted f and g differs from A", [&prob, &A_coef](LiftedFactors& x) {
+            "CHECK FAILED: the product of the lifted f and g differs from A", [&prob, A_coef](LiftedFactors& x) {
                 const auto p = static_cast<std::uint64_t>(prob.p);
                 for (SparsePoly* a : {&x.f, &x.g})
                     a->t = static_cast<int>(

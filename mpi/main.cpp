@@ -3,6 +3,7 @@
 // task on the main thread, the one thread that makes the run's MPI calls.
 #include "driver/args.hpp"
 #include "driver/entry.hpp"
+#include "driver/problem_run.hpp"
 #include "driver/run_record.hpp"
 #include "mpi/fatal_watch.hpp"
 #include "mpi/mpi_driver.hpp"
@@ -15,6 +16,7 @@
 #include <mpi.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -110,10 +112,15 @@ int main(int argc, char** argv) {
     // record's file is emptied before the watch and the workers start, which may fail.
     lift::RunRecorder record("liftmpi", argc, argv);  // rank 0's
     record.rec.build.mpi = mpi_library_version();
+    lift::drop_option("--write-problem");  // A is never whole on one rank: liftpar writes the same problem
     lift::RuntimeOptions opt;
+    lift::ProblemOutputs outputs;  // rank 0's
     struct {
         int status = -1;
         int workers = 0;
+        bool problem = false;
+        bool seeded = false;
+        std::uint64_t seed = 0;
     } options;
     if (me.root()) {
         print_where_mpirun_prints();
@@ -122,14 +129,29 @@ int main(int argc, char** argv) {
             lift::print_help();
             options.status = 0;
         }
-        if (options.status < 0 && !record.open(opt.json)) options.status = lift::kUsageStatus;
+        if (options.status < 0) {
+            if (const std::string clash = lift::clashing_files(opt); !clash.empty()) {
+                std::printf("%s.\n", clash.c_str());
+                options.status = lift::kUsageStatus;
+            }
+        }
+        if (options.status < 0 && (!record.open(opt.json) || !outputs.open(opt, record.rec.command)))
+            options.status = lift::kUsageStatus;
         if (options.status >= 0) options.status = lift::finish_output(options.status);
         options.workers = opt.workers;
+        options.problem = opt.problem != nullptr;
+        options.seeded = opt.seeded;
+        options.seed = opt.seed;
     }
     lift::FatalWatch watch(me, mpi.threads());
     if (!watch.started()) return lift::kFatalStatus;
     lift::broadcast(options);
     if (options.status >= 0) return options.status;
+    if (!me.root()) {  // what the other ranks need of rank 0's options
+        opt.problem = options.problem ? "" : nullptr;
+        opt.seeded = options.seeded;
+        opt.seed = options.seed;
+    }
 
     const int threads = options.workers > 0 ? options.workers : default_workers();
     lift::set_task_threads(threads);
@@ -137,7 +159,7 @@ int main(int argc, char** argv) {
         threads,
         [&] {
             setup.done();
-            return lift::mpi_main(argc, argv, threads, me, &record.rec);
+            return lift::mpi_main(argc, argv, opt, threads, me, &record.rec, &outputs);
         },
         [&](int status) {
             // The record last, after the runtime; its status is every rank's.

@@ -3,6 +3,7 @@
 #include "driver/driver.hpp"
 #include "driver/entry.hpp"
 #include "driver/problem.hpp"
+#include "mpi/problem_part.hpp"
 #include "mpi/product_part.hpp"
 #include "mpi/rank_images.hpp"
 #include "poly/random.hpp"
@@ -46,8 +47,8 @@ Start settle_parameters(int argc, char** argv, const Ranks& me, RunRecord* rec) 
     return start;
 }
 
-// The end of the run on every rank: every rank's status and peak memory to rank 0, which keeps
-// the peaks in its record. Returns the largest of all ranks' statuses, on every rank.
+}  // namespace
+
 int finish_run(int status, RunRecord* rec, const Ranks& me) {
     const std::int64_t mine[2] = {status, process_peak_rss().value_or(-1)};
     const std::vector<std::int64_t> all = gather_over_ranks(mine, 2);
@@ -62,15 +63,17 @@ int finish_run(int status, RunRecord* rec, const Ranks& me) {
     return agreed;
 }
 
-}  // namespace
-
-int mpi_main(int argc, char** argv, int workers, const Ranks& me, RunRecord* rec) {
+int mpi_main(int argc, char** argv, const RuntimeOptions& opt, int workers, const Ranks& me, RunRecord* rec,
+             ProblemOutputs* outputs) {
+    if (opt.problem != nullptr) return mpi_problem_main(argc, argv, opt, workers, me, rec, outputs);
     rec->workers = workers;
+    if (opt.seeded) rec->seed = opt.seed;
     rec->waits = true;
     rec->extra["ranks"] = me.size;
     const Start start = settle_parameters(argc, argv, me, rec);
     if (start.status >= 0) return finish_run(start.status, rec, me);
     const Params& prm = start.prm;
+    seed_stream(opt);
 
     // Every rank draws f, g and their images; each forms its own part of A.
     TestFactors fg = draw_factors(prm);
@@ -111,6 +114,8 @@ int mpi_main(int argc, char** argv, int workers, const Ranks& me, RunRecord* rec
         }
         record_lifting(rec, result, lifted);
         status = report_lifting(prm, result, lifted, fg.f.view(), fg.g.view(), part.total, &rec->check);
+        if (outputs != nullptr && result == 2)
+            status = std::max(status, outputs->write_factors(prm.p, prm.n, kAlpha, lifted));
     } else {
         serve_images(prm.NumCores, part, prm.n, prm.p);
     }

@@ -5,6 +5,8 @@
 // problem, with the number of ranks after the NumCores line, and writes the --json record.
 #pragma once
 
+#include "driver/args.hpp"
+#include "driver/problem_run.hpp"
 #include "driver/run_record.hpp"
 #include "mpi/ranks.hpp"
 #include "runtime/build.hpp"
@@ -17,7 +19,16 @@ inline namespace LIFT_BUILD {
 // record *rec as it goes (the other ranks' is left alone), with every rank's peak memory at the
 // end. A collective call. Returns the exit status, the same on every rank: liftpar's for the
 // same run.
-int mpi_main(int argc, char** argv, int workers, const Ranks& me, RunRecord* rec);
+// With --problem (opt.problem not null; on the ranks other than 0 opt holds only what rank 0
+// broadcast: whether --problem and --seed were given, and the seed) the problem comes from the
+// file (mpi/problem_part.hpp); rank 0 writes the lifted factors into outputs->factors when
+// --write-factors asked for them.
+int mpi_main(int argc, char** argv, const RuntimeOptions& opt, int workers, const Ranks& me, RunRecord* rec,
+             ProblemOutputs* outputs);
+
+// The end of the run on every rank: every rank's status and peak memory to rank 0, which keeps
+// the peaks in its record. Returns the largest of all ranks' statuses, on every rank.
+int finish_run(int status, RunRecord* rec, const Ranks& me);
 
 }  // namespace LIFT_BUILD
 }  // namespace lift

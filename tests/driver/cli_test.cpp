@@ -27,8 +27,10 @@ struct CliCase {
     int cores = 1;  // NumCores of the summary of a run
 };
 
-const std::string kUsageSeq = "usage: liftseq [--json FILE] [n [d [#f [#g [p]]]]]";
-const std::string kUsagePar = "usage: liftpar [--workers N] [--json FILE] [NumCores [n [d [#f [#g [p]]]]]]";
+const std::string kFileOptions = "[--seed S] [--problem FILE] [--write-problem FILE] [--write-factors FILE]";
+const std::string kUsageSeq = "usage: liftseq [--json FILE] " + kFileOptions + " [n [d [#f [#g [p]]]]]";
+const std::string kUsagePar =
+    "usage: liftpar [--workers N] [--json FILE] " + kFileOptions + " [NumCores [n [d [#f [#g [p]]]]]]";
 const std::string kFewVars = "The number of variables must be at least 2.";
 const std::string kDefaults = "n=12  d=5  #f=1000  #g=1000";
 const std::string kDefaultP = "p := 2147483647;";

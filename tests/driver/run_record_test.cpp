@@ -111,7 +111,28 @@ TEST(RunRecord, EveryFieldRoundTrips) {
                                 {"mpi", nullptr},
                                 {"flint", nullptr}}));
     EXPECT_EQ(j["command"], (json{"liftpar", "--workers", "14", "15", "9", "7"}));
-    EXPECT_EQ(j.size(), 16u) << j.dump(2);  // no key beyond the documented ones
+    EXPECT_TRUE(j["problem"].is_null());  // a drawn problem
+    EXPECT_TRUE(j["read_seconds"].is_null());
+    EXPECT_TRUE(j["verify_seconds"].is_null());
+    EXPECT_EQ(j.size(), 19u) << j.dump(2);  // no key beyond the documented ones
+}
+
+// A run on a problem file with a seed: the file, the times of its reading, the seed in the
+// parameters (there only when given), all 64 bits of it.
+TEST(RunRecord, TheProblemFileAndTheSeed) {
+    RunRecord r = full_record();
+    r.problem = "problems/p.txt";
+    r.read_seconds = 1.5, r.verify_seconds = 0.25;
+    r.fxg_seconds.reset();
+    r.seed = 0xfedcba9876543210ULL;
+    const json j = json::parse(to_json(r).dump());
+    EXPECT_EQ(j["problem"], "problems/p.txt");
+    EXPECT_EQ(j["read_seconds"], 1.5);
+    EXPECT_EQ(j["verify_seconds"], 0.25);
+    EXPECT_TRUE(j["fxg_seconds"].is_null());
+    EXPECT_EQ(j["params"]["seed"].get<std::uint64_t>(), 0xfedcba9876543210ULL);
+    EXPECT_EQ(j["params"].size(), 8u);
+    EXPECT_FALSE(json::parse(to_json(full_record()).dump())["params"].contains("seed"));
 }
 
 TEST(RunRecord, FiguresThatDidNotHappenAreNull) {
