@@ -1,9 +1,11 @@
 // flint_lift: liftseq's problem solved with FLINT, the library computer-algebra users reach for.
 //
-//   flint_lift [--json FILE] [n [d [#f [#g [p]]]]]
+//   flint_lift [--json FILE] [--seed S] [--problem FILE] [n [d [#f [#g [p]]]]]
 //
 // Same command line, defaults, limits and random problem as liftseq: f and g are drawn with
-// the project's generator from the same stream. They are converted to FLINT's nmod_mpoly
+// the project's generator from the same stream (--seed S: from the same seeded stream). With
+// --problem FILE the problem is read and checked as liftseq reads it (driver/problem_file.hpp),
+// and the lifted factors are checked as liftseq checks them. They are converted to FLINT's nmod_mpoly
 // (variable 0 is x1, variable n-1 is x_n), FLINT builds A = f*g (nmod_mpoly_mul) and lifts
 // x_n from the images of f and g at x_n = 3 with its sparse Zippel Hensel lifting
 // (nmod_mpoly_hlift_zippel), and the lifted factors are compared with f and g. Both steps are
@@ -11,6 +13,8 @@
 #include "driver/args.hpp"
 #include "driver/driver.hpp"
 #include "driver/problem.hpp"
+#include "driver/problem_file.hpp"
+#include "driver/problem_run.hpp"
 #include "driver/run_record.hpp"
 #include "poly/monomial.hpp"
 #include "poly/random.hpp"
@@ -23,6 +27,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,8 +50,11 @@ void print_help() {
         "sparse Hensel lifting nmod_mpoly_hlift_zippel, on one thread, and checks the lifted\n"
         "factors against f and g. The numbers are liftseq's (see liftseq --help).\n"
         "\n"
-        "Option, ahead of the numbers:\n"
-        "  --json FILE  write the run's JSON record to FILE after the run (- for standard output)\n");
+        "Options, ahead of the numbers:\n"
+        "  --json FILE     write the run's JSON record to FILE after the run (- for standard output)\n"
+        "  --seed S        draw f and g from liftseq's stream seeded with S, and seed FLINT's points\n"
+        "  --problem FILE  lift the problem of FILE as liftseq reads it (docs/problem-format.md),\n"
+        "                  with no number beside it\n");
 }
 
 // FLINT's context and polynomials, released by their destructors.
@@ -104,22 +112,80 @@ void print_degrees(const nmod_mpoly_struct* A, int n, const Context& ctx) {
     std::printf("\n\n");
 }
 
-// FLINT's lifting of x_n (its variable n-1) from x_n = kAlpha: B[0] and B[1] hold the images of
-// f and g on entry and the lifted factors on success. Returns nmod_mpoly_hlift_zippel's
-// result, 1 on success.
-int hlift_zippel(nmod_mpoly_struct* B, const nmod_mpoly_struct* A, int n, const Context& ctx) {
+// FLINT's lifting of x_n (its variable n-1) from x_n = x_alpha: B[0] and B[1] hold the images of
+// f and g on entry and the lifted factors on success. FLINT draws its own random points: from
+// flint_randinit's state, or, with --seed S, from flint_randseed(S, ~S). Returns
+// nmod_mpoly_hlift_zippel's result, 1 on success.
+int hlift_zippel(nmod_mpoly_struct* B, const nmod_mpoly_struct* A, int n, std::uint64_t x_alpha, const Context& ctx,
+                 const lift::RuntimeOptions& opt) {
     const slong m = n - 1;
-    std::vector<mp_limb_t> alpha(static_cast<std::size_t>(m), lift::kAlpha);  // alpha[m-1] is x_n's
+    std::vector<mp_limb_t> alpha(static_cast<std::size_t>(m), x_alpha);  // alpha[m-1] is x_n's
     std::vector<slong> degs(static_cast<std::size_t>(n));
     nmod_mpoly_degrees_si(degs.data(), A, ctx.get());
     flint_rand_t state;
     flint_randinit(state);
+    if (opt.seeded) flint_randseed(state, opt.seed, ~opt.seed);
     const int ok = nmod_mpoly_hlift_zippel(m, B, 2, alpha.data(), A, degs.data(), ctx.get(), state);
     flint_randclear(state);
     return ok;
 }
 
-int run(const Params& prm, RunRecord& rec) {
+// The end of a run: FLINT's lifting (of A, n variables, from the images in B at x_n = alpha),
+// its line, the check of the factors (`check`: the lifted factors are right) and the summary.
+int lift_and_check(Mpolys& B, const nmod_mpoly_struct* A, int n, int d, std::uint64_t alpha, const Context& ctx,
+                   const lift::RuntimeOptions& opt, RunRecord& rec, const char* passed, const char* failed,
+                   const std::function<bool(Mpolys&)>& check) {
+    const double t1 = lift::realtime();
+    const int ok = hlift_zippel(B.data(), A, n, alpha, ctx, opt);
+    rec.qlift.Time = lift::realtime() - t1;
+    rec.qlift_result = ok;
+    std::printf("FLINT nmod_mpoly_hlift_zippel: result %d  Time=%9.3fs\n", ok, *rec.qlift.Time);
+
+    int status = 0;
+    if (ok == 1) {
+        const bool same = check(B);
+        rec.check = same ? Check::kPassed : Check::kFailed;
+        std::printf("%s\n", same ? passed : failed);
+        status = same ? 0 : 1;
+    } else {
+        std::printf("FLINT's lifting did not succeed: the factors are not checked\n");
+    }
+    std::printf("n=%d  d=%d  t=%d  NumCores = 1;\n", n, d, *rec.tf);
+    std::printf("#f=%d  #g=%d  #a=%d\n", *rec.tf, *rec.tg, *rec.ta);
+    std::printf("exiting\n");
+    return status;
+}
+
+// The problem of the file of --problem, lifted by FLINT and checked as liftseq checks it.
+int run_file(int argc, char** argv, const lift::RuntimeOptions& opt, RunRecord& rec) {
+    Params prm{};
+    lift::FileProblem prob;
+    int degA[lift::kDegreeTable] = {};
+    const int refused = lift::read_problem_parameters(argc, argv, opt, &prm, &prob, degA, nullptr, lift::MemoryShare{}, &rec);
+    if (refused >= 0) return refused;
+    const int n = prm.n;
+    const Context ctx(n, static_cast<std::uint64_t>(prm.p));
+    Mpolys B(ctx, 2), A(ctx, 1), FG(ctx, 2);  // the images, then the lifted factors; A; the file's f and g
+    to_flint(prob.A, n, n, A[0], ctx);
+    to_flint(prob.f0, n - 1, n, B[0], ctx);
+    to_flint(prob.g0, n - 1, n, B[1], ctx);
+    if (prob.has_factors) {
+        to_flint(prob.f, n, n, FG[0], ctx);
+        to_flint(prob.g, n, n, FG[1], ctx);
+        return lift_and_check(B, A[0], n, prm.d, prob.alpha, ctx, opt, rec, "CHECK: lifted f and g equal the factors of A",
+                              "CHECK FAILED: lifted f and g differ from the factors of A", [&](Mpolys& x) {
+                                  return nmod_mpoly_equal(x[0], FG[0], ctx.get()) &&
+                                         nmod_mpoly_equal(x[1], FG[1], ctx.get());
+                              });
+    }
+    return lift_and_check(B, A[0], n, prm.d, prob.alpha, ctx, opt, rec, "CHECK: the product of the lifted f and g equals A",
+                          "CHECK FAILED: the product of the lifted f and g differs from A", [&](Mpolys& x) {
+                              nmod_mpoly_mul(FG[0], x[0], x[1], ctx.get());
+                              return nmod_mpoly_equal(FG[0], A[0], ctx.get()) != 0;
+                          });
+}
+
+int run(const Params& prm, RunRecord& rec, const lift::RuntimeOptions& opt) {
     const int n = prm.n;
 
     // The same f and g as liftseq, and their images at x_n = 3 as QLIFT receives them.
@@ -141,26 +207,10 @@ int run(const Params& prm, RunRecord& rec) {
     std::printf("\nTIME fxg = %9.3f s  #a = %d\n\n", *rec.fxg_seconds, *rec.ta);
     print_degrees(A[0], n, ctx);
 
-    const double t1 = lift::realtime();
-    const int ok = hlift_zippel(B.data(), A[0], n, ctx);
-    rec.qlift.Time = lift::realtime() - t1;
-    rec.qlift_result = ok;
-    std::printf("FLINT nmod_mpoly_hlift_zippel: result %d  Time=%9.3fs\n", ok, *rec.qlift.Time);
-
-    int status = 0;
-    if (ok == 1) {
-        const bool same = nmod_mpoly_equal(B[0], FG[0], ctx.get()) && nmod_mpoly_equal(B[1], FG[1], ctx.get());
-        rec.check = same ? Check::kPassed : Check::kFailed;
-        std::printf(same ? "CHECK: lifted f and g equal the factors of A\n"
-                         : "CHECK FAILED: lifted f and g differ from the factors of A\n");
-        status = same ? 0 : 1;
-    } else {
-        std::printf("FLINT's lifting did not succeed: the factors are not checked\n");
-    }
-    std::printf("n=%d  d=%d  t=%d  NumCores = 1;\n", n, prm.d, *rec.tf);
-    std::printf("#f=%d  #g=%d  #a=%d\n", *rec.tf, *rec.tg, *rec.ta);
-    std::printf("exiting\n");
-    return status;
+    return lift_and_check(B, A[0], n, prm.d, lift::kAlpha, ctx, opt, rec, "CHECK: lifted f and g equal the factors of A",
+                          "CHECK FAILED: lifted f and g differ from the factors of A", [&](Mpolys& x) {
+                              return nmod_mpoly_equal(x[0], FG[0], ctx.get()) && nmod_mpoly_equal(x[1], FG[1], ctx.get());
+                          });
 }
 
 }  // namespace
@@ -168,6 +218,8 @@ int run(const Params& prm, RunRecord& rec) {
 int main(int argc, char** argv) {
     flint_set_num_threads(1);
     lift::set_program_name("flint_lift");
+    lift::drop_option("--write-problem");  // liftseq writes the same problem for the same numbers
+    lift::drop_option("--write-factors");
     lift::RunRecorder record("flint_lift", argc, argv);  // the command as given
     // liftseq's command line: its options, its numbers, its refusals and their messages.
     lift::RuntimeOptions opt;
@@ -176,16 +228,27 @@ int main(int argc, char** argv) {
         print_help();
         return 0;
     }
+    if (const std::string clash = lift::clashing_files(opt); !clash.empty()) {
+        std::printf("%s.\n", clash.c_str());
+        return kUsageError;
+    }
     if (!record.open(opt.json)) return kUsageError;
 
     Params prm{};
     RunRecord& rec = record.rec;
     rec.library = std::string("FLINT ") + flint_version;
     rec.build.flint = flint_version;
+    if (opt.problem != nullptr) {
+        const int status = run_file(argc, argv, opt, rec);
+        flint_cleanup_master();
+        return record.finish(status);
+    }
     const int refused = lift::read_parameters(argc, argv, &prm, nullptr, &rec.error);  // seeds the stream
     rec.n = prm.n, rec.d = prm.d, rec.nf = prm.nf, rec.ng = prm.ng, rec.p = prm.p;
+    if (opt.seeded) rec.seed = opt.seed;
     if (refused >= 0) return record.finish(refused);
-    const int status = run(prm, rec);
+    lift::seed_stream(opt);
+    const int status = run(prm, rec, opt);
     flint_cleanup_master();
     return record.finish(status);
 }
