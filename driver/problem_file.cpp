@@ -527,7 +527,8 @@ std::string verify_problem(const FileProblem& prob, const std::string& name) {
     return "";
 }
 
-ReadResult read_problem_file(const std::string& path, FileProblem* out, const MemoryGuard& guard) {
+ReadResult read_problem_file(const std::string& path, FileProblem* out, const MemoryGuard& guard,
+                             const std::function<std::string(const FileProblem&)>& before_checks) {
     ReadResult r;
     const double t0 = realtime();
     FileText file;
@@ -540,6 +541,7 @@ ReadResult read_problem_file(const std::string& path, FileProblem* out, const Me
     Parser parser(file.text(), path, FileKind::kProblem, out, guard, &file);
     r.line = parser.run();
     r.read_seconds = realtime() - t0;
+    if (r.line.empty() && before_checks) r.line = before_checks(*out);
     if (r.line.empty()) {
         const double t1 = realtime();
         r.line = verify_problem(*out, path);

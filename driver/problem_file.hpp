@@ -82,8 +82,10 @@ struct ReadResult {
 [[nodiscard]] std::string verify_problem(const FileProblem& prob, const std::string& name);
 
 // Reads and checks the problem file at path (a regular file is mapped, anything else read
-// whole).
-[[nodiscard]] ReadResult read_problem_file(const std::string& path, FileProblem* out, const MemoryGuard& guard = {});
+// whole). `before_checks` (when set) sees the problem once read, before its checks, and may
+// refuse it with its line (the memory of the whole run).
+[[nodiscard]] ReadResult read_problem_file(const std::string& path, FileProblem* out, const MemoryGuard& guard = {},
+                                           const std::function<std::string(const FileProblem&)>& before_checks = {});
 
 // Writes a problem (FileKind::kProblem: p, n, alpha, stream when known, A, f0, g0, and f and g
 // when given) or lifted factors (kFactors: p, n, alpha, f and g), after the comment lines of

@@ -150,13 +150,18 @@ int read_problem_parameters(int argc, char** argv, const RuntimeOptions& opt, Pa
         return fits(static_cast<double>(terms), 0, prob->p, 0, false);
     };
     const std::string path = std::strcmp(opt.problem, "-") == 0 ? "/dev/stdin" : opt.problem;
-    const ReadResult r = read_problem_file(path, prob, guard);
+    const auto whole_run = [&](const FileProblem& x) {
+        polnsparsevecdeg64s(x.A.mons.get(), x.A.t, x.n, degA);
+        const double others = static_cast<double>(x.f0.t) + x.g0.t + x.f.t + x.g.t;
+        const int degree = std::max({degA[0], degA[x.n - 1], degA[x.n - 2]});
+        return fits(x.A.t, others, x.p, degree, !x.has_factors);
+    };
+    const ReadResult r = read_problem_file(path, prob, guard, whole_run);
     rec->read_seconds = r.read_seconds;
     if (r.status >= 0) return refuse(r.line, r.status);
     rec->verify_seconds = r.verify_seconds;
 
     const int n = prob->n;
-    polnsparsevecdeg64s(prob->A.mons.get(), prob->A.t, n, degA);
     prm->n = n;
     prm->p = prob->p;
     prm->d = std::max(largest_exponent(prob->f0.view(), n - 1), largest_exponent(prob->g0.view(), n - 1));
@@ -165,9 +170,6 @@ int read_problem_parameters(int argc, char** argv, const RuntimeOptions& opt, Pa
     prm->nf = prob->factor_f().size();
     prm->ng = prob->factor_g().size();
     record_params(rec, *prm);
-    const double others = static_cast<double>(prob->f0.t) + prob->g0.t + prob->f.t + prob->g.t;
-    const int degree = std::max({degA[0], degA[n - 1], degA[n - 2]});
-    if (auto no = fits(prob->A.t, others, prob->p, degree, !prob->has_factors); !no.empty()) return refuse(no, 1);
 
     std::printf("n=%d  d=%d  #f=%d  #g=%d\n", prm->n, prm->d, prm->nf, prm->ng);
     std::printf("p := %lld;\n", static_cast<long long>(prm->p));
