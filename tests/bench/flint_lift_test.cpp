@@ -141,7 +141,7 @@ TEST(FlintLift, MalformedOptions) {
         SCOPED_TRACE(c.args[0]);
         const test::RunResult r = run_program(FLINT_LIFT_PATH, c.args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, c.first + "usage: flint_lift [--json FILE] [n [d [#f [#g [p]]]]]\n");
+        EXPECT_EQ(r.out, c.first + "usage: flint_lift [--json FILE] [--seed S] [--problem FILE] [n [d [#f [#g [p]]]]]\n");
     }
 }
 
@@ -178,7 +178,41 @@ TEST(FlintLift, RefusedParametersAreRecorded) {
 TEST(FlintLift, TooManyArguments) {
     const test::RunResult r = run_program(FLINT_LIFT_PATH, std::vector<std::string>(10, "5"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Too many arguments (10, at most 9). usage: flint_lift [--json FILE] [n [d [#f [#g [p]]]]]\n");
+    EXPECT_EQ(r.out, "Too many arguments (10, at most 9). usage: flint_lift [--json FILE] [--seed S] [--problem FILE] [n [d [#f [#g [p]]]]]\n");
+}
+
+// flint_lift on a problem file: the hand-written problem and one written by liftseq, lifted by
+// FLINT and checked against the file's factors, or by the product without them.
+TEST(FlintLift, LiftsAProblemFile) {
+    const std::string small = std::string(LIFT_PROBLEMS_DIR) + "/small.txt";
+    const auto r = run_program(FLINT_LIFT_PATH, {"--problem", small});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("n=4  d=2  #f=5  #g=4\np := 101;\n\nTIME read = "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("CHECK: lifted f and g equal the factors of A\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("TIME fxg"), std::string::npos);
+
+    const auto dir = std::filesystem::temp_directory_path() / ("flint_problem_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string p = (dir / "p.txt").string(), without = (dir / "without.txt").string();
+    ASSERT_EQ(run_program(LIFTSEQ_PATH, {"--write-problem", p, "5", "4", "200", "150", "4294967311"}).status, 0);
+    std::stringstream text;
+    text << std::ifstream(p).rdbuf();
+    std::ofstream(without) << text.str().substr(0, text.str().find("\nf =")) + "\n";
+    const auto drawn = run_program(FLINT_LIFT_PATH, {"5", "4", "200", "150", "4294967311"});
+    for (const std::string& file : {p, without}) {
+        const auto f = run_program(FLINT_LIFT_PATH, {"--problem", file});
+        ASSERT_EQ(f.status, 0) << f.out;
+        EXPECT_NE(f.out.find(file == p ? "CHECK: lifted f and g equal the factors of A\n"
+                                       : "CHECK: the product of the lifted f and g equals A\n"),
+                  std::string::npos)
+            << f.out;
+        // The same summary as for the numbers: the same problem.
+        EXPECT_EQ(lines_of(f.out).back(), lines_of(drawn.out).back());
+    }
+    const auto seeded = run_program(FLINT_LIFT_PATH, {"--seed", "5", "5", "4", "200", "150"});
+    EXPECT_EQ(seeded.status, 0) << seeded.out;
+    EXPECT_EQ(run_program(FLINT_LIFT_PATH, {"--write-problem", p, "4"}).status, 2);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

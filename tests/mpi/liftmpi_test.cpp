@@ -113,7 +113,7 @@ TEST(Liftmpi, EveryRankEndsWithTheRunsStatus) {
         // A malformed runtime option.
         {{"--workers", "x", "2", "5"},
          {"liftmpi: --workers needs a positive number of threads, got 'x'. usage: liftmpi [--workers N] "
-          "[--json FILE] [NumCores [n [d [#f [#g [p]]]]]]"},
+          "[--json FILE] [--seed S] [--problem FILE] [--write-factors FILE] [NumCores [n [d [#f [#g [p]]]]]]"},
          2},
         // Over Z_7 the first of three images cannot be lifted. With one image per batch and one
         // batch ahead the ranks have made image 2 and wait for the grant of image 3: rank 0 stops
