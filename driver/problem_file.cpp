@@ -139,6 +139,15 @@ private:
     std::size_t released_ = 0;
 };
 
+// The line and column (from 1) of an offset of a text; counted only for a message.
+std::pair<std::size_t, std::size_t> line_and_column_of(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    const std::string_view before = text.substr(0, offset);
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t start = before.rfind('\n');
+    return {line, offset - (start == std::string_view::npos ? 0 : start + 1) + 1};
+}
+
 // Grows an owned array to `room` entries, its contents kept.
 template <class T>
 void grow(Owned<T>& a, std::size_t room) {
@@ -193,9 +202,7 @@ public:
             if (needed(static_cast<Key>(j), kind_) || (j == kKeyG && seen[kKeyF]))
                 return at(text_.size()) + "the file ends without the key '" + kKeys[j] + "'";
         out_->has_factors = seen[kKeyF];
-        int* lines[] = {&out_->line_A, &out_->line_f0, &out_->line_g0, &out_->line_f, &out_->line_g};
-        for (int k = kKeyA; k < kKeyCount; ++k)
-            if (seen[k]) *lines[k - kKeyA] = static_cast<int>(line_and_column(key_at_[k]).first);
+        for (int k = kKeyA; k < kKeyCount; ++k) out_->key_at[k - kKeyA] = key_at_[k];
         return "";
     }
 
@@ -223,11 +230,7 @@ private:
     }
 
     std::pair<std::size_t, std::size_t> line_and_column(std::size_t offset) const {
-        offset = std::min(offset, text_.size());
-        const std::string_view before = text_.substr(0, offset);
-        const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-        const std::size_t start = before.rfind('\n');
-        return {line, offset - (start == std::string_view::npos ? 0 : start + 1) + 1};
+        return line_and_column_of(text_, offset);
     }
 
     std::string found(std::size_t pos) const {
@@ -451,10 +454,15 @@ std::string parse_problem_text(std::string_view text, const std::string& name, F
     return parser.run();
 }
 
-std::string verify_problem(const FileProblem& prob, const std::string& name) {
+std::string verify_problem(const FileProblem& prob, const std::string& name, std::string_view text) {
     const int n = prob.n, m = n - 1;
     const std::int64_t p = prob.p;
-    const auto at_line = [&](int line) { return name + ":" + std::to_string(line) + ": "; };
+    // "name:line: " of the polynomial with its key at `key_at` (0 ... 4: A, f0, g0, f, g).
+    const auto at_line = [&](int key) {
+        if (text.empty()) return name + ": ";
+        return name + ":" + std::to_string(line_and_column_of(text, prob.key_at[key]).first) + ": ";
+    };
+    enum { kLineA, kLineF0, kLineG0, kLineF, kLineG };
     const auto var = [](int k) {
         std::string x = "x";  // (not "x" + ...: GCC 12 warns of an overlap in that inlined copy)
         return x += std::to_string(k);
@@ -466,13 +474,13 @@ std::string verify_problem(const FileProblem& prob, const std::string& name) {
         SparseView a;
         int vars;
         bool given;
-        int line;
+        int line;  // kLineA ...
     };
-    const Named polys[] = {{"f0", prob.f0.view(), m, true, prob.line_f0},
-                           {"g0", prob.g0.view(), m, true, prob.line_g0},
-                           {"A", prob.A.view(), n, true, prob.line_A},
-                           {"f", prob.f.view(), n, prob.has_factors, prob.line_f},
-                           {"g", prob.g.view(), n, prob.has_factors, prob.line_g}};
+    const Named polys[] = {{"f0", prob.f0.view(), m, true, kLineF0},
+                           {"g0", prob.g0.view(), m, true, kLineG0},
+                           {"A", prob.A.view(), n, true, kLineA},
+                           {"f", prob.f.view(), n, prob.has_factors, kLineF},
+                           {"g", prob.g.view(), n, prob.has_factors, kLineG}};
     for (const Named& x : polys)
         if (x.given)
             if (auto lead = not_monic_in_x1(x.a, x.vars); !lead.empty())
@@ -484,14 +492,14 @@ std::string verify_problem(const FileProblem& prob, const std::string& name) {
                            dg0 = degrees(prob.g0.view(), m);
     for (int k = 1; k < n; ++k)
         if (df0[m - k] + dg0[m - k] != dA[n - k])
-            return at_line(prob.line_A) + "the degrees do not add up: deg(f0, " + var(k) + ") + deg(g0, " + var(k) +
+            return at_line(kLineA) + "the degrees do not add up: deg(f0, " + var(k) + ") + deg(g0, " + var(k) +
                    ") = " + std::to_string(df0[m - k]) + " + " + std::to_string(dg0[m - k]) + ", deg(A, " + var(k) +
                    ") = " + std::to_string(dA[n - k]);
     if (prob.has_factors) {
         const std::vector<int> df = degrees(prob.f.view(), n), dg = degrees(prob.g.view(), n);
         for (int k = 1; k <= n; ++k)
             if (df[n - k] + dg[n - k] != dA[n - k])
-                return at_line(prob.line_A) + "the degrees do not add up: deg(f, " + var(k) + ") + deg(g, " + var(k) + ") = " +
+                return at_line(kLineA) + "the degrees do not add up: deg(f, " + var(k) + ") + deg(g, " + var(k) + ") = " +
                        std::to_string(df[n - k]) + " + " + std::to_string(dg[n - k]) + ", deg(A, " + var(k) +
                        ") = " + std::to_string(dA[n - k]);
         // f and g at x_n = alpha are f0 and g0.
@@ -499,7 +507,7 @@ std::string verify_problem(const FileProblem& prob, const std::string& name) {
             const SparsePoly img = at_alpha(is_f ? prob.f.view() : prob.g.view(), n, prob.alpha, p);
             const SparseView want = is_f ? prob.f0.view() : prob.g0.view();
             if (auto no = first_difference(img.view(), want, m); !no.empty())
-                return at_line(is_f ? prob.line_f : prob.line_g) + (is_f ? "f" : "g") + " at " + var(n) + " = alpha is not " + (is_f ? "f0" : "g0") + ": " + no;
+                return at_line(is_f ? kLineF : kLineG) + (is_f ? "f" : "g") + " at " + var(n) + " = alpha is not " + (is_f ? "f0" : "g0") + ": " + no;
         }
     }
 
@@ -510,19 +518,19 @@ std::string verify_problem(const FileProblem& prob, const std::string& name) {
         EvaluatedSource image(prob.A.view(), n, powers.data(), p);
         const ProductComparison c = compare_product(prob.f0.view(), prob.g0.view(), image, dA.data() + 1, m, p);
         if (!c.equal())
-            return at_line(prob.line_A) + "A at " + var(n) + " = " + std::to_string(prob.alpha) + " is not f0*g0: at " +
+            return at_line(kLineA) + "A at " + var(n) + " = " + std::to_string(prob.alpha) + " is not f0*g0: at " +
                    monomial_text(c.mon, m) + " the coefficients are " + residue_pair(c.in_a, c.in_product);
     }
     if (prob.has_factors) {
         const ProductComparison c = compare_product(prob.f.view(), prob.g.view(), prob.A.view(), n, p);
         if (!c.equal())
-            return at_line(prob.line_A) + "f*g is not A: at " + monomial_text(c.mon, n) + " the coefficients are " +
+            return at_line(kLineA) + "f*g is not A: at " + monomial_text(c.mon, n) + " the coefficients are " +
                    residue_pair(c.in_product, c.in_a);
     }
 
     // Coprime images, where the lifting needs them (QLIFT lifts 4 or more variables).
     if (n >= 4 && !coprime_in_x1(prob.f0.view(), prob.g0.view(), m, p))
-        return at_line(prob.line_f0) + "f0 and g0 have a common factor in x1 (their images at 8 random points of x2 ... x" +
+        return at_line(kLineF0) + "f0 and g0 have a common factor in x1 (their images at 8 random points of x2 ... x" +
                std::to_string(m) + " all have one): the bivariate lifting needs them coprime";
     return "";
 }
@@ -544,7 +552,7 @@ ReadResult read_problem_file(const std::string& path, FileProblem* out, const Me
     if (r.line.empty() && before_checks) r.line = before_checks(*out);
     if (r.line.empty()) {
         const double t1 = realtime();
-        r.line = verify_problem(*out, path);
+        r.line = verify_problem(*out, path, file.text());
         r.verify_seconds = realtime() - t1;
     }
     r.status = r.line.empty() ? -1 : 1;

@@ -42,8 +42,9 @@ struct FileProblem {
     bool has_factors = false;
     SparsePoly f, g;  // n variables, when has_factors
 
-    // The line of each polynomial's key in its file, for the messages of the checks.
-    int line_A = 0, line_f0 = 0, line_g0 = 0, line_f = 0, line_g = 0;
+    // Where each polynomial's key stands in its text (A, f0, g0, f, g), for the lines of the
+    // messages of the checks.
+    std::size_t key_at[5] = {};
 
     [[nodiscard]] SparseView factor_f() const { return has_factors ? f.view() : f0.view(); }
     [[nodiscard]] SparseView factor_g() const { return has_factors ? g.view() : g0.view(); }
@@ -78,8 +79,9 @@ struct ReadResult {
 [[nodiscard]] std::string parse_problem_text(std::string_view text, const std::string& name, FileKind kind,
                                              FileProblem* out, const MemoryGuard& guard = {});
 
-// The checks of a problem read from `name` (see above); "" or the refusal line.
-[[nodiscard]] std::string verify_problem(const FileProblem& prob, const std::string& name);
+// The checks of a problem read from `name` (see above); "" or the refusal line, which names the
+// line of the polynomial at fault in `text` (the text it was read from; empty: no line).
+[[nodiscard]] std::string verify_problem(const FileProblem& prob, const std::string& name, std::string_view text = {});
 
 // Reads and checks the problem file at path (a regular file is mapped, anything else read
 // whole). `before_checks` (when set) sees the problem once read, before its checks, and may
