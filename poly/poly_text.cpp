@@ -102,7 +102,7 @@ constexpr char kPairs[] =
 
 // The term c * mon of m variables (field width w) at o; returns the end.
 [[nodiscard]] inline char* write_term(char* o, u64 c, std::int64_t mon, int m, int w) noexcept {
-    const std::int64_t mask = (std::int64_t{1} << w) - 1;
+    const auto mask = static_cast<std::int64_t>((u64{1} << w) - 1);  // w = 63 for one variable
     bool any = false;
     if (c != 1 || mon == 0) {
         o = write_u64(o, c);
