@@ -92,6 +92,7 @@ constexpr lift::ProgramHelp kHelp = {
     "A rank without --workers takes the processors it is bound to, or, when it may run on all\n"
     "of its machine's, their share over the ranks there.\n"
     "Rank 0 writes the --json record, with the number of ranks and every rank's peak memory.\n"
+    "With --problem FILE rank 0 reads and checks the file and sends every rank its part of A.\n"
     "On one machine, give mpirun --bind-to none: by default it binds a rank, and so all of its\n"
     "threads, to one core or socket. Rank 0's environment may set LIFTMPI_BATCH (images per\n"
     "message, 1 ... 32) and LIFTMPI_AHEAD (batches a rank may make ahead of the one rank 0\n"
