@@ -161,7 +161,8 @@ int run_file(int argc, char** argv, const lift::RuntimeOptions& opt, RunRecord& 
     Params prm{};
     lift::FileProblem prob;
     int degA[lift::kDegreeTable] = {};
-    const int refused = lift::read_problem_parameters(argc, argv, opt, &prm, &prob, degA, nullptr, lift::MemoryShare{}, &rec);
+    const int refused =
+        lift::read_problem_parameters(argc, argv, opt, &prm, &prob, degA, nullptr, lift::MemoryShare{}, &rec);
     if (refused >= 0) return refused;
     const int n = prm.n;
     const Context ctx(n, static_cast<std::uint64_t>(prm.p));
@@ -172,13 +173,14 @@ int run_file(int argc, char** argv, const lift::RuntimeOptions& opt, RunRecord& 
     if (prob.has_factors) {
         to_flint(prob.f, n, n, FG[0], ctx);
         to_flint(prob.g, n, n, FG[1], ctx);
-        return lift_and_check(B, A[0], n, prm.d, prob.alpha, ctx, opt, rec, "CHECK: lifted f and g equal the factors of A",
-                              "CHECK FAILED: lifted f and g differ from the factors of A", [&](Mpolys& x) {
-                                  return nmod_mpoly_equal(x[0], FG[0], ctx.get()) &&
-                                         nmod_mpoly_equal(x[1], FG[1], ctx.get());
-                              });
+        return lift_and_check(
+            B, A[0], n, prm.d, prob.alpha, ctx, opt, rec, "CHECK: lifted f and g equal the factors of A",
+            "CHECK FAILED: lifted f and g differ from the factors of A", [&](Mpolys& x) {
+                return nmod_mpoly_equal(x[0], FG[0], ctx.get()) && nmod_mpoly_equal(x[1], FG[1], ctx.get());
+            });
     }
-    return lift_and_check(B, A[0], n, prm.d, prob.alpha, ctx, opt, rec, "CHECK: the product of the lifted f and g equals A",
+    return lift_and_check(B, A[0], n, prm.d, prob.alpha, ctx, opt, rec,
+                          "CHECK: the product of the lifted f and g equals A",
                           "CHECK FAILED: the product of the lifted f and g differs from A", [&](Mpolys& x) {
                               nmod_mpoly_mul(FG[0], x[0], x[1], ctx.get());
                               return nmod_mpoly_equal(FG[0], A[0], ctx.get()) != 0;
@@ -207,10 +209,11 @@ int run(const Params& prm, RunRecord& rec, const lift::RuntimeOptions& opt) {
     std::printf("\nTIME fxg = %9.3f s  #a = %d\n\n", *rec.fxg_seconds, *rec.ta);
     print_degrees(A[0], n, ctx);
 
-    return lift_and_check(B, A[0], n, prm.d, lift::kAlpha, ctx, opt, rec, "CHECK: lifted f and g equal the factors of A",
-                          "CHECK FAILED: lifted f and g differ from the factors of A", [&](Mpolys& x) {
-                              return nmod_mpoly_equal(x[0], FG[0], ctx.get()) && nmod_mpoly_equal(x[1], FG[1], ctx.get());
-                          });
+    return lift_and_check(
+        B, A[0], n, prm.d, lift::kAlpha, ctx, opt, rec, "CHECK: lifted f and g equal the factors of A",
+        "CHECK FAILED: lifted f and g differ from the factors of A", [&](Mpolys& x) {
+            return nmod_mpoly_equal(x[0], FG[0], ctx.get()) && nmod_mpoly_equal(x[1], FG[1], ctx.get());
+        });
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ struct Terms {
 };
 
 Terms factor(int n, int d, int t, std::int64_t p) {
-    Terms f{std::vector<std::uint64_t>(static_cast<std::size_t>(t)), std::vector<std::int64_t>(static_cast<std::size_t>(t))};
+    Terms f{std::vector<std::uint64_t>(static_cast<std::size_t>(t)),
+            std::vector<std::int64_t>(static_cast<std::size_t>(t))};
     std::vector<int> D(static_cast<std::size_t>(n), d);
     lift::randpoly64s(n, D.data(), t, f.coef.data(), f.mons.data(), p);
     f.t = lift::pol2simp64s(f.coef.data(), f.mons.data(), t, p);
@@ -65,7 +66,8 @@ const Product& product_of(const benchmark::State& st) {
     const lift::SparseView v{prod.A.coef, prod.A.mons};
     lift::TermWriter w;
     std::vector<char> chunk(1 << 20);
-    while (!lift::written(v, w)) prod.text.append(chunk.data(), lift::write_terms(v, n, &w, chunk.data(), chunk.size()));
+    while (!lift::written(v, w))
+        prod.text.append(chunk.data(), lift::write_terms(v, n, &w, chunk.data(), chunk.size()));
     prod.text += ";";
     made.emplace_back(key, std::move(prod));
     return made.back().second;

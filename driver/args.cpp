@@ -94,8 +94,10 @@ int apply_option(const Parameter& P, const char* value, RuntimeOptions* opt) {
         return usage_error(name + " needs a file name" +
                            (dash ? index == kJson ? " ('-' for standard output)" : " ('-' for standard input)" : "") +
                            ", got '" + text + "'");
-    (index == kJson ? opt->json : index == kProblem ? opt->problem : index == kWriteProblem ? opt->write_problem
-                                                                                            : opt->write_factors) = value;
+    (index == kJson           ? opt->json
+     : index == kProblem      ? opt->problem
+     : index == kWriteProblem ? opt->write_problem
+                              : opt->write_factors) = value;
     return -1;
 }
 
@@ -261,7 +263,8 @@ void print_help() {
     std::printf("\nOptions, ahead of the numbers:\n");
     int width = 10;  // "-h, --help"
     for (const Parameter& P : kParameters)
-        if (position(P) == kOption) width = std::max(width, static_cast<int>(std::strlen(P.name) + 1 + std::strlen(P.value)));
+        if (position(P) == kOption)
+            width = std::max(width, static_cast<int>(std::strlen(P.name) + 1 + std::strlen(P.value)));
     for (const Parameter& P : kParameters)
         if (position(P) == kOption) line(P, std::string(P.name) + " " + P.value, width);
     std::printf("  %-*s %s\n", width, "-h, --help", "this text");

@@ -126,10 +126,10 @@ void set_program_help(const ProgramHelp& help);
 
 // The runtime options of a command line. Trivially copyable: the file names point into argv.
 struct RuntimeOptions {
-    int workers = 0;             // liftpar's --workers N; 0: the processors of the affinity
-    const char* json = nullptr;  // --json FILE; nullptr: no record
-    bool seeded = false;         // --seed S given
-    std::uint64_t seed = 0;      // its S
+    int workers = 0;                      // liftpar's --workers N; 0: the processors of the affinity
+    const char* json = nullptr;           // --json FILE; nullptr: no record
+    bool seeded = false;                  // --seed S given
+    std::uint64_t seed = 0;               // its S
     const char* problem = nullptr;        // --problem FILE: the problem is read, not drawn
     const char* write_problem = nullptr;  // --write-problem FILE
     const char* write_factors = nullptr;  // --write-factors FILE

@@ -90,10 +90,9 @@ int read_parameters(int argc, char** argv, Params* prm, const char* after_cores,
 
 int report_lifting(const Params& prm, int result, LiftedFactors& lifted, SparseView f, SparseView g, int tA,
                    Check* check) {
-    const FactorCheck same{"CHECK: lifted f and g equal the factors of A",
-                           "CHECK FAILED: lifted f and g differ from the factors of A", [&](LiftedFactors& x) {
-                               return same_polynomial(x.f, f, prm.p) && same_polynomial(x.g, g, prm.p);
-                           }};
+    const FactorCheck same{
+        "CHECK: lifted f and g equal the factors of A", "CHECK FAILED: lifted f and g differ from the factors of A",
+        [&](LiftedFactors& x) { return same_polynomial(x.f, f, prm.p) && same_polynomial(x.g, g, prm.p); }};
     return report_lifting(prm, result, lifted, f.size(), g.size(), tA, same, check);
 }
 
@@ -114,6 +113,18 @@ int report_lifting(const Params& prm, int result, LiftedFactors& lifted, int tf,
     std::printf("#f=%d  #g=%d  #a=%d\n", tf, tg, tA);
     std::printf("exiting\n");
     return correct ? 0 : 1;
+}
+
+int lift_task(const Params& prm, SparsePoly& A, SparsePoly& f0, SparsePoly& g0, std::uint64_t alpha,
+              LiftedFactors* lifted) {
+    int result = 0;
+    TaskGroup tg;
+    tg.spawn([&] {
+        result = QLIFT(prm.NumCores, A.coef.get(), A.mons.get(), A.t, f0.coef.get(), f0.mons.get(), f0.t, g0.coef.get(),
+                       g0.mons.get(), g0.t, prm.n, static_cast<std::int64_t>(alpha), prm.p, lifted);
+    });
+    tg.wait();
+    return result;
 }
 
 int par_main(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec, ProblemOutputs* outputs) {
@@ -145,18 +156,8 @@ int par_main(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec, P
         written = outputs->write_problem(ProblemView{prm.p, prm.n, kAlpha, seed, prob.A.view(), prob.fi.view(),
                                                      prob.gi.view(), prob.f.view(), prob.g.view()});
 
-    // The lifting, a child task in liftpar.
     LiftedFactors lifted;
-    int result = 0;
-    {
-        TaskGroup tg;
-        tg.spawn([&] {
-            result = QLIFT(prm.NumCores, prob.A.coef.get(), prob.A.mons.get(), prob.A.t, prob.fi.coef.get(),
-                           prob.fi.mons.get(), prob.fi.t, prob.gi.coef.get(), prob.gi.mons.get(), prob.gi.t, prm.n,
-                           static_cast<std::int64_t>(kAlpha), prm.p, &lifted);
-        });
-        tg.wait();
-    }
+    const int result = lift_task(prm, prob.A, prob.fi, prob.gi, kAlpha, &lifted);
     record_lifting(rec, result, lifted);
     const int checked = report_lifting(prm, result, lifted, prob.f.view(), prob.g.view(), prob.A.t, &rec->check);
     if (outputs != nullptr && result == 2) written |= outputs->write_factors(prm.p, prm.n, kAlpha, lifted);

@@ -60,6 +60,11 @@ struct FactorCheck {
 int report_lifting(const Params& prm, int result, LiftedFactors& lifted, int tf, int tg, int tA, const FactorCheck& how,
                    Check* check = nullptr);
 
+// QLIFT on A and the images f0 and g0 at x_n = alpha (prm: NumCores, n, p), a child task in
+// liftpar; QLIFT's result, the lifting in *lifted.
+int lift_task(const Params& prm, SparsePoly& A, SparsePoly& f0, SparsePoly& g0, std::uint64_t alpha,
+              LiftedFactors* lifted);
+
 // The parameters of the run into the record (as settled).
 void record_params(RunRecord* rec, const Params& prm);
 

@@ -175,7 +175,8 @@ public:
             pos = skip_blanks(text_, pos);
             if (pos >= text_.size()) break;
             std::size_t key_end = pos;
-            while (std::isalnum(static_cast<unsigned char>(char_at(key_end))) != 0 || char_at(key_end) == '_') ++key_end;
+            while (std::isalnum(static_cast<unsigned char>(char_at(key_end))) != 0 || char_at(key_end) == '_')
+                ++key_end;
             const std::string_view key = text_.substr(pos, key_end - pos);
             if (key.empty()) return at(pos) + "expected a key (" + kKeyList + "), found " + found(pos);
             const int k = key_index(key);
@@ -248,7 +249,8 @@ private:
         const std::size_t start = *pos;
         std::size_t end = start;
         while (char_at(end) >= '0' && char_at(end) <= '9') ++end;
-        if (end == start) return at(start) + "expected a decimal number after '" + kKeys[k] + " =', found " + found(start);
+        if (end == start)
+            return at(start) + "expected a decimal number after '" + kKeys[k] + " =', found " + found(start);
         const std::string digits(text_.substr(start, end - start));
         errno = 0;
         const unsigned long long v = std::strtoull(digits.c_str(), nullptr, 10);
@@ -271,11 +273,13 @@ private:
                 break;
             case kKeyAlpha:
                 if (over || v < 1 || v >= static_cast<u64>(out_->p))
-                    return head + " is out of range: 1 ... p-1 (the factors are given at x_n = alpha, a nonzero residue)";
+                    return head +
+                           " is out of range: 1 ... p-1 (the factors are given at x_n = alpha, a nonzero residue)";
                 out_->alpha = v;
                 break;
             default:  // kKeyStream
-                if (over || v % 2 == 0) return head + " is not a state of the random stream, which is odd and below 2^64";
+                if (over || v % 2 == 0)
+                    return head + " is not a state of the random stream, which is odd and below 2^64";
                 out_->stream = v;
                 break;
         }
@@ -360,7 +364,8 @@ std::string not_monic_in_x1(SparseView a, int m) {
     while (first > 0 && field_of(a.mons[first - 1], m, m - 1) == top) --first;
     if (first == t - 1 && a.coef[t - 1] == 1 && a.mons[t - 1] == top << ((m - 1) * field_width(m))) return "";
     const auto n = static_cast<std::size_t>(t - first);
-    const SparseView lead{a.coef.subspan(static_cast<std::size_t>(first), n), a.mons.subspan(static_cast<std::size_t>(first), n)};
+    const SparseView lead{a.coef.subspan(static_cast<std::size_t>(first), n),
+                          a.mons.subspan(static_cast<std::size_t>(first), n)};
     std::string s = polynomial_text(lead, m);
     if (s.size() > 120) s = s.substr(0, 117) + "...";
     return s;
@@ -384,7 +389,8 @@ std::string first_difference(SparseView a, SparseView b, int m) {
     while (i < a.size() || j < b.size()) {
         if (i < a.size() && j < b.size() && a.mons[i] == b.mons[j]) {
             if (a.coef[i] != b.coef[j])
-                return "at " + monomial_text(a.mons[i], m) + " the coefficients are " + residue_pair(a.coef[i], b.coef[j]);
+                return "at " + monomial_text(a.mons[i], m) + " the coefficients are " +
+                       residue_pair(a.coef[i], b.coef[j]);
             ++i, ++j;
         } else if (j == b.size() || (i < a.size() && a.mons[i] < b.mons[j])) {
             return "at " + monomial_text(a.mons[i], m) + " the coefficients are " + residue_pair(a.coef[i], 0);
@@ -484,8 +490,8 @@ std::string verify_problem(const FileProblem& prob, const std::string& name, std
     for (const Named& x : polys)
         if (x.given)
             if (auto lead = not_monic_in_x1(x.a, x.vars); !lead.empty())
-                return at_line(x.line) + x.key + " is not monic in x1, as the lifting needs: its terms of the highest degree in x1 are " +
-                       lead;
+                return at_line(x.line) + x.key +
+                       " is not monic in x1, as the lifting needs: its terms of the highest degree in x1 are " + lead;
 
     // The degrees: those of f0 and g0 add up to A's in x1 ... x_(n-1); f's and g's in every variable.
     const std::vector<int> dA = degrees(prob.A.view(), n), df0 = degrees(prob.f0.view(), m),
@@ -499,15 +505,16 @@ std::string verify_problem(const FileProblem& prob, const std::string& name, std
         const std::vector<int> df = degrees(prob.f.view(), n), dg = degrees(prob.g.view(), n);
         for (int k = 1; k <= n; ++k)
             if (df[n - k] + dg[n - k] != dA[n - k])
-                return at_line(kLineA) + "the degrees do not add up: deg(f, " + var(k) + ") + deg(g, " + var(k) + ") = " +
-                       std::to_string(df[n - k]) + " + " + std::to_string(dg[n - k]) + ", deg(A, " + var(k) +
+                return at_line(kLineA) + "the degrees do not add up: deg(f, " + var(k) + ") + deg(g, " + var(k) +
+                       ") = " + std::to_string(df[n - k]) + " + " + std::to_string(dg[n - k]) + ", deg(A, " + var(k) +
                        ") = " + std::to_string(dA[n - k]);
         // f and g at x_n = alpha are f0 and g0.
         for (const bool is_f : {true, false}) {
             const SparsePoly img = at_alpha(is_f ? prob.f.view() : prob.g.view(), n, prob.alpha, p);
             const SparseView want = is_f ? prob.f0.view() : prob.g0.view();
             if (auto no = first_difference(img.view(), want, m); !no.empty())
-                return at_line(is_f ? kLineF : kLineG) + (is_f ? "f" : "g") + " at " + var(n) + " = alpha is not " + (is_f ? "f0" : "g0") + ": " + no;
+                return at_line(is_f ? kLineF : kLineG) + (is_f ? "f" : "g") + " at " + var(n) + " = alpha is not " +
+                       (is_f ? "f0" : "g0") + ": " + no;
         }
     }
 
@@ -543,7 +550,8 @@ ReadResult read_problem_file(const std::string& path, FileProblem* out, const Me
     int err = 0;
     if (!file.open(path, &err)) {
         r.status = kUsageStatus;
-        r.line = std::string(program_name()) + ": cannot read the problem file " + path + ": " + std::strerror(err) + ".";
+        r.line =
+            std::string(program_name()) + ": cannot read the problem file " + path + ": " + std::strerror(err) + ".";
         return r;
     }
     Parser parser(file.text(), path, FileKind::kProblem, out, guard, &file);

@@ -68,8 +68,8 @@ enum class FileKind { kProblem, kFactors };
 using MemoryGuard = std::function<std::string(std::size_t terms)>;
 
 struct ReadResult {
-    int status = -1;   // -1: read and checked; 1: refused; 2: the file cannot be read
-    std::string line;  // the refusal
+    int status = -1;            // -1: read and checked; 1: refused; 2: the file cannot be read
+    std::string line;           // the refusal
     double read_seconds = 0;    // reading the text into canonical polynomials
     double verify_seconds = 0;  // the checks of the problem once read
 };

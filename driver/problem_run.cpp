@@ -21,7 +21,7 @@ namespace lift::inline LIFT_BUILD {
 namespace {
 
 constexpr double kProcessBytes = 8e6;
-constexpr double kTermBytes = 16;                               // a coefficient and a packed monomial
+constexpr double kTermBytes = 16;                                  // a coefficient and a packed monomial
 constexpr double kCheckBytes = 2 * 16.0 * (std::size_t{1} << 22);  // the pieces of a product check
 
 // The program and its arguments, as given.
@@ -54,8 +54,7 @@ int largest_exponent(SparseView a, int m) {
 
 bool ProblemOutputs::open(const RuntimeOptions& opt, const std::vector<std::string>& argv) {
     command = joined(argv);
-    const std::pair<OutputFile*, const char*> files[] = {{&problem, opt.write_problem},
-                                                          {&factors, opt.write_factors}};
+    const std::pair<OutputFile*, const char*> files[] = {{&problem, opt.write_problem}, {&factors, opt.write_factors}};
     for (const auto& [file, path] : files) {
         if (path == nullptr) continue;
         int err = 0;
@@ -101,7 +100,8 @@ std::string clashing_files(const RuntimeOptions& opt) {
                            {"--write-factors", opt.write_factors}};
     const auto same = [](const char* a, const char* b) {
         if (std::strcmp(a, b) == 0) return std::strcmp(a, "-") != 0;
-        struct stat x {}, y {};
+        struct stat x {
+        }, y{};
         return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
     };
     for (std::size_t i = 0; i < std::size(files); ++i)
@@ -120,8 +120,8 @@ double file_peak_bytes(double tA, double others, std::int64_t p, int degree, boo
            kTermBytes * others + kCheckBytes + 32 * d * d * d;
 }
 
-int read_problem_parameters(int argc, char** argv, const RuntimeOptions& opt, Params* prm, FileProblem* prob,
-                            int* degA, const char* after_cores, const MemoryShare& memory, RunRecord* rec) {
+int read_problem_parameters(int argc, char** argv, const RuntimeOptions& opt, Params* prm, FileProblem* prob, int* degA,
+                            const char* after_cores, const MemoryShare& memory, RunRecord* rec) {
     rec->problem = opt.problem;
     if (opt.seeded) rec->seed = opt.seed;
     const auto refuse = [&](const std::string& line, int status) {
@@ -143,12 +143,10 @@ int read_problem_parameters(int argc, char** argv, const RuntimeOptions& opt, Pa
     const auto fits = [&](double terms, double others, std::int64_t p, int degree, bool copy) {
         const bool whole = memory.ranks > 1;
         return check_memory(file_peak_bytes(terms, others, p, degree, copy, memory.ranks, whole),
-                            file_peak_bytes(terms, others, p, degree, copy, memory.ranks),
-                            memory.processes_here, available, memory.hint);
+                            file_peak_bytes(terms, others, p, degree, copy, memory.ranks), memory.processes_here,
+                            available, memory.hint);
     };
-    const MemoryGuard guard = [&](std::size_t terms) {
-        return fits(static_cast<double>(terms), 0, prob->p, 0, false);
-    };
+    const MemoryGuard guard = [&](std::size_t terms) { return fits(static_cast<double>(terms), 0, prob->p, 0, false); };
     const std::string path = std::strcmp(opt.problem, "-") == 0 ? "/dev/stdin" : opt.problem;
     const auto whole_run = [&](const FileProblem& x) {
         polnsparsevecdeg64s(x.A.mons.get(), x.A.t, x.n, degA);
@@ -192,8 +190,8 @@ void seed_lifting_stream(const RuntimeOptions& opt, const FileProblem& prob) {
 
 FactorCheck file_check(const FileProblem& prob, std::span<const std::uint64_t> A_coef) {
     if (prob.has_factors)
-        return {"CHECK: lifted f and g equal the factors of A", "CHECK FAILED: lifted f and g differ from the factors of A",
-                [&prob](LiftedFactors& x) {
+        return {"CHECK: lifted f and g equal the factors of A",
+                "CHECK FAILED: lifted f and g differ from the factors of A", [&prob](LiftedFactors& x) {
                     return same_polynomial(x.f, prob.f.view(), prob.p) && same_polynomial(x.g, prob.g.view(), prob.p);
                 }};
     return {"CHECK: the product of the lifted f and g equals A",
@@ -230,16 +228,7 @@ int run_problem_file(int argc, char** argv, const RuntimeOptions& opt, RunRecord
     if (!prob.has_factors) A_coef.assign(prob.A.coef.get(), prob.A.coef.get() + prob.A.t);
 
     LiftedFactors lifted;
-    int result = 0;
-    {
-        TaskGroup tg;
-        tg.spawn([&] {
-            result = QLIFT(prm.NumCores, prob.A.coef.get(), prob.A.mons.get(), prob.A.t, prob.f0.coef.get(),
-                           prob.f0.mons.get(), prob.f0.t, prob.g0.coef.get(), prob.g0.mons.get(), prob.g0.t, prm.n,
-                           static_cast<std::int64_t>(prob.alpha), prm.p, &lifted);
-        });
-        tg.wait();
-    }
+    const int result = lift_task(prm, prob.A, prob.f0, prob.g0, prob.alpha, &lifted);
     record_lifting(rec, result, lifted);
     const int status =
         report_lifting(prm, result, lifted, prm.nf, prm.ng, prob.A.t, file_check(prob, A_coef), &rec->check);

@@ -61,8 +61,8 @@ struct ProblemOutputs {
 // `memory` says), the parameter lines, TIME read and the degrees of A. Fills *prm, *prob, degA
 // and the record. Returns -1 when the run goes on, else the exit status after the line that
 // refuses it (in *refusal and the record): 1, or 2 for a file that cannot be read.
-int read_problem_parameters(int argc, char** argv, const RuntimeOptions& opt, Params* prm, FileProblem* prob,
-                            int* degA, const char* after_cores, const MemoryShare& memory, RunRecord* rec);
+int read_problem_parameters(int argc, char** argv, const RuntimeOptions& opt, Params* prm, FileProblem* prob, int* degA,
+                            const char* after_cores, const MemoryShare& memory, RunRecord* rec);
 
 // Starts the random stream for the lifting of a problem read from a file: from --seed S, else
 // from the file's state, else from the start of every run.

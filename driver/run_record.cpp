@@ -280,8 +280,8 @@ std::optional<RecordSink> RecordSink::open(const std::string& path, std::string*
 
 bool RecordSink::write(const nlohmann::ordered_json& j, std::string* error) {
     const auto fail = [&](int err) {
-        *error = "cannot write the JSON record to " + (path() == "-" ? std::string("standard output") : path()) +
-                 ": " + (err != 0 ? errno_text(err) : std::string("write error"));
+        *error = "cannot write the JSON record to " + (path() == "-" ? std::string("standard output") : path()) + ": " +
+                 (err != 0 ? errno_text(err) : std::string("write error"));
         return false;
     };
     if (!file_.is_open()) return fail(EBADF);

@@ -100,7 +100,7 @@ struct RunRecord {
     int n = 0, d = 0, nf = 0, ng = 0;
     std::int64_t p = 0;
     int NumCores = 1;
-    int workers = 1;  // threads of the task runtime
+    int workers = 1;                    // threads of the task runtime
     std::optional<std::uint64_t> seed;  // --seed S, when given
 
     // The problem file of --problem (empty: the problem was drawn), and the time of its

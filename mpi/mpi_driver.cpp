@@ -63,6 +63,18 @@ int finish_run(int status, RunRecord* rec, const Ranks& me) {
     return agreed;
 }
 
+int lift_on_ranks(const Params& prm, ProductPart& part, SparsePoly& f0, SparsePoly& g0, std::uint64_t alpha,
+                  const Ranks& me, LiftedFactors* lifted) {
+    const QliftInput in{
+        prm.NumCores, part.A.coef.get(), part.A.mons.get(), part.total, f0.coef.get(), f0.mons.get(),
+        f0.t,         g0.coef.get(),     g0.mons.get(),     g0.t,       prm.n,         static_cast<std::int64_t>(alpha),
+        prm.p,        part.degA};
+    RankImages A(prm.NumCores, part, prm.n, prm.p, me);
+    const int result = QLIFT(in, A, lifted);
+    A.finish();
+    return result;
+}
+
 int mpi_main(int argc, char** argv, const RuntimeOptions& opt, int workers, const Ranks& me, RunRecord* rec,
              ProblemOutputs* outputs) {
     if (opt.problem != nullptr) return mpi_problem_main(argc, argv, opt, workers, me, rec, outputs);
@@ -92,26 +104,7 @@ int mpi_main(int argc, char** argv, const RuntimeOptions& opt, int workers, cons
         SparsePoly fi = image_at_alpha(fg.f, prm.n, prm.d, prm.p);
         SparsePoly gi = image_at_alpha(fg.g, prm.n, prm.d, prm.p);
         LiftedFactors lifted;
-        int result = 0;
-        {
-            const QliftInput in{prm.NumCores,
-                                part.A.coef.get(),
-                                part.A.mons.get(),
-                                part.total,
-                                fi.coef.get(),
-                                fi.mons.get(),
-                                fi.t,
-                                gi.coef.get(),
-                                gi.mons.get(),
-                                gi.t,
-                                prm.n,
-                                static_cast<std::int64_t>(kAlpha),
-                                prm.p,
-                                part.degA};
-            RankImages A(prm.NumCores, part, prm.n, prm.p, me);
-            result = QLIFT(in, A, &lifted);
-            A.finish();
-        }
+        const int result = lift_on_ranks(prm, part, fi, gi, kAlpha, me, &lifted);
         record_lifting(rec, result, lifted);
         status = report_lifting(prm, result, lifted, fg.f.view(), fg.g.view(), part.total, &rec->check);
         if (outputs != nullptr && result == 2)

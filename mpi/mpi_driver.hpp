@@ -8,6 +8,7 @@
 #include "driver/args.hpp"
 #include "driver/problem_run.hpp"
 #include "driver/run_record.hpp"
+#include "mpi/product_part.hpp"
 #include "mpi/ranks.hpp"
 #include "runtime/build.hpp"
 
@@ -25,6 +26,11 @@ inline namespace LIFT_BUILD {
 // --write-factors asked for them.
 int mpi_main(int argc, char** argv, const RuntimeOptions& opt, int workers, const Ranks& me, RunRecord* rec,
              ProblemOutputs* outputs);
+
+// Rank 0's QLIFT on the images the ranks make together from their parts of A, and f0 and g0
+// at x_n = alpha; QLIFT's result, the lifting in *lifted. The other ranks serve_images meanwhile.
+int lift_on_ranks(const Params& prm, ProductPart& part, SparsePoly& f0, SparsePoly& g0, std::uint64_t alpha,
+                  const Ranks& me, LiftedFactors* lifted);
 
 // The end of the run on every rank: every rank's status and peak memory to rank 0, which keeps
 // the peaks in its record. Returns the largest of all ranks' statuses, on every rank.

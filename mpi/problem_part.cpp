@@ -134,8 +134,7 @@ int mpi_problem_main(int argc, char** argv, const RuntimeOptions& opt, int worke
     if (me.root()) {
         char ranks_line[48];
         std::snprintf(ranks_line, sizeof ranks_line, "MPI ranks = %d;", me.size);
-        start.status =
-            read_problem_parameters(argc, argv, opt, &start.prm, &prob, start.degA, ranks_line, memory, rec);
+        start.status = read_problem_parameters(argc, argv, opt, &start.prm, &prob, start.degA, ranks_line, memory, rec);
         start.total = prob.A.t;
         if (start.status < 0 && output_failed()) start.status = 1;  // no benchmark whose lines go nowhere
         std::fflush(stdout);
@@ -158,26 +157,7 @@ int mpi_problem_main(int argc, char** argv, const RuntimeOptions& opt, int worke
     if (me.root()) {
         seed_lifting_stream(opt, prob);
         LiftedFactors lifted;
-        int result = 0;
-        {
-            const QliftInput in{prm.NumCores,
-                                part.A.coef.get(),
-                                part.A.mons.get(),
-                                part.total,
-                                prob.f0.coef.get(),
-                                prob.f0.mons.get(),
-                                prob.f0.t,
-                                prob.g0.coef.get(),
-                                prob.g0.mons.get(),
-                                prob.g0.t,
-                                prm.n,
-                                static_cast<std::int64_t>(prob.alpha),
-                                prm.p,
-                                part.degA};
-            RankImages A(prm.NumCores, part, prm.n, prm.p, me);
-            result = QLIFT(in, A, &lifted);
-            A.finish();
-        }
+        const int result = lift_on_ranks(prm, part, prob.f0, prob.g0, prob.alpha, me, &lifted);
         record_lifting(rec, result, lifted);
         // Without f and g, A stayed whole on rank 0 for the check.
         const std::span<const std::uint64_t> A_coef{prob.A.coef.get(), static_cast<std::size_t>(prob.A.t)};

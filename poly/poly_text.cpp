@@ -206,9 +206,9 @@ ReadStatus read_terms(std::string_view text, int m, std::uint64_t p, char end, T
                 s = digits(s, &index);
                 if (index.over || index.value < 1 || index.value > static_cast<u64>(m))
                     return fail(TextFault::kVariable, at,
-                                std::string(at, s) + (m == 1 ? " is not the variable x1"
-                                                             : " is not one of the " + std::to_string(m) +
-                                                                   " variables " + variables()));
+                                std::string(at, s) +
+                                    (m == 1 ? " is not the variable x1"
+                                            : " is not one of the " + std::to_string(m) + " variables " + variables()));
                 const int v = static_cast<int>(index.value);
                 s = skip(s);
                 u64 e = 1;
@@ -328,7 +328,8 @@ std::string polynomial_text(SparseView a, int m) {
     TermWriter w;
     std::vector<char> chunk(max_term_chars(m) * 64);
     while (!written(a, w)) {
-        const std::size_t n = write_terms(a, m, &w, chunk.data(), chunk.size(), std::numeric_limits<std::size_t>::max());
+        const std::size_t n =
+            write_terms(a, m, &w, chunk.data(), chunk.size(), std::numeric_limits<std::size_t>::max());
         s.append(chunk.data(), n);
     }
     return s;

@@ -55,7 +55,8 @@ SparseView WholeSource::below(std::int64_t hi) {
     const auto end = std::lower_bound(a_.mons.begin() + first, a_.mons.end(), hi) - a_.mons.begin();
     next_ = static_cast<std::size_t>(end);
     const auto n = static_cast<std::size_t>(end - first);
-    return SparseView{a_.coef.subspan(static_cast<std::size_t>(first), n), a_.mons.subspan(static_cast<std::size_t>(first), n)};
+    return SparseView{a_.coef.subspan(static_cast<std::size_t>(first), n),
+                      a_.mons.subspan(static_cast<std::size_t>(first), n)};
 }
 
 SparseView EvaluatedSource::below(std::int64_t hi) {

@@ -141,7 +141,8 @@ TEST(FlintLift, MalformedOptions) {
         SCOPED_TRACE(c.args[0]);
         const test::RunResult r = run_program(FLINT_LIFT_PATH, c.args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, c.first + "usage: flint_lift [--json FILE] [--seed S] [--problem FILE] [n [d [#f [#g [p]]]]]\n");
+        EXPECT_EQ(r.out,
+                  c.first + "usage: flint_lift [--json FILE] [--seed S] [--problem FILE] [n [d [#f [#g [p]]]]]\n");
     }
 }
 
@@ -178,7 +179,9 @@ TEST(FlintLift, RefusedParametersAreRecorded) {
 TEST(FlintLift, TooManyArguments) {
     const test::RunResult r = run_program(FLINT_LIFT_PATH, std::vector<std::string>(10, "5"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Too many arguments (10, at most 9). usage: flint_lift [--json FILE] [--seed S] [--problem FILE] [n [d [#f [#g [p]]]]]\n");
+    EXPECT_EQ(r.out,
+              "Too many arguments (10, at most 9). usage: flint_lift [--json FILE] [--seed S] [--problem FILE] [n [d "
+              "[#f [#g [p]]]]]\n");
 }
 
 // flint_lift on a problem file: the hand-written problem and one written by liftseq, lifted by

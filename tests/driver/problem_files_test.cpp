@@ -9,9 +9,9 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,9 +38,8 @@ void spit(const fs::path& path, const std::string& text) { std::ofstream(path) <
 class ProblemFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("problem_files_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("problem_files_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -135,8 +134,9 @@ TEST_F(ProblemFiles, AHandWrittenProblemLiftsToItsFactors) {
                                                 : "CHECK: the product of the lifted f and g equals A\n"),
                       std::string::npos)
                 << r.out;
-            EXPECT_NE(r.out.find("n=4  d=2  #f=" + std::string(file == kSmall ? "5  #g=4" : "4  #g=3") + "\np := 101;\n"),
-                      std::string::npos)
+            EXPECT_NE(
+                r.out.find("n=4  d=2  #f=" + std::string(file == kSmall ? "5  #g=4" : "4  #g=3") + "\np := 101;\n"),
+                std::string::npos)
                 << r.out;
             EXPECT_NE(r.out.find("deg(A):  x[0]=3  x[1]=3  x[2]=2  x[3]=3\n"), std::string::npos);
             const std::string factors = slurp(fg);
@@ -157,29 +157,37 @@ struct Damage {
 // and, for a fault of the text, its line and column.
 TEST_F(ProblemFiles, DamagedFilesAreRefusedWithOneLine) {
     const Damage cases[] = {
-        {"a syntax error", "  + x1^3;", "  + x1^3 x2;", ":14:10: in A, expected '+', '-' or ';' after a term, found 'x'"},
+        {"a syntax error", "  + x1^3;", "  + x1^3 x2;",
+         ":14:10: in A, expected '+', '-' or ';' after a term, found 'x'"},
         {"a key out of order", "n = 4;\nalpha = 2;", "alpha = 2;\nn = 4;", ":5:1: expected the key 'n', found 'alpha'"},
-        {"an unknown key", "alpha = 2;", "alpha = 2;\nbeta = 3;", ":7:1: unknown key 'beta': the keys are p, n, alpha, stream, A, f0, g0, f, g"},
+        {"an unknown key", "alpha = 2;", "alpha = 2;\nbeta = 3;",
+         ":7:1: unknown key 'beta': the keys are p, n, alpha, stream, A, f0, g0, f, g"},
         {"a missing g", "g = x1 + x2*x3 + 2*x4^2 + 1;", "", ":22:1: the file ends without the key 'g'"},
-        {"a variable beyond n", "  + x1^3;", "  + x1^3*x5;", ":14:10: in A, x5 is not one of the 4 variables x1 ... x4"},
-        {"x_n in g0", "g0 = x1 + x2*x3 + 9;", "g0 = x1 + x2*x4 + 9;", ":18:14: in g0, x4 is not one of the 3 variables x1 ... x3"},
+        {"a variable beyond n", "  + x1^3;", "  + x1^3*x5;",
+         ":14:10: in A, x5 is not one of the 4 variables x1 ... x4"},
+        {"x_n in g0", "g0 = x1 + x2*x3 + 9;", "g0 = x1 + x2*x4 + 9;",
+         ":18:14: in g0, x4 is not one of the 3 variables x1 ... x3"},
         {"an exponent beyond the packing", "+ x1*x3^2", "+ x1*x3^32768",
          ":11:35: in A, the exponent 32768 of x3 is too large for the packing of 4 variables: at most 32767"},
-        {"a coefficient not below p", "A = 7 + ", "A = 107 + ", ":8:5: in A, the coefficient 107 is not reduced below p = 101"},
+        {"a coefficient not below p", "A = 7 + ", "A = 107 + ",
+         ":8:5: in A, the coefficient 107 is not reduced below p = 101"},
         {"p not a prime", "p = 101;", "p = 100;", ":4:5: p = 100 is not a prime with 3 < p < 2^63"},
         {"p below 5", "p = 101;", "p = 3;", ":4:5: p = 3 is not a prime with 3 < p < 2^63"},
-        {"p beyond 2^63", "p = 101;", "p = 9223372036854775837;", ":4:5: p = 9223372036854775837 is not a prime with 3 < p < 2^63"},
+        {"p beyond 2^63", "p = 101;", "p = 9223372036854775837;",
+         ":4:5: p = 9223372036854775837 is not a prime with 3 < p < 2^63"},
         {"n out of range", "n = 4;", "n = 17;", ":5:5: n = 17 is out of range: 2 ... 16"},
         {"alpha 0", "alpha = 2;", "alpha = 0;",
          ":6:9: alpha = 0 is out of range: 1 ... p-1 (the factors are given at x_n = alpha, a nonzero residue)"},
         {"an even stream state", "alpha = 2;", "alpha = 2;\nstream = 4;",
          ":7:10: stream = 4 is not a state of the random stream, which is odd and below 2^64"},
-        {"A changed in one coefficient", "14*x4^2", "15*x4^2", ":8: A at x4 = 2 is not f0*g0: at 1 the coefficients are 56 against 52"},
+        {"A changed in one coefficient", "14*x4^2", "15*x4^2",
+         ":8: A at x4 = 2 is not f0*g0: at 1 the coefficients are 56 against 52"},
         {"f0 not monic", "f0 = x1^2", "f0 = 2*x1^2",
          ":17: f0 is not monic in x1, as the lifting needs: its terms of the highest degree in x1 are 2*x1^2"},
         {"like terms that cancel", "  + x1^3;", "  + x1^3 + x1^3*x4 + 100*x1^3*x4;", ""},  // the same A: lifts
-        {"A not monic", "  + x1^3;", "  + x1^3 + x1^3*x4 + 99*x1^3;",  // x1^3 (x4 - 1): 1 at x4 = 2
-         ":8: A is not monic in x1, as the lifting needs: its terms of the highest degree in x1 are x1^3*x4 + 100*x1^3"},
+        {"A not monic", "  + x1^3;", "  + x1^3 + x1^3*x4 + 99*x1^3;",                      // x1^3 (x4 - 1): 1 at x4 = 2
+         ":8: A is not monic in x1, as the lifting needs: its terms of the highest degree in x1 are x1^3*x4 + "
+         "100*x1^3"},
         {"degrees that do not add up", "  + x1^3;", "  + x1^3 + x2^5*x4 + 99*x2^5;",
          ":8: the degrees do not add up: deg(f0, x2) + deg(g0, x2) = 1 + 1, deg(A, x2) = 5"},
         {"f not f0 at alpha", "f0 = x1^2 + 6*x1*x2 + x3^2 + 17;", "f0 = x1^2 + 6*x1*x2 + x3^2 + 18;",
@@ -212,8 +220,9 @@ TEST_F(ProblemFiles, DamagedFilesAreRefusedWithOneLine) {
          "f0 = x1 + x2 + x3 + 2;\ng0 = x1 + x2 + x3 + 2;\n");
     const auto r = run_program(program(false), {"--problem", file});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, file + ":3: f0 and g0 have a common factor in x1 (their images at 8 random points of x2 ... x3 all "
-                            "have one): the bivariate lifting needs them coprime\n");
+    EXPECT_EQ(r.out, file +
+                         ":3: f0 and g0 have a common factor in x1 (their images at 8 random points of x2 ... x3 all "
+                         "have one): the bivariate lifting needs them coprime\n");
     // A problem whose lifting needs more memory than any machine: the cube of the degree 16383
     // of its factors in x1.
     spit(file, "p = 101; n = 4; alpha = 2;\nA = x1^32766;\nf0 = x1^16383;\ng0 = x1^16383;\n");
@@ -250,7 +259,8 @@ TEST_F(ProblemFiles, CommandLinesOfTheFilesAreChecked) {
 
     const auto missing = run_program(program(false), {"--problem", path("none.txt")});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.out, "liftseq: cannot read the problem file " + path("none.txt") + ": No such file or directory.\n");
+    EXPECT_EQ(missing.out,
+              "liftseq: cannot read the problem file " + path("none.txt") + ": No such file or directory.\n");
     const auto unwritable = run_program(program(false), {"--write-problem", "/no/such/p.txt", "4", "2", "5", "5"});
     EXPECT_EQ(unwritable.status, 2);
     EXPECT_EQ(unwritable.out, "liftseq: cannot write /no/such/p.txt: No such file or directory.\n");

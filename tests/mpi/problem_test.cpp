@@ -85,7 +85,8 @@ protected:
 // same factors; and the same file without f and g, checked by the product.
 TEST_F(MpiProblemFiles, LiftsTheFileAsLiftparDoes) {
     const std::string p = path("p.txt"), fg = path("fg.txt"), mfg = path("mfg.txt");
-    const auto par = test::run_program(LIFTPAR_PATH, {"--write-problem", p, "--write-factors", fg, "2", "6", "3", "300", "200", "4294967311"});
+    const auto par = test::run_program(
+        LIFTPAR_PATH, {"--write-problem", p, "--write-factors", fg, "2", "6", "3", "300", "200", "4294967311"});
     ASSERT_EQ(par.status, 0) << par.out;
     const auto again = test::run_program(LIFTPAR_PATH, {"--problem", p, "2"});
     ASSERT_EQ(again.status, 0) << again.out;
@@ -111,7 +112,8 @@ TEST_F(MpiProblemFiles, ADamagedFileIsRefusedOnEveryRank) {
     test::RankSetup setup;
     setup.per_rank = true;
     const auto r = test::run_liftmpi(2, {"--problem", p, "2"}, setup);
-    EXPECT_EQ(r.out, "NumCores = 2;\nMPI ranks = 2;\n" + p + ":2:15: in A, x5 is not one of the 4 variables x1 ... x4\n");
+    EXPECT_EQ(r.out,
+              "NumCores = 2;\nMPI ranks = 2;\n" + p + ":2:15: in A, x5 is not one of the 4 variables x1 ... x4\n");
     EXPECT_EQ(r.rank_status, (std::vector<int>{1, 1}));
     const auto numbers = test::run_liftmpi(1, {"--problem", p, "2", "4"});
     EXPECT_EQ(numbers.status, 2);

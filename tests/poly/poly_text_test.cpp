@@ -1,7 +1,7 @@
 #include "poly/poly_text.hpp"
 
-#include "poly/product_check.hpp"
 #include "poly/monomial.hpp"
+#include "poly/product_check.hpp"
 #include "poly/random.hpp"
 #include "poly/sparse.hpp"
 #include "tests/support/primes.hpp"
@@ -80,7 +80,8 @@ TEST(PolyText, RefusesWithTheFaultAndItsOffset) {
         {"x1 + x2", 3, 7, TextFault::kSyntax, 7, "expected '+', '-' or ';' after a term, found the end of the text"},
         {"y1;", 3, 7, TextFault::kSyntax, 0, "expected a term (a coefficient or a variable x1 ... x3), found 'y'"},
         {"x1 * * x2;", 3, 7, TextFault::kSyntax, 5, "expected a variable x1 ... x3 after '*', found '*'"},
-        {"x1 ++ x2;", 3, 7, TextFault::kSyntax, 4, "expected a term (a coefficient or a variable x1 ... x3), found '+'"},
+        {"x1 ++ x2;", 3, 7, TextFault::kSyntax, 4,
+         "expected a term (a coefficient or a variable x1 ... x3), found '+'"},
         {"2^3;", 3, 7, TextFault::kSyntax, 1, "expected '+', '-' or ';' after a term, found '^'"},
         {"x1 + \xc3\xa9;", 3, 7, TextFault::kSyntax, 5,
          "expected a term (a coefficient or a variable x1 ... x3), found the byte 0xc3"},
@@ -106,8 +107,8 @@ TEST(PolyText, RefusesWithTheFaultAndItsOffset) {
         TermCursor at;
         std::size_t count = 0;
         TextError error;
-        EXPECT_EQ(read_terms(text, c.m, static_cast<std::uint64_t>(c.p), ';', &at, coef.data(), mons.data(), 16,
-                             &count, &error),
+        EXPECT_EQ(read_terms(text, c.m, static_cast<std::uint64_t>(c.p), ';', &at, coef.data(), mons.data(), 16, &count,
+                             &error),
                   ReadStatus::kFault)
             << text;
         EXPECT_EQ(error.fault, c.fault) << text;
@@ -133,7 +134,8 @@ TEST(PolyText, WriteThenReadGivesThePolynomialBack) {
     std::mt19937_64 rng(20);
     for (const std::int64_t p : test::kTestPrimes)
         for (const int m : {1, 2, 3, 7, 9, 16}) {
-            const int top = m == 1 ? 1000 : static_cast<int>(std::min<std::int64_t>((std::int64_t{1} << field_width(m)) - 1, 40));
+            const int top =
+                m == 1 ? 1000 : static_cast<int>(std::min<std::int64_t>((std::int64_t{1} << field_width(m)) - 1, 40));
             test::SparseTerms t = test::random_terms(rng, m, top, 300, p);
             const SparseMap want = test::to_map(t.coef, t.mons, p);
             const test::SparseTerms canon = test::terms_of(want);
@@ -151,8 +153,8 @@ TEST(PolyText, WriteThenReadGivesThePolynomialBack) {
 
 TEST(PolyText, WritesHighestFirstInTheExpandedForm) {
     const std::vector<std::int64_t> e210{2, 1, 0}, e001{0, 0, 1}, e100{1, 0, 0};
-    const test::SparseTerms t = test::terms_of(SparseMap{{0, 5}, {test::pack(e001), 6}, {test::pack(e210), 3},
-                                                         {test::pack(e100), 1}});
+    const test::SparseTerms t =
+        test::terms_of(SparseMap{{0, 5}, {test::pack(e001), 6}, {test::pack(e210), 3}, {test::pack(e100), 1}});
     EXPECT_EQ(polynomial_text({t.coef, t.mons}, 3), "3*x1^2*x2 + x1 + 6*x3 + 5");
     EXPECT_EQ(polynomial_text({}, 3), "0");
     EXPECT_EQ(monomial_text(test::pack(e210), 3), "x1^2*x2");
@@ -166,7 +168,8 @@ TEST(PolyText, LongLinesBreakBeforeTheirSign) {
     std::string text;
     TermWriter w;
     std::vector<char> chunk(4096);
-    while (!written({t.coef, t.mons}, w)) text.append(chunk.data(), write_terms({t.coef, t.mons}, 1, &w, chunk.data(), chunk.size(), 50));
+    while (!written({t.coef, t.mons}, w))
+        text.append(chunk.data(), write_terms({t.coef, t.mons}, 1, &w, chunk.data(), chunk.size(), 50));
     std::size_t start = 0;
     for (std::size_t nl = text.find('\n'); nl != std::string::npos; start = nl + 1, nl = text.find('\n', start)) {
         EXPECT_LE(nl - start, 50u + max_term_chars(1));
@@ -210,7 +213,8 @@ TEST(PolyText, CanonicalTermsTakesEveryOrder) {
         std::reverse(down.coef.begin(), down.coef.end());
         std::reverse(down.mons.begin(), down.mons.end());
         for (test::SparseTerms* x : {&t, &up, &down}) {
-            const std::size_t k = canonical_terms(x->coef.data(), x->mons.data(), x->coef.size(), static_cast<std::uint64_t>(p));
+            const std::size_t k =
+                canonical_terms(x->coef.data(), x->mons.data(), x->coef.size(), static_cast<std::uint64_t>(p));
             EXPECT_TRUE(test::is_canonical({x->coef.data(), k}, {x->mons.data(), k}));
             EXPECT_EQ(test::to_map({x->coef.data(), k}, {x->mons.data(), k}, p), want);
         }
@@ -223,8 +227,14 @@ TEST(ProductCheck, FindsTheFirstDifference) {
     std::mt19937_64 rng(7);
     for (const std::int64_t p : {test::kP5, test::kP31, test::kP63})
         for (const int m : {2, 5, 9}) {
-            const SparseMap F = [&] { auto t = test::random_terms(rng, m, 3, 60, p); return test::to_map(t.coef, t.mons, p); }();
-            const SparseMap G = [&] { auto t = test::random_terms(rng, m, 3, 40, p); return test::to_map(t.coef, t.mons, p); }();
+            const SparseMap F = [&] {
+                auto t = test::random_terms(rng, m, 3, 60, p);
+                return test::to_map(t.coef, t.mons, p);
+            }();
+            const SparseMap G = [&] {
+                auto t = test::random_terms(rng, m, 3, 40, p);
+                return test::to_map(t.coef, t.mons, p);
+            }();
             const SparseMap A = test::naive_mul(F, G, p);
             const test::SparseTerms f = test::terms_of(F), g = test::terms_of(G);
             for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 22}) {
@@ -265,7 +275,10 @@ TEST(ProductCheck, ComparesWithAnImageMadePieceByPiece) {
     std::mt19937_64 rng(11);
     for (const std::int64_t p : {test::kP7, test::kP31, test::kP63})
         for (const int n : {2, 4, 7}) {
-            const auto draw = [&](int t) { auto x = test::random_terms(rng, n, 3, t, p); return test::to_map(x.coef, x.mons, p); };
+            const auto draw = [&](int t) {
+                auto x = test::random_terms(rng, n, 3, t, p);
+                return test::to_map(x.coef, x.mons, p);
+            };
             const SparseMap F = draw(50), G = draw(30);
             SparseMap A = test::naive_mul(F, G, p);
             const test::SparseTerms f0 = test::terms_of(test::naive_eval_last(F, n, 3, p));
