@@ -22,7 +22,7 @@ namespace {
 
 constexpr double kProcessBytes = 8e6;
 constexpr double kTermBytes = 16;                                  // a coefficient and a packed monomial
-constexpr double kCheckBytes = 2 * 16.0 * (std::size_t{1} << 22);  // the pieces of a product check
+constexpr double kPiecePairs = std::size_t{1} << 22;  // the pairs of a piece of a product check
 
 // The program and its arguments, as given.
 std::string joined(const std::vector<std::string>& argv) {
@@ -116,8 +116,11 @@ double file_peak_bytes(double tA, double others, std::int64_t p, int degree, boo
     const double prepared = p < (std::int64_t{1} << 32) ? 12 : 24;
     const double part = tA / std::max(ranks, 1);
     const double d = std::ceil(degree / 2.0);  // the degree bound of the factors, as the cube of d counts it
+    // A piece of a product check holds its pairs twice over (the products and their sort); a
+    // product of factors of A has about as many pairs as A has terms, or more.
+    const double check = 2 * kTermBytes * std::min(kPiecePairs, std::max(tA, others));
     return kProcessBytes + kTermBytes * (whole ? tA + 0.5 * tA : part) + part * (prepared + (copy ? 8 : 0)) +
-           kTermBytes * others + kCheckBytes + 32 * d * d * d;
+           kTermBytes * others + check + 32 * d * d * d;
 }
 
 int read_problem_parameters(int argc, char** argv, const RuntimeOptions& opt, Params* prm, FileProblem* prob, int* degA,

@@ -228,7 +228,7 @@ TEST_F(ProblemFiles, DamagedFilesAreRefusedWithOneLine) {
     spit(file, "p = 101; n = 4; alpha = 2;\nA = x1^32766;\nf0 = x1^16383;\ng0 = x1^16383;\n");
     const auto big = run_program(program(false), {"--problem", file});
     EXPECT_EQ(big.status, 1);
-    EXPECT_TRUE(big.out.starts_with("The problem needs about 140711.9 GB of memory, more than the ")) << big.out;
+    EXPECT_TRUE(big.out.starts_with("The problem needs about 140711.7 GB of memory, more than the ")) << big.out;
     EXPECT_EQ(lines_of(big.out).size(), 1u);
 }
 
