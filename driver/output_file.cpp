@@ -5,7 +5,8 @@
 
 #include <cerrno>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 void OutputFile::Close::operator()(std::FILE* f) const noexcept {
     if (f != stdout) std::fclose(f);
@@ -66,4 +67,5 @@ bool OutputFile::close(int* err) {
     return flushed && closed;
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

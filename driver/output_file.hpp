@@ -11,7 +11,8 @@
 #include <memory>
 #include <string>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 class OutputFile {
 public:
@@ -38,4 +39,5 @@ private:
     std::unique_ptr<std::FILE, Close> file_;
 };
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

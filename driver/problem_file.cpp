@@ -23,7 +23,8 @@
 #include <cstring>
 #include <vector>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 namespace {
 
@@ -604,4 +605,5 @@ int write_problem(std::FILE* out, const ProblemView& prob, FileKind kind, const 
     return errno != 0 ? errno : EIO;
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

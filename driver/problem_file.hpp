@@ -29,7 +29,8 @@
 #include <string>
 #include <string_view>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // A problem as a file gives it; every polynomial canonical.
 struct FileProblem {
@@ -94,4 +95,5 @@ struct ReadResult {
 // `comment` (each line gets its '#'). Returns 0, or the errno of a failed write.
 [[nodiscard]] int write_problem(std::FILE* out, const ProblemView& prob, FileKind kind, const std::string& comment);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -16,12 +16,13 @@
 #include <cstdio>
 #include <cstring>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 namespace {
 
 constexpr double kProcessBytes = 8e6;
-constexpr double kTermBytes = 16;                                  // a coefficient and a packed monomial
+constexpr double kTermBytes = 16;                     // a coefficient and a packed monomial
 constexpr double kPiecePairs = std::size_t{1} << 22;  // the pairs of a piece of a product check
 
 // The program and its arguments, as given.
@@ -239,4 +240,5 @@ int run_problem_file(int argc, char** argv, const RuntimeOptions& opt, RunRecord
     return std::max(status, written);
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -24,7 +24,8 @@
 #include <string>
 #include <vector>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // The files of --write-problem and --write-factors, opened ahead of the run.
 struct ProblemOutputs {
@@ -75,4 +76,5 @@ void seed_lifting_stream(const RuntimeOptions& opt, const FileProblem& prob);
 // par_main with --problem: the problem of the file, lifted by liftseq or liftpar.
 int run_problem_file(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec, ProblemOutputs* outputs);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

@@ -13,7 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 namespace {
 
@@ -171,4 +172,5 @@ int mpi_problem_main(int argc, char** argv, const RuntimeOptions& opt, int worke
     return finish_run(status, rec, me);
 }
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift

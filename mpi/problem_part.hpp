@@ -17,7 +17,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace lift::inline LIFT_BUILD {
+namespace lift {
+inline namespace LIFT_BUILD {
 
 // The first kept word of every rank's range of A's terms (n variables), and the end: ranks + 1
 // words, non-decreasing; rank r owns the kept words in [bounds[r], bounds[r + 1]).
@@ -30,4 +31,5 @@ namespace lift::inline LIFT_BUILD {
 int mpi_problem_main(int argc, char** argv, const RuntimeOptions& opt, int workers, const Ranks& me, RunRecord* rec,
                      ProblemOutputs* outputs);
 
-}  // namespace lift::inline LIFT_BUILD
+}  // namespace LIFT_BUILD
+}  // namespace lift
