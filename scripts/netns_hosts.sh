@@ -33,6 +33,7 @@
 #   netns_hosts.sh rtt HOST ADDRESS [N]       N (default 20) round trips of a TCP connection
 #                                             attempt from HOST to ADDRESS: min, median, max ms
 #   netns_hosts.sh list                       the sets here, one a line: SET HOST ...
+#   netns_hosts.sh argv SET                   the mpirun of start's keys, one argument a line
 #
 # What start prints (and run exports as NETNS_<KEY>):
 #   set=lm3                       the set's name, for stop
@@ -305,18 +306,26 @@ claim_set() {
     die "no free set name (lm1 ... lm99 taken: netns_hosts.sh list, stop)"
 }
 
+# mpirun on the set's head, one argument a line.
+mpirun_argv() {
+    local set=$1 dir=$state_root/$1
+    [ -f "$dir/hosts" ] || die "no set $set"
+    local head
+    head=$(awk 'NR == 1 { print $1 }' "$dir/hosts")
+    printf '%s\n' "$self" enter "$head" mpirun --allow-run-as-root --hostfile "$dir/hostfile" \
+        --map-by ppr:1:node --mca plm_rsh_agent "$self agent" \
+        --mca btl self,tcp --mca btl_tcp_if_include "$iface" --mca oob_tcp_if_include "$iface" \
+        --mca oob_tcp_keepalive_time 1 --mca oob_tcp_keepalive_intvl 1 --mca oob_tcp_keepalive_probes 3
+}
+
 # The keys of a set, as start prints them.
 describe() {
     local set=$1 dir=$state_root/$1
     local hosts addresses
     hosts=$(awk '{ printf "%s%s", sep, $1; sep = " " }' "$dir/hosts")
     addresses=$(awk '{ printf "%s%s", sep, $2; sep = " " }' "$dir/hosts")
-    local head=${hosts%% *}
-    local -a mpirun=("$self" enter "$head" mpirun --allow-run-as-root --hostfile "$dir/hostfile"
-        --map-by ppr:1:node
-        --mca plm_rsh_agent "$self agent"
-        --mca btl self,tcp --mca btl_tcp_if_include "$iface" --mca oob_tcp_if_include "$iface"
-        --mca oob_tcp_keepalive_time 1 --mca oob_tcp_keepalive_intvl 1 --mca oob_tcp_keepalive_probes 3)
+    local -a mpirun
+    mapfile -t mpirun < <(mpirun_argv "$set")
     echo "set=$set"
     echo "hosts=$hosts"
     echo "addresses=$addresses"
@@ -568,6 +577,7 @@ cut) cut "$@" ;;
 mend) mend "$@" ;;
 rtt) rtt "$@" ;;
 list) list ;;
+argv) mpirun_argv "${1:?argv needs the set}" ;;
 watch) watch "$@" ;;
 *) usage ;;
 esac

@@ -14,7 +14,9 @@
 namespace lift {
 namespace {
 
+using test::liftpar_lines_of;
 using test::lines_of;
+using test::lines_without_times;
 using test::MpiRun;
 using test::RankSetup;
 using test::run_liftmpi;
@@ -26,22 +28,6 @@ const std::vector<std::string> kWorkers = {"--workers", "2"};
 std::vector<std::string> with_workers(std::vector<std::string> args) {
     args.insert(args.begin(), kWorkers.begin(), kWorkers.end());
     return args;
-}
-
-// A line with its time figures left out: TIME fxg keeps its term count, QLIFT's timing line
-// what comes before its figures.
-std::string without_times(const std::string& line) {
-    for (const char* label : {" INITTIME=", " SORTTIME="})
-        if (line.starts_with(label)) return label;
-    if (line.starts_with("TIME fxg")) return "TIME fxg" + line.substr(line.find("  #a"));
-    if (line.starts_with("QLIFT(s=")) return line.substr(0, line.find(" Time="));
-    return line;
-}
-
-std::vector<std::string> lines_without_times(const std::string& out) {
-    auto lines = lines_of(out);
-    for (auto& l : lines) l = without_times(l);
-    return lines;
 }
 
 constexpr const char* kCheckLine = "CHECK: lifted f and g equal the factors of A";
@@ -81,12 +67,8 @@ TEST(Liftmpi, PrintsLiftparLinesOnEveryNumberOfRanks) {
             SCOPED_TRACE("ranks=" + std::to_string(r.ranks) + (r.env.empty() ? "" : " " + r.env[0]));
             const MpiRun run = run_liftmpi(r.ranks, with_workers(k.args), RankSetup{false, "", r.env});
             EXPECT_EQ(run.status, 0) << run.out;
-            auto got = lines_without_times(run.out);
-            // The one line liftpar does not print: the number of ranks, after the NumCores line.
-            ASSERT_GE(got.size(), 2u) << run.out;
-            EXPECT_EQ(got[1], "MPI ranks = " + std::to_string(r.ranks) + ";");
-            got.erase(got.begin() + 1);
-            EXPECT_EQ(got, want);
+            const auto got = liftpar_lines_of(run.out, r.ranks);
+            EXPECT_EQ(got, want) << run.out;
             if (lifted) {
                 EXPECT_EQ(std::count(got.begin(), got.end(), kCheckLine), 1);
             }

@@ -3,6 +3,7 @@
 
 #include "tests/support/run_program.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,14 +13,27 @@
 
 namespace lift::test {
 
+// The sanitizers' options of every rank, as mpirun's -x settings. Under AddressSanitizer the
+// ranks do not look for leaks: MPI's plug-ins keep memory to the end and are unloaded before the
+// report, which can then name neither them nor a suppression for them. Under ThreadSanitizer
+// the ranks skip races inside Open MPI's own libraries, which are not instrumented
+// (open_mpi.tsan.supp).
+inline std::vector<std::string> sanitizer_exports() {
+    std::vector<std::string> o;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    o.push_back("-x");
+    o.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    o.push_back("-x");
+    o.push_back(std::string("TSAN_OPTIONS=") + (tsan != nullptr ? tsan : "") +
+                ":history_size=7:suppressions=" MPI_TSAN_SUPPRESSIONS);
+    return o;
+}
+
 // mpirun's own options: as many ranks as asked on any machine, threads not bound to one core
-// each, the ranks of this one machine talking through shared memory, and root allowed where
-// the tests run as root. Under AddressSanitizer the ranks do not look for leaks: MPI's plug-ins
-// keep memory to the end and are unloaded before the report, which can then name neither them
-// nor a suppression for them. Under ThreadSanitizer the ranks skip races inside Open MPI's own
-// libraries, which are not instrumented (open_mpi.tsan.supp).
-// With default_binding, mpirun binds the ranks as it does by default (to a core each, or none
-// when the ranks outnumber the cores).
+// each, the ranks of this one machine talking through shared memory, root allowed where the
+// tests run as root, and the sanitizers' options. With default_binding, mpirun binds the ranks
+// as it does by default (to a core each, or none when the ranks outnumber the cores).
 inline std::vector<std::string> mpirun_options(int ranks, bool default_binding = false) {
     std::vector<std::string> o;
     if (geteuid() == 0) o.push_back("--allow-run-as-root");
@@ -30,14 +44,39 @@ inline std::vector<std::string> mpirun_options(int ranks, bool default_binding =
     }
     for (const char* a : {"--mca", "btl", "self,vader", "-np"}) o.emplace_back(a);
     o.push_back(std::to_string(ranks));
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    o.push_back("-x");
-    o.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
-    const char* tsan = std::getenv("TSAN_OPTIONS");
-    o.push_back("-x");
-    o.push_back(std::string("TSAN_OPTIONS=") + (tsan != nullptr ? tsan : "") +
-                ":history_size=7:suppressions=" MPI_TSAN_SUPPRESSIONS);
+    const std::vector<std::string> x = sanitizer_exports();
+    o.insert(o.end(), x.begin(), x.end());
     return o;
+}
+
+// A line of liftpar or liftmpi with its time figures left out: TIME fxg keeps its term count,
+// QLIFT's timing line what comes before its figures.
+inline std::string without_times(const std::string& line) {
+    for (const char* label : {" INITTIME=", " SORTTIME="})
+        if (line.starts_with(label)) return label;
+    if (line.starts_with("TIME fxg")) return "TIME fxg" + line.substr(line.find("  #a"));
+    if (line.starts_with("QLIFT(s=")) return line.substr(0, line.find(" Time="));
+    return line;
+}
+
+inline std::vector<std::string> lines_without_times(const std::string& out) {
+    auto lines = lines_of(out);
+    for (auto& l : lines) l = without_times(l);
+    return lines;
+}
+
+// What liftmpi printed on `ranks` ranks, as liftpar prints it for the same problem: the time
+// figures left out, and the one line liftpar does not print, the number of ranks after the
+// NumCores line, checked and taken out.
+inline std::vector<std::string> liftpar_lines_of(const std::string& out, int ranks) {
+    auto lines = lines_without_times(out);
+    if (lines.size() < 2) {
+        ADD_FAILURE() << "no ranks line in\n" << out;
+        return lines;
+    }
+    EXPECT_EQ(lines[1], "MPI ranks = " + std::to_string(ranks) + ";");
+    lines.erase(lines.begin() + 1);
+    return lines;
 }
 
 struct MpiRun {
