@@ -5,14 +5,20 @@
 // so its part of an image is a contiguous piece of the image in key order: the image is the
 // ranks' parts one after another, rank 0's first. Each rank sorts and prepares its part as QLIFT
 // does A (sort_runs_of_a) and sends rank 0 the kept monomials of its runs once; then, per image,
-// one word per run (its sum, 0 where the terms cancel), in batches of images made by one pass of
-// the engine. A rank runs at most `ahead` batches ahead of the one rank 0 lifts: rank 0 grants
-// batch b + ahead when it has received batch b, and when the lifting ends early it tells the
-// ranks that wait for a grant to stop and takes in the batches still under way, so that no
-// message is left over.
+// one word per run (its sum, 0 where the terms cancel; 4 bytes for p < 2^32, else 8), in
+// batches of images made by one pass of the engine, each batch in messages of at most
+// kMessageBytes (sent at once, with no handshake, by MPI over TCP). A rank runs at most `ahead`
+// batches ahead of the one rank 0 lifts: rank 0 grants batch b + ahead when it has received
+// batch b, and when the lifting ends early it tells the ranks that wait for a grant to stop and
+// takes in the batches still under way, so that no message is left over.
+//
+// Latency is hidden on both sides. Rank 0 posts its receives of a batch when it grants it, and
+// while a batch it needs is not in, it makes its own parts of the batches granted after it (so
+// that its own passes, the longest part of its share, fill the wait). Another rank, while its
+// workers make the next batch, keeps the messages of the last one moving from its main thread.
 //
 //   rank 0                                  every other rank
-//   QLIFT(RankImages): prepare  -- setup, powers of the points -->  serve_images: prepare
+//   QLIFT(RankImages): prepare  -- setup and powers of the points -->  serve_images: prepare
 //                               <-- sort time, kept monomials of the runs --
 //   image 1 (batch 0)           <-- batch 0 ... batch ahead-1 (granted with the setup) --
 //                                -- grant batch ahead -->
@@ -36,6 +42,9 @@ inline namespace LIFT_BUILD {
 inline constexpr int kBatch = kImageBatch;
 // Batches a rank may make ahead of the one rank 0 lifts (LIFTMPI_AHEAD sets another number).
 inline constexpr int kAhead = 2;
+// The largest message of run sums: within what MPI over TCP sends at once (its eager limit,
+// 64 KiB by default), so that a batch travels while its receiver or its sender computes.
+inline constexpr int kMessageBytes = 32 * 1024;
 
 // One rank's part of the images: its part of A sorted into runs and prepared for the engine,
 // and the images of one batch, one coefficient per run.
@@ -77,19 +86,32 @@ public:
     void finish();
 
 private:
+    // The batches in flight, ahead_ of them at most, each in slot b % ahead_: rank 0's own part
+    // and the receives of every other rank's.
+    struct Slot {
+        std::vector<std::uint64_t> own;                // rank 0's run sums, batch_ rows
+        std::vector<std::vector<unsigned char>> wire;  // by rank: its run sums as sent
+        std::vector<MPI_Request> pending;              // the receives of the other ranks' messages
+    };
+    [[nodiscard]] Slot& slot(int b) { return slots_[static_cast<std::size_t>(b % ahead_)]; }
     void load_batch(int b);
+    void make_own(int b, std::vector<MPI_Request>& moving);
+    void post_receives(int b);
+    void merge(int b);
     void grant(std::int64_t word);
 
     Ranks me_;
     int j_;
+    std::uint64_t p_;
     PartImages mine_;
+    std::vector<int> D_;  // deg(A, x(i+1)), i = 0 ... j-1
     bool prepared_ = false, finished_ = false;
     int images_ = 0, batches_ = 0, m_ = 0, batch_ = kBatch, ahead_ = kAhead;
-    int received_ = 0, granted_ = -1;
+    int received_ = 0, granted_ = -1, made_ = 0;  // made_: the batches of rank 0's own part made
     double eval_ = 0, wait_ = 0;
-    std::vector<std::vector<std::int64_t>> kept_;   // by rank: the kept monomials of its runs
-    std::vector<std::vector<std::uint64_t>> rows_;  // by rank: its run sums of the batch
-    std::vector<std::uint64_t> coef_;               // the merged images of the batch, m apart
+    std::vector<std::vector<std::int64_t>> kept_;  // by rank: the kept monomials of its runs
+    std::vector<Slot> slots_;
+    std::vector<std::uint64_t> coef_;  // the merged images of the batch, m apart
     std::vector<std::int64_t> mons_;
     std::vector<int> counts_;
 };
