@@ -4,6 +4,7 @@
 // drops, or a host cannot be reached at the start. Where namespaces cannot be made (not root,
 // no ip), the tests are skipped with the reason.
 #include "tests/mpi/mpirun.hpp"
+#include "tests/support/sanitizer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::kSanitizerOptions;
 using test::liftpar_lines_of;
 using test::lines_of;
 using test::lines_without_times;
@@ -258,8 +260,10 @@ std::vector<std::string> ranks_left_at(const Hosts& hosts, Clock::time_point unt
 constexpr const char* kCheckLine = "CHECK: lifted f and g equal the factors of A";
 
 // One rank per host, one worker thread each: a run of a few seconds whose lifting waits for
-// every rank's images.
-const std::vector<std::string> kLongRun = {"--workers", "1", "1", "9", "7", "5000", "5000"};
+// every rank's images. Under a sanitizer, which slows the ranks down several times and takes
+// several times their memory, a smaller problem of about as long a run.
+const std::vector<std::string> kLongRun = {"--workers", "1", "1", "9", "7", kSanitizerOptions ? "2000" : "5000",
+                                           kSanitizerOptions ? "2000" : "5000"};
 
 // The lifting one image at a time, each granted when rank 0 has the one before: it takes half
 // a second or more, and it cannot end while a rank is missing.
