@@ -162,8 +162,9 @@ def study(args):
                 done = len(runs)
                 left = (time.time() - start) / done * (total - done)
                 print("[%d/%d] %s %d ranks %s%s: status %s, %.1f s (about %.0f s left)"
-                      % (done, total, " ".join(c["problem"]), c["ranks"], " (--vs)" if c.get("build") else "",
+                      % (done, total, " ".join(c["problem"]), c["ranks"],
                          "shared memory" if c["where"] == SHARED else "netns %s ms" % c["delay"],
+                         " (--vs)" if c.get("build") else "",
                          run["status"], run["wall"], left), flush=True)
         for d in args.delays:
             rtts[str(d)]["after"] = sets[d].rtt()
