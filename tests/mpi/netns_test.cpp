@@ -56,8 +56,7 @@ std::string why_no_hosts(const std::string& delay = "0") {
 class Hosts {
 public:
     explicit Hosts(int k, const std::string& delay = "0") {
-        const RunResult r =
-            script({"start", std::to_string(k), "--delay", delay, "--owner", std::to_string(getpid())});
+        const RunResult r = script({"start", std::to_string(k), "--delay", delay, "--owner", std::to_string(getpid())});
         for (const auto& line : lines_of(r.out)) {
             const auto eq = line.find('=');
             if (eq != std::string::npos) keys_[line.substr(0, eq)] = line.substr(eq + 1);
@@ -262,8 +261,8 @@ constexpr const char* kCheckLine = "CHECK: lifted f and g equal the factors of A
 // One rank per host, one worker thread each: a run of a few seconds whose lifting waits for
 // every rank's images. Under a sanitizer, which slows the ranks down several times and takes
 // several times their memory, a smaller problem of about as long a run.
-const std::vector<std::string> kLongRun = {"--workers", "1", "1", "9", "7", kSanitizerOptions ? "2000" : "5000",
-                                           kSanitizerOptions ? "2000" : "5000"};
+const std::vector<std::string> kLongRun = {
+    "--workers", "1", "1", "9", "7", kSanitizerOptions ? "2000" : "5000", kSanitizerOptions ? "2000" : "5000"};
 
 // The lifting one image at a time, each granted when rank 0 has the one before: it takes half
 // a second or more, and it cannot end while a rank is missing.
@@ -271,9 +270,9 @@ const std::vector<std::string> kImageByImage = {"-x", "LIFTMPI_BATCH=1", "-x", "
 
 struct FailureCase {
     const char* what;
-    const char* action;   // kill: the host goes away at once; cut: its link drops
-    int host;             // 1 ... 3; 1 is the head, where mpirun and rank 0 run
-    const char* trigger;  // the failure comes after the line that begins so ("": at the start)
+    const char* action;                // kill: the host goes away at once; cut: its link drops
+    int host;                          // 1 ... 3; 1 is the head, where mpirun and rank 0 run
+    const char* trigger;               // the failure comes after the line that begins so ("": at the start)
     std::vector<std::string> options;  // mpirun's
     int repeats;
 };
@@ -314,9 +313,9 @@ void expect_every_rank_ends(const FailureCase& c, int repeat) {
     const auto lines = lines_of(w.out);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), kCheckLine), 0) << w.out;
     const auto& names = hosts.hosts();
-    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& h) {
-        return w.err.find(h) != std::string::npos;
-    })) << "no host named on standard error:\n"
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                            [&](const std::string& h) { return w.err.find(h) != std::string::npos; }))
+        << "no host named on standard error:\n"
         << w.err;
     EXPECT_EQ(ranks_left_at(hosts, w.act_at + kPatience), std::vector<std::string>{}) << w.out << w.err;
 }
@@ -366,7 +365,8 @@ TEST(LiftmpiNetns, AHostUnreachableAtTheStartIsReported) {
             const Hosts hosts(3);
             ASSERT_TRUE(hosts.ok());
             hosts.act(c.action, c.host);
-            const Watched w = watch_run(hosts.liftmpi(kLongRun), "", [] {}, kPatience);
+            const Watched w = watch_run(
+                hosts.liftmpi(kLongRun), "", [] {}, kPatience);
             EXPECT_TRUE(w.ended) << w.out << w.err;
             EXPECT_NE(w.status, 0) << w.out << w.err;
             const std::string name = hosts.host(c.host);
