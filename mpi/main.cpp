@@ -95,8 +95,8 @@ constexpr lift::ProgramHelp kHelp = {
     "With --problem FILE rank 0 reads and checks the file and sends every rank its part of A.\n"
     "On one machine, give mpirun --bind-to none: by default it binds a rank, and so all of its\n"
     "threads, to one core or socket. Rank 0's environment may set LIFTMPI_BATCH (images per\n"
-    "message, 1 ... 32) and LIFTMPI_AHEAD (batches a rank may make ahead of the one rank 0\n"
-    "lifts).\n",
+    "batch, 1 ... 64; a batch travels in messages of at most 32 KiB) and LIFTMPI_AHEAD\n"
+    "(batches a rank may make ahead of the one rank 0 lifts).\n",
 };
 
 }  // namespace

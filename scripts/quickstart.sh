@@ -29,6 +29,9 @@ harness_packages="libflint-dev python3-matplotlib"
 tsan_packages="dpkg-dev"
 # The format check of test (scripts/check_format.sh): the clang-format the style is pinned to.
 format_packages="clang-format-14"
+# liftmpi's test across hosts made of network namespaces (scripts/netns_hosts.sh): ip, and vde2's
+# hub and wirefilter for delayed links (this kernel kind has no netem).
+netns_packages="iproute2 vde-switch vde-wirefilter"
 
 # The default study of bench: the problems, the rest at bench.py's defaults (workers 1, 2, 4,
 # ... up to the hardware threads, three repetitions); FLINT takes most of its time and, on
@@ -84,7 +87,7 @@ run)
     exec build/release/bin/liftpar "$@"
     ;;
 test)
-    packages="$packages $harness_packages $tsan_packages $format_packages"
+    packages="$packages $harness_packages $tsan_packages $format_packages $netns_packages"
     install_missing
     sh scripts/check_format.sh
     build release
