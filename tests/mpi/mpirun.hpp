@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tests/support/run_program.hpp"
+#include "tests/support/sanitizer.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -42,6 +43,12 @@ inline std::vector<std::string> mpirun_options(int ranks, bool default_binding =
         o.emplace_back("--bind-to");
         o.emplace_back("none");
     }
+    // Once a rank has ended, mpirun ends the others: SIGTERM (which a rank that is ending on a
+    // fatal error ignores), and SIGKILL a second later by default, a wait it always makes. A rank
+    // of a loaded machine, under a sanitizer, may take longer than that from the barrier of a
+    // fatal error's end to its exit (seen under ThreadSanitizer at load 50): the tests give it 3
+    // s, 10 s under a sanitizer, so that every rank's status is its own.
+    o.insert(o.end(), {"--mca", "odls_base_sigkill_timeout", kSanitizerOptions != nullptr ? "10" : "3"});
     for (const char* a : {"--mca", "btl", "self,vader", "-np"}) o.emplace_back(a);
     o.push_back(std::to_string(ranks));
     const std::vector<std::string> x = sanitizer_exports();
