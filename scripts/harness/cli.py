@@ -264,7 +264,8 @@ def ranks_place(args, threads):
         cap, where = args.namespaces, f"--namespaces {args.namespaces} makes {args.namespaces} hosts"
     elif args.hosts:
         place = Hostfile(args.hosts, mpirun, args.mpi_interface, args.out / "hosts")
-        cap, where = len(place.hosts), f"the hostfile {args.hosts} names {len(place.hosts)} hosts"
+        count = len(place.hosts)
+        cap, where = count, f"the hostfile {args.hosts} names {count} host{'s' if count > 1 else ''}"
     else:
         place, cap = OneMachine(mpirun), min(4, threads)
     ranks = args.ranks or default_workers(cap)

@@ -8,8 +8,10 @@ from .problems import FIGURES, PHASES, PROGRAMS, program_rank
 from .records import failure
 
 # Every figure of a cell: QLIFT's timing line (Wait: liftmpi's), TIME fxg, the wall seconds of
-# the whole process as the harness measures them, and the peak resident memory in bytes.
-CELL_FIGURES = FIGURES + ("Wait", "fxg", "wall", "peak_rss_bytes")
+# the whole process as the harness measures them, the peak resident memory in bytes, and
+# liftmpi's largest rank's peak and its ranks' peaks added up (rank_peak_rss_bytes).
+CELL_FIGURES = FIGURES + ("Wait", "fxg", "wall", "peak_rss_bytes", "rank_peak_rss_bytes_max",
+                          "rank_peak_rss_bytes_sum")
 # The figures a comparison takes the ratio of.
 RATIO_FIGURES = ("Time",) + PHASES + ("fxg", "wall", "peak_rss_bytes")
 LABELS = {"Time": "QLIFT Time", "fxg": "TIME fxg", "wall": "whole process", "peak_rss_bytes": "peak memory"}

@@ -203,8 +203,8 @@ def instances_table(groups, problems):
             (nf, ng, na), _ = max(seen.items(), key=lambda kv: len(kv[1]))
             agree = "yes" if len(seen) == 1 else "no: " + "; ".join(
                 f"{', '.join(sorted(progs))} #f {k[0]} #g {k[1]} #A {k[2]}" for k, progs in seen.items())
-            rows.append([problem, str(seed), str(nf), str(ng), str(na), f"{s_value:g}" if s_value is not None else "—",
-                         agree])
+            rows.append([problem, str(seed)] + ["—" if v is None else str(v) for v in (nf, ng, na)] +
+                        [f"{s_value:g}" if s_value is not None else "—", agree])
     if not rows:
         return []
     return ["## Instances", "",
