@@ -33,6 +33,16 @@ def panel_grid(plt, count, title, width=6.4, height=4.4):
     return fig, list(axes.flat[:count]) or [axes.flat[0]]
 
 
+def problem_panels(plt, per_problem, title, empty):
+    """One panel per problem that has groups to draw (per_problem: problem -> its groups), a note
+    when none has: the figure, its axes, and the (axis, problem) pairs."""
+    shown = [p for p, gs in per_problem.items() if gs]
+    fig, axes = panel_grid(plt, len(shown), title)
+    if not shown:
+        nothing_to_draw(axes[0], empty)
+    return fig, axes, list(zip(axes, shown))
+
+
 def nothing_to_draw(ax, why):
     ax.set_visible(True)
     ax.text(0.5, 0.5, why, ha="center", va="center", transform=ax.transAxes)
@@ -144,13 +154,11 @@ def plot_phases(plt, groups, problems, path):
     """QLIFT's phases stacked, liftseq first, then liftpar per worker count."""
     bars_of = {p: [g for g in ordered_groups(groups, p) if g.program in ("liftseq", "liftpar") and g.runs]
                for p in problems}
-    shown = [p for p in problems if bars_of[p]]
-    fig, axes = panel_grid(plt, len(shown), "QLIFT's phases (median seconds, stacked); bars: min–max of Time; "
-                           "dots: each run's Time\nliftseq: processor time of its one thread; liftpar: "
-                           "wall-clock time at each worker count")
-    if not shown:
-        nothing_to_draw(axes[0], "no good runs of liftseq or liftpar")
-    for ax, p in zip(axes, shown):
+    fig, axes, panels = problem_panels(plt, bars_of, "QLIFT's phases (median seconds, stacked); bars: min–max of "
+                                       "Time; dots: each run's Time\nliftseq: processor time of its one thread; "
+                                       "liftpar: wall-clock time at each worker count",
+                                       "no good runs of liftseq or liftpar")
+    for ax, p in panels:
         gs = bars_of[p]
         # liftseq at 0, liftpar's worker counts after a gap: the two clocks apart.
         xs, ticks, pos = [], [], 1.5 if gs[0].program == "liftseq" else 0.0
@@ -327,16 +335,12 @@ def reference_lines(ax, refs, top):
 def plot_ranks(plt, groups, problems, place, path):
     """liftmpi's QLIFT Time, Wait and TIME fxg against its ranks, one panel per problem, beside
     liftpar's Time at its most workers and FLINT's."""
-    mpi = {p: sorted((g for g in groups.values() if g.problem == p and g.ranks is not None and g.runs),
-                     key=lambda g: g.ranks) for p in problems}
-    shown = [p for p in problems if mpi[p]]
+    mpi = {p: [g for g in ordered_groups(groups, p) if g.ranks is not None and g.runs] for p in problems}
     wmax = max((g.workers for g in groups.values() if g.program == "liftpar" and g.runs), default=None)
-    fig, axes = panel_grid(plt, len(shown), f"liftmpi against its ranks: {place}\n"
-                           "rank 0's wall-clock seconds, median; bars: min–max; dots: each run; dashed: liftpar at its "
-                           "most workers (wall-clock) and FLINT (processor time)")
-    if not shown:
-        nothing_to_draw(axes[0], "no good liftmpi runs")
-    for ax, p in zip(axes, shown):
+    fig, axes, panels = problem_panels(plt, mpi, f"liftmpi against its ranks: {place}\nrank 0's wall-clock "
+                                       "seconds, median; bars: min–max; dots: each run; dashed: liftpar at its most "
+                                       "workers (wall-clock) and FLINT (processor time)", "no good liftmpi runs")
+    for ax, p in panels:
         gs = mpi[p]
         rs = [g.ranks for g in gs]
         gap = min((b - a for a, b in zip(rs, rs[1:])), default=1)
