@@ -27,71 +27,11 @@ import sys
 import time
 
 SCRIPTS = os.path.dirname(os.path.abspath(__file__))
-NETNS = os.path.join(SCRIPTS, "netns_hosts.sh")
 SHARED = "shm"  # the configuration's place: one machine over shared memory
 
-
-def netns(*args):
-    return subprocess.run([NETNS, *args], check=True, capture_output=True, text=True).stdout
-
-
-class HostSet:
-    """A set of namespace hosts for the life of the study (removed when this process ends)."""
-
-    def __init__(self, k, delay):
-        out = netns("start", str(k), "--delay", str(delay), "--owner", str(os.getpid()))
-        self.keys = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-        self.name = self.keys["set"]
-        self.hosts = self.keys["hosts"].split()
-        self.addresses = self.keys["addresses"].split()
-        self.mpirun = netns("argv", self.name).splitlines()
-
-    def hostfile(self, ranks, folder):
-        path = os.path.join(folder, "hosts-%s-%d" % (self.name, ranks))
-        with open(path, "w") as f:
-            for h in self.hosts[:ranks]:
-                f.write("%s slots=1\n" % h)
-        return path
-
-    def command(self, ranks, folder):
-        argv = list(self.mpirun)
-        argv[argv.index("--hostfile") + 1] = self.hostfile(ranks, folder)
-        return argv
-
-    def rtt(self):
-        if len(self.hosts) < 2:
-            return None
-        out = netns("rtt", self.hosts[0], self.addresses[1], "50")
-        # rtt ms: min A median B max C (N)
-        words = out.split()
-        return {"min": float(words[3]), "median": float(words[5]), "max": float(words[7])}
-
-    def bandwidth(self, megabytes=16):
-        """MB/s of one TCP stream from host 2 to host 1 (the path of the images to rank 0),
-        from its first byte received to its last."""
-        if len(self.hosts) < 2:
-            return None
-        n = megabytes << 20
-        receiver = ("import socket,time\n"
-                    "s=socket.socket();s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
-                    "s.bind(('%s',5201));s.listen(1);s.settimeout(30);c,_=s.accept();c.settimeout(30)\n"
-                    "got=0;t=None\n"
-                    "while got<%d:\n b=c.recv(1<<20)\n if not b: break\n t=t or time.time();got+=len(b)\n"
-                    "print(got/(time.time()-t)/1e6)\n") % (self.addresses[0], n)
-        sender = ("import socket\nc=socket.create_connection(('%s',5201),timeout=30)\nb=bytes(1<<20)\n"
-                  "for _ in range(%d): c.sendall(b)\nc.close()\n") % (self.addresses[0], megabytes)
-        rx = subprocess.Popen([NETNS, "enter", self.hosts[0], sys.executable, "-c", receiver],
-                              stdout=subprocess.PIPE, text=True)
-        for _ in range(50):  # until the receiver listens
-            time.sleep(0.1)
-            if subprocess.run([NETNS, "enter", self.hosts[1], sys.executable, "-c", sender],
-                              capture_output=True).returncode == 0:
-                break
-        out, _ = rx.communicate(timeout=60)
-        return float(out.strip()) if out.strip() else None
-
-    def stop(self):
-        netns("stop", self.name)
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, SCRIPTS)
+from harness.hosts import HostSet, netns  # noqa: E402  (the harness's namespace hosts)
 
 
 def shared_memory_command(ranks):

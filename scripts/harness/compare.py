@@ -162,7 +162,7 @@ def problem_section(problem, ratios, groups_a, groups_b):
     med_cols = ["program", "workers", "QLIFT Time (s), A → B", "whole process (s), A → B", "peak MiB, A → B"]
     med_rows = []
     for prog, _, w in keys:
-        a, b = groups_a.get((prog, problem, w)), groups_b.get((prog, problem, w))
+        a, b = groups_a.get((prog, problem, w, None)), groups_b.get((prog, problem, w, None))
         med_rows.append([prog, str(w)] + [f"{median_text(a, n, *f)} → {median_text(b, n, *f)}" for n, f in
                                           (("Time", ()), ("wall", ()), ("peak_rss_bytes", (2**-20, 0)))])
     return [head, ""] + table(cols, rows) + ["", "Medians of each side:", ""] + table(med_cols, med_rows)

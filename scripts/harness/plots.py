@@ -9,7 +9,7 @@ from .problems import PHASES, PROGRAMS, problem_of_text, problem_title
 from .stats import label, ordered_groups, terms_of
 
 COLOURS = {"Time": "C0", "Hen2": "C1", "Sort": "C2", "Eval": "C3", "Solve": "C4", "Horner": "C5", "Init": "C6",
-           "other": "C7"}  # one colour per figure in every plot
+           "other": "C7", "Wait": "C8", "fxg": "C9"}  # one colour per figure in every plot
 FAINT = dict(s=10, alpha=0.45, linewidths=0, zorder=2)
 
 
@@ -31,6 +31,16 @@ def panel_grid(plt, count, title, width=6.4, height=4.4):
     for ax in axes.flat[count:]:
         ax.set_visible(False)
     return fig, list(axes.flat[:count]) or [axes.flat[0]]
+
+
+def problem_panels(plt, per_problem, title, empty):
+    """One panel per problem that has groups to draw (per_problem: problem -> its groups), a note
+    when none has: the figure, its axes, and the (axis, problem) pairs."""
+    shown = [p for p, gs in per_problem.items() if gs]
+    fig, axes = panel_grid(plt, len(shown), title)
+    if not shown:
+        nothing_to_draw(axes[0], empty)
+    return fig, axes, list(zip(axes, shown))
 
 
 def nothing_to_draw(ax, why):
@@ -144,13 +154,11 @@ def plot_phases(plt, groups, problems, path):
     """QLIFT's phases stacked, liftseq first, then liftpar per worker count."""
     bars_of = {p: [g for g in ordered_groups(groups, p) if g.program in ("liftseq", "liftpar") and g.runs]
                for p in problems}
-    shown = [p for p in problems if bars_of[p]]
-    fig, axes = panel_grid(plt, len(shown), "QLIFT's phases (median seconds, stacked); bars: min–max of Time; "
-                           "dots: each run's Time\nliftseq: processor time of its one thread; liftpar: "
-                           "wall-clock time at each worker count")
-    if not shown:
-        nothing_to_draw(axes[0], "no good runs of liftseq or liftpar")
-    for ax, p in zip(axes, shown):
+    fig, axes, panels = problem_panels(plt, bars_of, "QLIFT's phases (median seconds, stacked); bars: min–max of "
+                                       "Time; dots: each run's Time\nliftseq: processor time of its one thread; "
+                                       "liftpar: wall-clock time at each worker count",
+                                       "no good runs of liftseq or liftpar")
+    for ax, p in panels:
         gs = bars_of[p]
         # liftseq at 0, liftpar's worker counts after a gap: the two clocks apart.
         xs, ticks, pos = [], [], 1.5 if gs[0].program == "liftseq" else 0.0
@@ -304,11 +312,76 @@ def plot_time_vs_terms(plt, groups, path):
     plt.close(fig)
 
 
-def plot_study(runs, groups, problems, out):
+# ---------------------------------------------------------------- ranks.png
+
+RANK_SERIES = (("Time", "QLIFT Time", "o"), ("Wait", "Wait (rank 0 waiting for the other ranks' parts)", "v"),
+               ("fxg", "TIME fxg (the slowest rank's product)", "s"))
+
+
+def reference_lines(ax, refs, top):
+    """Horizontal dashed lines at the baselines' medians that lie within the axis up to 1.6 x top;
+    the others written at the top of the panel. The new top."""
+    limit = 1.6 * top
+    inside = [(v, name, colour) for v, name, colour in refs if v is not None and v <= limit]
+    for v, name, colour in inside:
+        ax.axhline(v, color=colour, lw=1.1, ls="--", label=name, zorder=1)
+    above = [f"{name}: {v:.3g} s, above" for v, name, _ in refs if v is not None and v > limit]
+    top = max([top] + [v for v, _, _ in inside])
+    if above:
+        ax.text(0.98, 0.98, "\n".join(above), ha="right", va="top", fontsize=7, color="0.3", transform=ax.transAxes)
+    return top
+
+
+def plot_ranks(plt, groups, problems, place, path):
+    """liftmpi's QLIFT Time, Wait and TIME fxg against its ranks, one panel per problem, beside
+    liftpar's Time at its most workers and FLINT's."""
+    mpi = {p: [g for g in ordered_groups(groups, p) if g.ranks is not None and g.runs] for p in problems}
+    wmax = max((g.workers for g in groups.values() if g.program == "liftpar" and g.runs), default=None)
+    fig, axes, panels = problem_panels(plt, mpi, f"liftmpi against its ranks: {place}\nrank 0's wall-clock "
+                                       "seconds, median; bars: min–max; dots: each run; dashed: liftpar at its most "
+                                       "workers (wall-clock) and FLINT (processor time)", "no good liftmpi runs")
+    for ax, p in panels:
+        gs = mpi[p]
+        rs = [g.ranks for g in gs]
+        gap = min((b - a for a, b in zip(rs, rs[1:])), default=1)
+        top = 0.0
+        for (name, text, marker), off in zip(RANK_SERIES, dodge(len(RANK_SERIES), gap)):
+            xs, meds = [], []
+            for g in gs:
+                values = g.figure(name)
+                if values:
+                    med, _, hi = spread_bar(ax, g.ranks + off, values, float, COLOURS[name], marker, ms=5)
+                    xs.append(g.ranks + off)
+                    meds.append(med)
+                    top = max(top, hi)
+            if xs:
+                ax.plot(xs, meds, "-", color=COLOURS[name], lw=2.0 if name == "Time" else 1.1, label=text, zorder=3)
+        par = groups.get(("liftpar", p, wmax, None))
+        flint = groups.get(("flint_lift", p, 1, None))
+        refs = [(par.median("Time") if par else None, f"liftpar, {wmax} workers: QLIFT Time", "C0"),
+                (flint.median("Time") if flint else None, "FLINT: Time (processor time)", "C3")]
+        top = reference_lines(ax, refs, top or 1e-3)
+        ax.set_ylim(0, top * 1.12)
+        ax.set_xlim(min(rs) - 0.6 * gap, max(rs) + 0.6 * gap)
+        ax.set_xticks(rs)
+        ax.set_xticklabels([f"{g.ranks}\n{g.workers} worker{'s' if g.workers > 1 else ''} a rank" for g in gs],
+                           fontsize=8)
+        panel_title(ax, p, terms_of(groups, p))
+        ax.set_xlabel("ranks")
+        ax.set_ylabel("seconds")
+        ax.grid(alpha=0.3)
+    legend_outside(fig, axes)
+    save(plt, fig, path)
+
+
+def plot_study(runs, groups, problems, out, meta=None):
     plt = pyplot()
     plot_speedup(plt, groups, problems, out / "speedup.png")
     plot_phases(plt, groups, problems, out / "phases.png")
     plot_time_vs_terms(plt, groups, out / "time_vs_terms.png")
+    if any(g.ranks is not None for g in groups.values()):
+        plot_ranks(plt, groups, problems, (meta or {}).get("place_short") or "ranks of this machine",
+                   out / "ranks.png")
 
 
 # ---------------------------------------------------------------- compare.png

@@ -2,9 +2,10 @@
 
 import argparse
 import os
-import shutil
 from dataclasses import dataclass
 from pathlib import Path
+
+from .hosts import OneMachine
 
 DEFAULT_P = 2147483647
 # QLIFT's timing line, in the order it prints it. Init includes Initfg.
@@ -28,9 +29,11 @@ PROGRAMS = {p.name: p for p in (
     Program("flint_lift", parallel=False, clock="cpu", needs="FLINT"),
     Program("liftmpi", parallel=True, clock="wall", needs="MPI", mpi=True),
 )}
-# What a study or a comparison runs (liftmpi only replays a record for now).
+# What a study runs by default (liftmpi joins them in a sweep of ranks), and a comparison.
 STUDY_PROGRAMS = ("liftseq", "liftpar", "flint_lift")
 COMPARE_PROGRAMS = ("liftseq", "liftpar")  # the peer's code is not the builds' own
+# What liftmpi's rows are read against: it runs beside them.
+MPI_BASELINES = ("liftpar", "flint_lift")
 
 
 def program_rank(name):
@@ -84,27 +87,24 @@ def problem_title(text):
     return f"n = {n}, d = {d}, {terms}" + ("" if p == DEFAULT_P else f", p = {p}")
 
 
-def configurations(problems, workers, programs):
-    """Every (program, problem, workers) a round runs once."""
+def configurations(problems, workers, programs, ranks=(), rank_workers=None):
+    """Every (program, problem, workers, ranks) a round runs once: liftmpi at each number of
+    ranks with rank_workers(ranks) workers a rank, the other programs with ranks None."""
     out = []
     for problem in problems:
         for prog in programs:
+            if PROGRAMS[prog].mpi:
+                out += [(prog, problem, rank_workers(r), r) for r in ranks]
+                continue
             for w in (workers if PROGRAMS[prog].parallel else [1]):
-                out.append((prog, problem, w))
+                out.append((prog, problem, w, None))
     return out
 
 
-def mpirun_prefix(ranks):
-    """mpirun for `ranks` ranks on this machine; the workers of each rank are not bound to one core."""
-    argv = [shutil.which("mpirun") or "mpirun", "-np", str(ranks), "--bind-to", "none", "--oversubscribe"]
-    if hasattr(os, "geteuid") and os.geteuid() == 0:
-        argv.append("--allow-run-as-root")
-    return argv
-
-
-def command(bin_dir, prog, problem, workers, record, seed=None, numcores=None, ranks=None):
+def command(bin_dir, prog, problem, workers, record, seed=None, numcores=None, ranks=None, place=None):
     """The program's command line: options first, then the numbers. NumCores is the workers unless
-    given; --seed only when a seed is given."""
+    given; --seed only when a seed is given. liftmpi starts under the mpirun of place (default:
+    ranks of this machine) with `ranks` ranks."""
     program = PROGRAMS[prog]
     argv = [str(Path(bin_dir) / prog)]
     if program.parallel:
@@ -116,5 +116,5 @@ def command(bin_dir, prog, problem, workers, record, seed=None, numcores=None, r
         argv.append(str(workers if numcores is None else numcores))
     argv += [str(v) for v in problem]
     if program.mpi:
-        argv = mpirun_prefix(ranks or 1) + argv
+        argv = (place or OneMachine()).prefix(ranks or 1) + argv
     return argv

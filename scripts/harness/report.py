@@ -54,7 +54,7 @@ def flatten(obj, prefix=""):
     return out
 
 
-OWN_COLUMNS = ["run", "rep", "side", "program", "problem", "workers", "status", "wall_seconds", "rusage.user_seconds",
+OWN_COLUMNS = ["run", "rep", "side", "program", "problem", "workers", "ranks", "seed", "status", "wall_seconds", "rusage.user_seconds",
                "rusage.system_seconds", "rusage.max_rss_bytes", "harness_error", "command", "log"]
 
 
@@ -165,15 +165,28 @@ def params_json(problem):
     return {"n": n, "d": d, "nf": nf, "ng": ng, "p": p}
 
 
+def instances_json(g):
+    """A cell's instances: the seeds, #f, #g and #A of each, and every figure's spread over the
+    instances apart from that over the repetitions (instance_spread); None without --seeds."""
+    seeds = g.seeds()
+    if not seeds:
+        return None
+    terms = {k: g.terms_of_instances(k) for k in ("f", "g", "A")}
+    return {"seeds": seeds,
+            "terms": {str(s): {k: terms[k].get(s) for k in ("f", "g", "A")} for s in seeds},
+            "figures": {name: g.instances(name) for name in CELL_FIGURES}}
+
+
 def cell_json(g):
-    """One cell of summary.json: program x problem x workers, the spread of every figure over the
-    good runs, their count and the runs left out."""
+    """One cell of summary.json: program x problem x workers (x ranks), the spread of every figure
+    over the good runs, their count, the runs left out, and the spread over the instances."""
     return {
         "program": g.program, "problem": g.problem, "params": params_json(g.problem), "workers": g.workers,
-        "clock": g.clock(), "runs": len(g.runs),
+        "ranks": g.ranks, "clock": g.clock(), "runs": len(g.runs),
         "left_out": [{"run": r["run"], "rep": r["rep"], "reason": why, "log": r["log"]} for r, why in g.left_out],
         "terms_A": g.terms_a(), "s": g.s(),
         "figures": {name: spread(g.figure(name)) for name in CELL_FIGURES},
+        "instances": instances_json(g),
     }
 
 
@@ -182,7 +195,8 @@ def summary_head(runs, meta):
     return {"format": SUMMARY_FORMAT, "kind": meta.get("kind", "study"), "date": meta.get("date"),
             "command": meta.get("command"), "cwd": meta.get("cwd"), "runs": len(runs), "reps": meta.get("reps"),
             "workers": meta.get("workers"), "problems": problems_of(runs, meta), "load": meta.get("load"),
-            "cores": meta.get("cores")}
+            "cores": meta.get("cores"), "seeds": meta.get("seeds"), "ranks": meta.get("ranks"),
+            "rank_workers": meta.get("rank_workers"), "place": meta.get("place")}
 
 
 def write_json(obj, path):
@@ -194,8 +208,12 @@ def write_json(obj, path):
 
 def who(run):
     text = f"{run['program']} {run['problem']}"
+    if run.get("ranks") is not None:
+        text += f" ranks {run['ranks']}"
     if PROGRAMS.get(run["program"]) and PROGRAMS[run["program"]].parallel:
         text += f" workers {run['workers']}"
+    if run.get("seed") is not None:
+        text += f" seed {run['seed']}"
     return text if run.get("side") is None else f"{run['side']}: {text}"
 
 

@@ -20,25 +20,33 @@ from .records import TIME_LIMIT
 
 @dataclass(frozen=True)
 class Job:
-    """One configuration of a round: a program on a problem at a worker count, of one side of a
-    comparison (None in a study)."""
+    """One configuration of a round: a program on a problem at a worker count (liftmpi: a rank's
+    workers, at a number of ranks), of one side of a comparison (None in a study), on one
+    instance (the seed passed as --seed; None: the default instance)."""
     program: str
     problem: tuple
     workers: int
+    ranks: int = None
     side: str = None
+    seed: int = None
 
     def label(self):
         text = f"{self.program} {problem_text(self.problem)}"
+        if self.ranks is not None:
+            text += f" ranks={self.ranks}"
         if PROGRAMS[self.program].parallel:
             text += f" workers={self.workers}"
+        if self.seed is not None:
+            text += f" seed={self.seed}"
         return text if self.side is None else f"{self.side}: {text}"
 
 
-def study_order(configs, reps, rng):
-    """Every repetition one round over the configurations, each round in its own shuffled order."""
+def study_order(configs, reps, rng, seeds=(None,)):
+    """Every repetition one round over the configurations on every instance (seed), each round in
+    its own shuffled order."""
     order = []
     for rep in range(1, reps + 1):
-        round_ = [Job(*c) for c in configs]
+        round_ = [Job(*c, seed=s) for c in configs for s in seeds]
         rng.shuffle(round_)
         order += [(rep, job) for job in round_]
     return order
@@ -160,9 +168,9 @@ class Progress:
         sys.stderr.write(f"done: {self.total} runs in {duration(time.monotonic() - self.start)}\n")
 
 
-def run_rounds(out, order, bins, timeout):
-    """Runs every (repetition, job) of order, the programs of a side from bins[job.side]; the runs
-    as the reports read them."""
+def run_rounds(out, order, bins, timeout, place=None):
+    """Runs every (repetition, job) of order, the programs of a side from bins[job.side], liftmpi
+    under the mpirun of place; the runs as the reports read them."""
     for sub in ("records", "logs"):
         (out / sub).mkdir(parents=True, exist_ok=True)
     progress = Progress(len(order))
@@ -171,9 +179,11 @@ def run_rounds(out, order, bins, timeout):
         progress.show(i, f"{job.label()} (repetition {rep})", [j for _, j in order[i - 1:]])
         record_path = out / "records" / f"run-{i:04d}.json"
         log_path = out / "logs" / f"run-{i:04d}.txt"
-        cmd = command(bins[job.side], job.program, job.problem, job.workers, record_path)
+        cmd = command(bins[job.side], job.program, job.problem, job.workers, record_path, seed=job.seed,
+                      ranks=job.ranks, place=place)
         run = {"run": i, "rep": rep, "side": job.side, "program": job.program, "problem": problem_text(job.problem),
-               "workers": job.workers, "command": shlex.join(cmd), "log": str(log_path.relative_to(out))}
+               "workers": job.workers, "ranks": job.ranks, "seed": job.seed, "command": shlex.join(cmd),
+               "log": str(log_path.relative_to(out))}
         run.update(execute(cmd, record_path, log_path, timeout))
         progress.record(job, run["wall_seconds"])
         runs.append(run)

@@ -7,17 +7,22 @@ that fail on stand-in programs that write chosen records.
 
 No test depends on a time: a comparison of a build with itself is judged by its ratios'
 ranges, over enough rounds that a range leaves out 1 by chance about once in 500000 rounds.
+liftmpi's rank sweeps run on this machine, and on network-namespace hosts where the machine
+allows them (root, and scripts/netns_hosts.sh check); the instances of --seeds on every program.
 """
 
 import argparse
 import csv
 import json
 import os
+import shutil
+import signal
 import stat
 import subprocess
 import sys
 import tempfile
 import textwrap
+import threading
 import unittest
 from pathlib import Path
 
@@ -27,16 +32,18 @@ BIN = None  # set from the command line
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, str(SCRIPT.parent))
-from harness import Refusal, compare, problems, records, report, running, stats  # noqa: E402
+from harness import Refusal, compare, hosts, problems, records, report, running, stats  # noqa: E402
 
 PNG = b"\x89PNG\r\n\x1a\n"
 PLOTS = ("speedup.png", "phases.png", "time_vs_terms.png")
+NETNS = ROOT / "scripts" / "netns_hosts.sh"
 # The keys of every cell of summary.json (docs/harness.md), and of every figure in a cell.
-CELL_KEYS = {"program", "problem", "params", "workers", "clock", "runs", "left_out", "terms_A", "s", "figures",
-             "speedup", "flint_over_this"}
+CELL_KEYS = {"program", "problem", "params", "workers", "ranks", "clock", "runs", "left_out", "terms_A", "s",
+             "figures", "instances", "speedup", "flint_over_this", "over_one_rank", "liftpar_over_this"}
+STUDY_CELL_KEYS = {"speedup", "flint_over_this", "over_one_rank", "liftpar_over_this"}  # not a comparison's
 SPREAD_KEYS = {"median", "min", "max", "count"}
 SUMMARY_KEYS = {"format", "kind", "date", "command", "cwd", "runs", "reps", "workers", "problems", "load", "cores",
-                "programs", "cells"}
+                "seeds", "ranks", "rank_workers", "place", "programs", "cells"}
 PROGRAM_KEYS = {"path", "records", "version", "library", "clock", "machine", "build", "differs"}
 
 
@@ -88,6 +95,11 @@ class Pieces(unittest.TestCase):
         probs = [(5, 3, 30, 30, 2147483647), (4, 3, 5, 5, 1000003)]
         configs = problems.configurations(probs, [1, 2, 4], list(problems.STUDY_PROGRAMS))
         self.assertEqual(len(configs), 2 * (1 + 3 + 1))  # liftseq, liftpar at 3 worker counts, flint_lift
+        self.assertEqual({c[3] for c in configs}, {None})
+        # liftmpi at each number of ranks, with the workers a rank that the function gives.
+        mpi = problems.configurations(probs[:1], [1], ["liftpar", "liftmpi"], [1, 2, 4], lambda r: 12 // r)
+        self.assertEqual(mpi, [("liftpar", probs[0], 1, None), ("liftmpi", probs[0], 12, 1),
+                               ("liftmpi", probs[0], 6, 2), ("liftmpi", probs[0], 3, 4)])
         cases = [
             (("liftpar", probs[1], 4), {},
              ["/b/liftpar", "--workers", "4", "--json", "r.json", "4", "4", "3", "5", "5", "1000003"]),
@@ -101,9 +113,33 @@ class Pieces(unittest.TestCase):
         for (prog, problem, w), kw, want in cases:
             self.assertEqual(problems.command("/b", prog, problem, w, "r.json", **kw), want, (prog, kw))
         mpi = problems.command("/b", "liftmpi", probs[0], 5, "r.json", numcores=5, ranks=3)
-        self.assertEqual(mpi[1:5], ["-np", "3", "--bind-to", "none"])
+        self.assertEqual(mpi[1:9], ["-np", "3", "--bind-to", "none", "--oversubscribe", "--mca", "btl", "self,vader"])
         self.assertEqual(mpi[mpi.index("/b/liftmpi"):],
                          ["/b/liftmpi", "--workers", "5", "--json", "r.json", "5", "5", "3", "30", "30", "2147483647"])
+        self.assertEqual(mpi[mpi.index("self,vader") + 1:mpi.index("/b/liftmpi")],
+                         ["--allow-run-as-root"] if os.geteuid() == 0 else [])
+        # One rank per host of a hostfile: the first R hosts, over TCP on the interface given.
+        with tempfile.TemporaryDirectory() as tmp:
+            hostfile = Path(tmp) / "hosts"
+            hostfile.write_text("# the cluster\nnode1 slots=4\n\n  node2   # the second\nnode3 slots=1\n")
+            place = hosts.Hostfile(hostfile, "/m/mpirun", "eth0", Path(tmp) / "out")
+            self.assertEqual(place.hosts, ["node1", "node2", "node3"])
+            argv = problems.command("/b", "liftmpi", probs[0], 2, "r.json", ranks=2, place=place)
+            first = argv.index("--hostfile") + 1
+            self.assertEqual(Path(argv[first]).read_text(), "node1 slots=4\nnode2\n")
+            self.assertEqual([a for a in argv[first + 1:] if a != "--allow-run-as-root"][:14],
+                             ["--map-by", "ppr:1:node", "--bind-to", "none", "--mca", "btl", "self,tcp", "--mca",
+                              "btl_tcp_if_include", "eth0", "--mca", "oob_tcp_if_include", "eth0", "/b/liftmpi"])
+            self.assertEqual(place.default_workers(2, 15), 15)  # unprobed: this machine's
+            place.processors = [16, 8]
+            self.assertEqual(place.default_workers(2, 15), 8)  # the smallest host's
+            self.assertEqual(hosts.OneMachine("m").default_workers(4, 15), 3)
+            self.assertEqual(hosts.OneMachine("m").default_workers(4, 1), 1)
+            (Path(tmp) / "empty").write_text("# nothing\n\n")
+            with self.assertRaisesRegex(Refusal, "names no host"):
+                hosts.Hostfile(Path(tmp) / "empty", "m", None, tmp)
+            with self.assertRaisesRegex(Refusal, "cannot read it"):
+                hosts.Hostfile(Path(tmp) / "none", "m", None, tmp)
 
     def test_orders(self):
         configs = problems.configurations([(4, 3, 5, 5, 7)], [1, 2], ["liftseq", "liftpar"])
@@ -153,6 +189,25 @@ class Pieces(unittest.TestCase):
         self.assertEqual(sorted(r["ratios"]["wall"]), [1.0, 1.5])
         self.assertEqual(r["ratios"]["peak_rss_bytes"], [1.0, 1.0])
         self.assertEqual(r["ratios"]["Hen2"], [])  # not in the records
+
+    def test_instances(self):
+        # Instance medians 2 and 5 (seed 3 has no value); the ranges over repetitions 2 and 5.
+        s = stats.instance_spread({1: [1.0, 3.0], 2: [4.0, 9.0, 5.0], 3: []})
+        self.assertEqual(s, {"median": 3.5, "min": 2.0, "max": 5.0, "count": 2, "within": 3.5})
+        self.assertIsNone(stats.instance_spread({1: [1.0], 2: [2.0]})["within"])  # one repetition each
+        g = stats.Group("liftseq", "4 3 5 5", 1)
+        for seed, t in ((1, 1.0), (1, 3.0), (2, 4.0), (2, 9.0), (2, 5.0)):
+            run = run_of(record=good_record(t, terms={"A": 10 * seed}))
+            run["seed"] = seed
+            g.runs.append(run)
+        self.assertEqual(g.seeds(), [1, 2])
+        self.assertEqual(g.median("Time"), 3.5)  # every instance weighs the same, not 4.0 over the runs
+        self.assertEqual(g.terms_of_instances("A"), {1: 10, 2: 20})
+        # liftmpi's ranks' peaks: the largest and all of them.
+        run = run_of(record=good_record(rank_peak_rss_bytes=[300, None, 500, 200]))
+        self.assertEqual(stats.run_value(run, "rank_peak_rss_bytes_max"), 500)
+        self.assertEqual(stats.run_value(run, "rank_peak_rss_bytes_sum"), 1000)
+        self.assertIsNone(stats.run_value(run_of(record=good_record()), "rank_peak_rss_bytes_max"))
 
     def test_failures_in_plain_words(self):
         cases = [
@@ -214,15 +269,31 @@ class Pieces(unittest.TestCase):
             self.assertRegex(sha, "^[0-9a-f]{40}$")
 
     def test_bad_command_lines(self):
-        for args in ([], ["--problem", "9", "7"], ["--problem", "4", "3", "5", "5", "--reps", "0"],
-                     ["--problem", "4", "3", "5", "5", "--workers", "0"],
-                     ["--problem", "4", "3", "5", "5", "--programs", "liftmpi"],
-                     ["--compare", "a", "b", "--bin", "x", "--problem", "4", "3", "5", "5"],
-                     ["--replay", "r.json", "--problem", "4", "3", "5", "5"],
-                     ["--replay", "r.json", "--compare", "a", "b"]):
+        p = ["--problem", "4", "3", "5", "5"]
+        for args in ([], ["--problem", "9", "7"], p + ["--reps", "0"], p + ["--workers", "0"],
+                     p + ["--programs", "kettle"],
+                     ["--compare", "a", "b", "--bin", "x"] + p,
+                     ["--replay", "r.json"] + p,
+                     ["--replay", "r.json", "--compare", "a", "b"],
+                     p + ["--ranks", "0"], p + ["--rank-workers", "0"], p + ["--seeds", "0"],
+                     p + ["--namespaces", "0"], p + ["--namespaces", "17"], p + ["--namespaces", "2", "--delay", "-1"]):
             r = run_bench(*args)
             self.assertEqual(r.returncode, 2, (args, r.stderr))
             self.assertIn("error:", r.stderr)
+        # The refusals of the sweep's options in plain words, before anything runs.
+        cases = [(p + ["--programs", "liftseq,liftpar", "--ranks", "1", "2"],
+                  "--programs names no liftmpi: add it (--programs liftmpi runs it beside liftpar and flint_lift)"),
+                 (p + ["--programs", "liftseq", "--namespaces", "2"], "--programs names no liftmpi"),
+                 (p + ["--hosts", "h", "--namespaces", "2"], "--hosts and --namespaces exclude each other"),
+                 (p + ["--delay", "2"], "--delay delays the links of namespace hosts: give --namespaces K"),
+                 (p + ["--mpi-interface", "eth0"], "--mpi-interface names the interface of the hosts of --hosts"),
+                 (["--compare", "a", "b", "--seeds", "2"] + p, "--seeds belongs to a study"),
+                 (["--compare", "a", "b", "--ranks", "2"] + p, "--ranks belongs to a study"),
+                 (["--replay", "r.json", "--namespaces", "2"], "--namespaces belongs to a study")]
+        for args, words in cases:
+            r = run_bench(*args)
+            self.assertEqual(r.returncode, 2, (args, r.stderr))
+            self.assertIn(words, r.stderr, args)
 
 
 def check_outputs(test, out, runs):
@@ -238,7 +309,8 @@ def check_outputs(test, out, runs):
 
 
 def check_summary_json(test, summary, cells):
-    """Every key for every cell: the schema of docs/harness.md."""
+    """Every key for every cell: the schema of docs/harness.md; the spread over instances where the
+    study had them."""
     test.assertEqual(set(summary), SUMMARY_KEYS)
     test.assertEqual(summary["format"], 1)
     test.assertEqual(len(summary["cells"]), cells)
@@ -255,6 +327,13 @@ def check_summary_json(test, summary, cells):
                 test.assertLessEqual(figure["median"], figure["max"])
         for left in cell["left_out"]:
             test.assertEqual(set(left), {"run", "rep", "reason", "log"})
+        test.assertEqual(cell["instances"] is None, summary["seeds"] is None or not cell["runs"])
+        if cell["instances"] is not None:
+            test.assertEqual(set(cell["instances"]), {"seeds", "terms", "figures"})
+            test.assertEqual(set(cell["instances"]["figures"]), set(stats.CELL_FIGURES))
+            for figure in cell["instances"]["figures"].values():
+                test.assertEqual(set(figure), SPREAD_KEYS | {"within"})
+        test.assertEqual(cell["ranks"] is None, cell["program"] != "liftmpi")
 
 
 class TinyStudy(unittest.TestCase):
@@ -279,6 +358,8 @@ class TinyStudy(unittest.TestCase):
             for row in rows:
                 self.assertEqual(row["status"], "0", row)
                 self.assertEqual(row["check"], "passed", row)
+                self.assertNotIn("--seed", row["command"])  # the default instance: no seed passed
+                self.assertEqual((row["seed"], row.get("params.seed", ""), row["ranks"]), ("", "", ""))
                 self.assertEqual(row["schema"], "1")
                 self.assertEqual(row["record.program"], row["program"])
                 self.assertEqual(row["params.workers"], row["workers"])
@@ -362,7 +443,7 @@ class CompareItself(unittest.TestCase):
                         self.assertTrue(s["covers_1"], (row["program"], name, s))
             self.assertEqual(len(cj["cells"]), 4)
             for cell in cj["cells"]:
-                self.assertEqual(set(cell), CELL_KEYS - {"speedup", "flint_over_this"} | {"side"})
+                self.assertEqual(set(cell), CELL_KEYS - STUDY_CELL_KEYS | {"side"})
             md = (out / "compare.md").read_text()
             self.assertIn("## 5 3 30 30 (n = 5, d = 3, #f = #g = 30, #A = 808)", md)
             self.assertIn("| liftseq | 1 | 20 of 20 |", md)
@@ -401,11 +482,14 @@ STAND_IN = textwrap.dedent('''\
     n, d, nf, ng, p = nums
     params = {{"n": n, "d": d, "nf": nf, "ng": ng, "p": p, "NumCores": cores,
                "workers": int(opts.get("--workers", 1))}}
+    seed = int(opts.get("--seed", 0))
     if "--seed" in opts:
-        params["seed"] = int(opts["--seed"])
-    rec = {{"schema": 1, "program": prog, "params": params, "terms": {{"A": 100 * d}},
+        params["seed"] = seed
+    # Another instance for another seed: its #A and Time move with it.
+    rec = {{"schema": 1, "program": prog, "params": params, "terms": {{"A": 100 * d + seed}},
            "fxg_seconds": 0.5, "check": "passed", "exit_status": 0, "error": None, "command": sys.argv,
-           "qlift": {{"result": 2, "end": "done", "s": 3, "Time": float(d), "Eval": 0.5 * d, "Sort": 0.1}},
+           "qlift": {{"result": 2, "end": "done", "s": 3, "Time": float(d + 10 * seed), "Eval": 0.5 * d,
+                     "Sort": 0.1}},
            "peak_rss_bytes": 2**20 * d, "cores": sorted(os.sched_getaffinity(0)),
            "machine": {{"cpu": "Test CPU", "hardware_threads": 2}}}}
     status = 0
@@ -478,6 +562,33 @@ class StandIns(unittest.TestCase):
             self.assertEqual(good["figures"]["Time"], {"median": 2.0, "min": 2.0, "max": 2.0, "count": 2})
             self.assertEqual(good["figures"]["peak_rss_bytes"]["median"], 2 * 2**20)
 
+    def test_seeds_spread(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            bindir = stand_ins(Path(tmp) / "build") / "bin"
+            out = Path(tmp) / "study"
+            # Seed S gives Time 2 + 10 S and #A 200 + S, the same at every repetition.
+            r = run_bench("--bin", str(bindir), "--programs", "liftseq", "--reps", "2", "--seeds", "3", "--out",
+                          str(out), "--problem", "4", "2", "5", "5")
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            rows, summary, sj = check_outputs(self, out, 3 * 2)
+            self.assertEqual(sorted(row["seed"] for row in rows), ["1", "1", "2", "2", "3", "3"])
+            for row in rows:
+                self.assertIn(f"--seed {row['seed']} ", row["command"])
+            # The median of the instances' medians (22), their range (12-32), none within an instance.
+            self.assertIn("| 4 2 5 5 | 201–203 | liftseq | 1 | 6 | 0.500 (0.500–0.500) | 22.000 (12.000–32.000) | "
+                          "0.000 |", summary)
+            self.assertIn("6 runs, 2 repetitions of 3 instances (--seed 1 ... 3)", summary)
+            for seed in (1, 2, 3):
+                self.assertIn(f"| 4 2 5 5 | {seed} | — | — | {200 + seed} | 3 | yes |", summary)
+            check_summary_json(self, sj, 1)
+            inst = sj["cells"][0]["instances"]
+            self.assertEqual(inst["seeds"], [1, 2, 3])
+            self.assertEqual(inst["terms"]["2"], {"f": None, "g": None, "A": 202})
+            self.assertEqual(inst["figures"]["Time"], {"median": 22.0, "min": 12.0, "max": 32.0, "count": 3,
+                                                       "within": 0.0})
+            self.assertEqual(sj["cells"][0]["figures"]["Time"]["count"], 6)  # over every run, as without seeds
+            self.assertEqual(sj["seeds"], 3)
+
     def test_time_limit(self):
         with tempfile.TemporaryDirectory() as tmp:
             bindir = stand_ins(Path(tmp) / "build") / "bin"
@@ -504,8 +615,9 @@ class StandIns(unittest.TestCase):
     def test_replay(self):
         with tempfile.TemporaryDirectory() as tmp:
             bindir = stand_ins(Path(tmp) / "build") / "bin"
-            cases = [({"seed": 42}, ["--seed", "42"]), ({}, [])]
-            for extra, want in cases:
+            # The stand-in's Time: d = 2, plus 10 a unit of the seed.
+            cases = [({"seed": 42}, ["--seed", "42"], r"422\.0"), ({}, [], r"2\.000")]
+            for extra, want, now in cases:
                 rec = {"schema": 1, "program": "liftpar", "params": {"n": 4, "d": 2, "nf": 5, "ng": 5, "p": 101,
                                                                    "NumCores": 3, "workers": 2} | extra,
                        "terms": {"A": 200}, "qlift": {"Time": 9.0}, "check": "passed",
@@ -520,7 +632,7 @@ class StandIns(unittest.TestCase):
                     "--json", str(Path(tmp) / "replay" / "replay-1.json"), "3", "4", "2", "5", "5", "101"])
                 self.assertIn("the machine or the build differs: machine cpu \"Other CPU\" then, \"Test CPU\" now",
                               r.stdout)
-                self.assertRegex(r.stdout, r"QLIFT Time \(s\) +9\.000 +2\.000")
+                self.assertRegex(r.stdout, r"QLIFT Time \(s\) +9\.000 +" + now)
             # Refused in plain words: an unknown schema, no record, a record without parameters, a
             # program not built; a run that fails now is reported and ends with status 1.
             for rec, words in (({"schema": 2, "program": "liftseq"}, "has schema 2, and this harness reads schema 1"),
@@ -563,6 +675,279 @@ class StandIns(unittest.TestCase):
             r = run_bench("--bin", str(bindir), "--problem", "4", "2", "5", "5", "--cores", "100000")
             self.assertEqual(r.returncode, 2)
             self.assertIn("core 100000 is not one this process may run on", r.stderr)
+
+
+def records_of(out):
+    """Every record of a study by run number."""
+    return {int(p.stem.split("-")[1]): json.loads(p.read_text()) for p in (out / "records").glob("run-*.json")}
+
+
+def check_rank_sweep(test, out, ranks, place_kind):
+    """A study with liftmpi at `ranks`: every run good, liftmpi's records of each number of ranks,
+    its rows in summary.md and summary.json, and ranks.png."""
+    rows, summary, sj = check_outputs(test, out, len(read_csv(out / "runs.csv")))
+    test.assertTrue((out / "ranks.png").read_bytes().startswith(PNG))
+    test.assertGreater((out / "ranks.png").stat().st_size, 5000)
+    for row in rows:
+        test.assertEqual((row["status"], row["check"]), ("0", "passed"), row)
+    mpi = [row for row in rows if row["program"] == "liftmpi"]
+    test.assertEqual(sorted({int(row["ranks"]) for row in mpi}), ranks)
+    for row in mpi:
+        test.assertEqual(row["record.ranks"], row["ranks"])  # the record's own number of ranks
+        test.assertEqual(len(json.loads(row["rank_peak_rss_bytes"])), int(row["ranks"]))
+        test.assertEqual(row["params.workers"], row["workers"])
+        test.assertEqual(row["params.NumCores"], row["workers"])
+        test.assertIn("--bind-to none", row["command"])
+    # liftmpi beside liftpar (and FLINT where built), on the same instance.
+    test.assertIn("liftpar", {row["program"] for row in rows})
+    for problem in {row["problem"] for row in rows}:
+        test.assertEqual(len({row["terms.A"] for row in rows if row["problem"] == problem}), 1, problem)
+    test.assertIn("## Ranks", summary)
+    for r in ranks:
+        test.assertRegex(summary, rf"\n\| 5 3 30 30 \| 808 \| {r} \| \d+ \| 1 \| ")
+    check_summary_json(test, sj, len({(r["program"], r["workers"], r["ranks"]) for r in rows}))
+    test.assertEqual(sj["ranks"], ranks)
+    test.assertEqual(sj["place"]["kind"], place_kind)
+    cells = [c for c in sj["cells"] if c["program"] == "liftmpi"]
+    test.assertEqual([c["ranks"] for c in cells], ranks)
+    for c in cells:
+        test.assertEqual(c["figures"]["Wait"]["count"], 1)
+        test.assertEqual(c["figures"]["rank_peak_rss_bytes_max"]["count"], 1)
+        test.assertLessEqual(c["figures"]["rank_peak_rss_bytes_max"]["median"],
+                             c["figures"]["rank_peak_rss_bytes_sum"]["median"])
+    test.assertEqual(cells[0]["over_one_rank"], 1.0)
+    return rows, summary, sj
+
+
+class Ranks(unittest.TestCase):
+    """liftmpi at 1 and 2 ranks of this machine (shared memory) and on this machine as the one host
+    of a hostfile (TCP), beside liftpar and FLINT; the refusals in plain words."""
+
+    def setUp(self):
+        if not built("liftmpi"):
+            self.skipTest("liftmpi is not built (CMake found no MPI)")
+        if shutil.which("mpirun") is None:
+            self.skipTest("no mpirun on the PATH")
+
+    def test_ranks_of_this_machine(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = Path(tmp) / "study"
+            r = run_bench("--bin", BIN, "--programs", "liftmpi", "--ranks", "1", "2", "--workers", "1",
+                          "--reps", "1", "--problem", "5", "3", "30", "30", "--out", str(out))
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            self.assertIn("bench: liftmpi's ranks: ranks of this machine over shared memory", r.stderr)
+            rows, summary, _ = check_rank_sweep(self, out, [1, 2], "one machine")
+            self.assertEqual({row["program"] for row in rows} - {"flint_lift"}, {"liftpar", "liftmpi"})
+            threads = len(problems.usable_cores())
+            for row in rows:
+                if row["program"] == "liftmpi":
+                    self.assertIn("--mca btl self,vader", row["command"])
+                    self.assertEqual(int(row["workers"]), max(1, threads // int(row["ranks"])))
+            self.assertIn("- liftmpi: ranks of this machine over shared memory", summary)
+
+    def test_one_host_of_a_hostfile(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            hostfile = Path(tmp) / "hosts"
+            hostfile.write_text("localhost slots=1  # this machine\n")
+            out = Path(tmp) / "study"
+            r = run_bench("--bin", BIN, "--programs", "liftmpi", "--hosts", str(hostfile), "--mpi-interface", "lo",
+                          "--rank-workers", "2", "--workers", "1", "--reps", "1", "--problem", "5", "3", "30", "30",
+                          "--out", str(out))
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            rows, _, sj = check_rank_sweep(self, out, [1], "hostfile")
+            mpi = [row for row in rows if row["program"] == "liftmpi"]
+            self.assertEqual([row["workers"] for row in mpi], ["2"])
+            self.assertIn("--map-by ppr:1:node --bind-to none --mca btl self,tcp --mca btl_tcp_if_include lo",
+                          mpi[0]["command"])
+            self.assertEqual(sj["place"]["hosts"], ["localhost"])
+            self.assertEqual(len(sj["place"]["processors"]), 1)
+            # More ranks than hosts: refused before anything runs.
+            r = run_bench("--bin", BIN, "--programs", "liftmpi", "--hosts", str(hostfile), "--ranks", "1", "2",
+                          "--problem", "5", "3", "30", "30", "--out", str(Path(tmp) / "none"))
+            self.assertEqual(r.returncode, 2, r.stderr)
+            self.assertIn(f"bench: --ranks 2: the hostfile {hostfile} names 1 host, and each rank takes a host of "
+                          f"its own", r.stderr)
+            self.assertFalse((Path(tmp) / "none").exists())
+
+
+class RankRefusals(unittest.TestCase):
+    """No mpirun, --namespaces without root, liftmpi not built: refused in plain words before any
+    run, on stand-ins."""
+
+    def bench_as(self, folder, *args, env=None, user=None):
+        argv = [sys.executable, str(SCRIPT), "--bin", str(folder / "bin"), "--problem", "4", "2", "5", "5",
+                "--out", str(folder / "study"), *args]
+        if user is not None:
+            argv = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"] + argv
+        return subprocess.run(argv, capture_output=True, text=True, env=env)
+
+    def test_refusals(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            folder = stand_ins(Path(tmp) / "build")
+            r = self.bench_as(folder, "--programs", "liftmpi")
+            self.assertEqual(r.returncode, 2, r.stderr)
+            self.assertIn(f"bench: {folder / 'bin' / 'liftmpi'} is not built: CMake builds it where it finds MPI",
+                          r.stderr)
+            (folder / "bin" / "liftmpi").write_text("")
+            (folder / "bin" / "liftmpi").chmod(0o755)
+            empty = Path(tmp) / "empty-path"
+            empty.mkdir()
+            r = self.bench_as(folder, "--programs", "liftmpi", "--ranks", "2", env=os.environ | {"PATH": str(empty)})
+            self.assertEqual(r.returncode, 2, r.stderr)
+            self.assertIn("bench: liftmpi runs under mpirun, and there is no mpirun on the PATH: install Open MPI "
+                          "(apt-get install openmpi-bin)", r.stderr)
+            self.assertFalse((folder / "study").exists())
+            if shutil.which("mpirun") is None:
+                return
+            # --namespaces as a user other than root: as nobody where this is root.
+            user = None
+            if os.geteuid() == 0:
+                if shutil.which("setpriv") is None:
+                    self.skipTest("no setpriv to run the harness as another user than root")
+                user = 65534
+                for p in (Path(tmp), folder, folder / "bin"):
+                    p.chmod(0o755)
+                readable = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "test",
+                                           "-r", str(SCRIPT)]).returncode == 0
+                if not readable:
+                    self.skipTest(f"the user nobody cannot read {SCRIPT}")
+            config = Path(tmp) / "mpl"
+            config.mkdir(mode=0o777)
+            config.chmod(0o777)
+            r = self.bench_as(folder, "--programs", "liftmpi", "--namespaces", "2", user=user,
+                              env=os.environ | {"MPLCONFIGDIR": str(config), "HOME": str(config)})
+            self.assertEqual(r.returncode, 2, r.stderr)
+            self.assertRegex(r.stderr, r"bench: --namespaces makes network namespaces, which only root can, and "
+                             r"this is user \S+: run the study as root, or give the hosts of a real cluster with "
+                             r"--hosts FILE")
+            self.assertFalse((folder / "study").exists())
+
+
+def namespaces_here(delay=None):
+    """Why namespace hosts cannot be made here (None: they can)."""
+    if os.geteuid() != 0:
+        return "network namespaces are made as root"
+    if not built("liftmpi") or shutil.which("mpirun") is None:
+        return "liftmpi is not built, or there is no mpirun"
+    p = subprocess.run([str(NETNS), "check"] + (["--delay", str(delay)] if delay else []), capture_output=True,
+                       text=True)
+    return None if p.returncode == 0 else f"netns_hosts.sh check: {p.stdout.strip() or p.stderr.strip()}"
+
+
+def set_state(name):
+    """The state folder of a set of namespace hosts, and its identity (None when it is gone)."""
+    path = Path("/run/liftmpi-netns") / name
+    try:
+        st = path.stat()
+    except FileNotFoundError:
+        return None
+    return (st.st_ino, st.st_ctime_ns)
+
+
+def study_on_namespaces(args, signal_at=None):
+    """bench.py with args (a study on namespace hosts) until it ends, or until the progress line
+    signal_at starts and then SIGTERM: its status, standard error, and the set's name and identity
+    while it ran."""
+    p = subprocess.Popen([sys.executable, str(SCRIPT), *args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                         text=True)
+    watchdog = threading.Timer(300, p.kill)  # a study that does not end is killed: the test fails
+    watchdog.start()
+    try:
+        name, state, lines = None, None, []
+        for line in p.stderr:
+            lines.append(line)
+            if "network-namespace hosts of this machine" in line and name is None:
+                name = line.split("set ")[1].split(")")[0]
+                state = set_state(name)
+            if signal_at and line.startswith(signal_at):
+                p.send_signal(signal.SIGTERM)
+                signal_at = None
+        status = p.wait()
+    finally:
+        watchdog.cancel()
+        p.stderr.close()
+    return status, "".join(lines), name, state
+
+
+class Namespaces(unittest.TestCase):
+    """liftmpi at 1 and 2 ranks on two network-namespace hosts (TCP); the hosts removed at the end
+    and when the study is ended by a signal."""
+
+    def setUp(self):
+        why = namespaces_here()
+        if why:
+            self.skipTest(why)
+
+    def test_rank_sweep(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = Path(tmp) / "study"
+            status, err, name, state = study_on_namespaces(
+                ["--bin", BIN, "--programs", "liftmpi", "--namespaces", "2", "--rank-workers", "1", "--workers", "1",
+                 "--reps", "1", "--problem", "5", "3", "30", "30", "--out", str(out)])
+            self.assertEqual(status, 0, err)
+            self.assertIsNotNone(state, err)  # the set was up during the runs
+            self.assertNotEqual(set_state(name), state, err)  # and is gone (a set of its name now is another)
+            rows, summary, sj = check_rank_sweep(self, out, [1, 2], "namespaces")
+            self.assertEqual(sj["place"]["hosts"], [f"{name}h1", f"{name}h2"])
+            for row in rows:
+                if row["program"] == "liftmpi":
+                    self.assertIn(f"netns_hosts.sh enter {name}h1 mpirun", row["command"])
+                    self.assertIn("--mca btl self,tcp", row["command"])
+                    self.assertEqual(row["machine.host"], f"{name}h1")  # rank 0 on the first host
+            self.assertIn("network-namespace hosts of this machine", summary)
+
+    def test_ended_by_a_signal(self):
+        delay = "1" if namespaces_here(1) is None else "0"
+        with tempfile.TemporaryDirectory() as tmp:
+            status, err, name, state = study_on_namespaces(
+                ["--bin", BIN, "--programs", "liftmpi", "--namespaces", "2", "--delay", delay, "--rank-workers", "1",
+                 "--workers", "1", "--reps", "20", "--problem", "9", "7", "200", "150", "--out", str(Path(tmp))],
+                signal_at="run 2 of")
+            self.assertIsNotNone(state, err)
+            self.assertEqual(status, 128 + signal.SIGTERM, err)
+            self.assertIn("bench: interrupted by SIGTERM: the run under way was ended, and the namespace hosts were "
+                          "removed", err)
+            self.assertNotEqual(set_state(name), state, err)
+
+
+class Seeds(unittest.TestCase):
+    """--seeds 2 on every program that is built: two instances of the same numbers, the same in
+    every program."""
+
+    def test_two_instances(self):
+        programs = [p for p in ("liftseq", "liftpar", "flint_lift", "liftmpi") if built(p)]
+        if "liftmpi" in programs and shutil.which("mpirun") is None:
+            programs.remove("liftmpi")
+        extra = ["--ranks", "1"] if "liftmpi" in programs else []
+        with tempfile.TemporaryDirectory() as tmp:
+            out = Path(tmp) / "study"
+            r = run_bench("--bin", BIN, "--programs", ",".join(programs), *extra, "--seeds", "2", "--workers", "1",
+                          "--reps", "2", "--problem", "5", "3", "30", "30", "--out", str(out))
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            rows, summary, sj = check_outputs(self, out, len(programs) * 2 * 2)
+            recs = records_of(out)
+            by_seed = {}
+            for row in rows:
+                rec = recs[int(row["run"])]
+                self.assertEqual(rec["check"], "passed", row)
+                self.assertEqual(rec["params"]["seed"], int(row["seed"]))
+                self.assertEqual({k: rec["params"][k] for k in ("n", "d", "nf", "ng", "p")},
+                                 {"n": 5, "d": 3, "nf": 30, "ng": 30, "p": 2147483647})
+                by_seed.setdefault(rec["params"]["seed"], set()).add((rec["terms"]["f"], rec["terms"]["g"],
+                                                                      rec["terms"]["A"]))
+            self.assertEqual(sorted(by_seed), [1, 2])
+            for seed, terms in by_seed.items():
+                self.assertEqual(len(terms), 1, (seed, terms))  # every program drew the same instance
+            self.assertNotEqual(by_seed[1], by_seed[2])  # two instances
+            self.assertEqual(summary.count(" | yes |"), 2)
+            self.assertIn("Time within an instance", summary)
+            check_summary_json(self, sj, len(programs))
+            for cell in sj["cells"]:
+                self.assertEqual(cell["instances"]["seeds"], [1, 2])
+                self.assertEqual(cell["instances"]["figures"]["Time"]["count"], 2)
+                self.assertIsNotNone(cell["instances"]["figures"]["Time"]["within"])
+                self.assertEqual({cell["instances"]["terms"][str(s)]["A"] for s in (1, 2)},
+                                 {next(iter(by_seed[s]))[2] for s in (1, 2)})
 
 
 class Python(unittest.TestCase):
