@@ -1,20 +1,27 @@
-// The run pass of the evaluation engine beside the two bounds of the machine, in one run.
+// The run pass of the evaluation engine beside the bounds of the machine, in one run.
 //
 //   BM_run_pass32 / BM_run_pass64   the pass over 24 M terms (A of `9 7 5000 5000` has 24.9 M) in
 //                                   runs of ~7400 or ~8 terms, B images per pass; 1 ... 15
-//                                   threads, each on its own slice of whole runs
-//   BM_run_pass32_l1 / _l1_64       the same code on 4096 terms that stay in L1: the
-//                                   arithmetic bound of the pass (no memory traffic)
+//                                   threads, each on its own slice of whole runs. The wide pass
+//                                   in each of its forms (poly/run_pass_wide.hpp), on the
+//                                   instruction set Highway chose or on AVX2 pinned
+//   BM_run_pass32_l1 / _l1_64       the same code on terms that stay in L1: the arithmetic
+//                                   bound of the pass (no memory traffic)
 //   BM_stream                       read two arrays and write one of the same sizes as the
 //                                   pass does, no arithmetic: the streaming bound
+//   BM_WideMultiplierBound          independent multiplications of the instruction a wide form
+//                                   is made of, in registers: ns per lane product; the form's
+//                                   bound is the sum over its instructions (the comment there)
 // Counters: ns_term_image (wall time per term and image, all threads together), GBps (bytes
 // the pass moves per second: coefficients and ratios read, coefficients written).
 //
-//   build/release/bench/lift_bench --benchmark_filter='run_pass|stream' --benchmark_min_time=0.5
+//   build/release/bench/lift_bench --benchmark_filter='run_pass|stream|MultiplierBound' --benchmark_min_time=0.5
 #include "poly/modmul.hpp"
 #include "poly/run_pass.hpp"
+#include "poly/run_pass_wide.hpp"
 
 #include <benchmark/benchmark.h>
+#include <hwy/targets.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
@@ -27,11 +34,16 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr std::int64_t kTerms = 24 << 20;
 constexpr int kMaxThreads = 15;
 constexpr std::uint64_t kP31 = 2147483647, kP63 = 9223372036854775783ULL;
+constexpr std::uint64_t kP50 = 1125899906842597ULL;  // 2^50 - 27, for the 52-bit form
 
 // A 64-byte aligned array of T that is never cleared by the allocator.
 template <class T>
@@ -130,25 +142,62 @@ void BM_run_pass32(benchmark::State& st) {
     st.SetLabel(lift::pass_target(lift::PassCode::best));
 }
 
-// Arguments: mean run length, images per pass, threads, form (1 Shoup, 0 Montgomery).
+// The wide forms of the benchmarks: 0 scalar Montgomery, 1 scalar Shoup, 2 lanes, 3 ifma.
+struct WideCase {
+    lift::WideForm form;
+    lift::WideModulus M;
+};
+WideCase wide_case(std::int64_t form) {
+    const std::uint64_t p = form == 3 ? kP50 : kP63;
+    const lift::WideForm f = form == 3 ? lift::WideForm::ifma : form == 2 ? lift::WideForm::lanes : lift::WideForm::scalar;
+    return {f, lift::WideModulus(p, form != 0)};
+}
+
+// The instruction set of a benchmark: 0 Highway's choice, 1 AVX2, 2 SSE4 (pinned for the
+// benchmark's run when the processor has it).
+class PinnedTarget {
+public:
+    explicit PinnedTarget(std::int64_t which) {
+        const std::int64_t want = which == 1 ? HWY_AVX2 : which == 2 ? HWY_SSE4 : 0;
+        if (want != 0 && (hwy::SupportedTargets() & want) == 0) {
+            ok_ = false;
+            return;
+        }
+        hwy::SetSupportedTargetsForTest(want);
+    }
+    PinnedTarget(const PinnedTarget&) = delete;
+    PinnedTarget& operator=(const PinnedTarget&) = delete;
+    ~PinnedTarget() { hwy::SetSupportedTargetsForTest(0); }
+    [[nodiscard]] bool ok() const { return ok_; }
+
+private:
+    bool ok_ = true;
+};
+
+// Arguments: mean run length, images per pass, threads, form (wide_case), target (PinnedTarget).
 void BM_run_pass64(benchmark::State& st) {
     const int run = static_cast<int>(st.range(0)), images = static_cast<int>(st.range(1));
     const int threads = static_cast<int>(st.range(2));
-    const lift::WideModulus M(kP63, st.range(3) != 0);
-    Terms<std::uint64_t> terms(kTerms, run, 1, kP63, M.with_quotients());
+    const auto [form, M] = wide_case(st.range(3));
+    const PinnedTarget target(st.range(4));
+    if (!target.ok() || !lift::wide_form_runs(form, M)) {
+        st.SkipWithError("form not on this machine");
+        return;
+    }
+    Terms<std::uint64_t> terms(kTerms, run, 1, M.p, M.with_quotients());
     std::vector<std::uint64_t> sums(static_cast<std::size_t>(images) * terms.len.size());
     const auto R = static_cast<std::ptrdiff_t>(terms.len.size());
     for (auto _ : st) {
         on_threads(threads, [&](int i) {
             const auto [a, b] = terms.slice(i, threads);
-            lift::run_pass64(terms.coef.data + terms.start[a], terms.ratio.data + terms.start[a],
-                             terms.quot.data + terms.start[a], terms.len.data() + a, b - a, images, M, sums.data() + a,
-                             R, lift::PassCode::best);
+            lift::run_pass64_form(form, terms.coef.data + terms.start[a], terms.ratio.data + terms.start[a],
+                                  terms.quot.data + terms.start[a], terms.len.data() + a, b - a, images, M,
+                                  sums.data() + a, R);
         });
         benchmark::DoNotOptimize(sums.data());
     }
     report(st, terms.n, images, M.with_quotients() ? 4 : 3, 8);
-    st.SetLabel(M.with_quotients() ? "Shoup" : "Montgomery");
+    st.SetLabel(lift::wide_form_name(form) + (M.with_quotients() ? " Shoup" : " Montgomery"));
 }
 
 // The arithmetic bound: 4096 terms in one run, in L1. Argument: images per pass.
@@ -165,20 +214,32 @@ void BM_run_pass32_l1(benchmark::State& st) {
     report(st, t.n, images, M.with_quotients() ? 4 : 3, 4);
 }
 
-// Arguments: images per pass, form (1 Shoup, 0 Montgomery), code (0 best, 1 portable).
+// Arguments: images per pass, form (wide_case), target (PinnedTarget; 3: the portable code).
 void BM_run_pass64_l1(benchmark::State& st) {
     const int images = static_cast<int>(st.range(0));
-    const lift::WideModulus M(kP63, st.range(1) != 0);
-    const lift::PassCode code = st.range(2) == 0 ? lift::PassCode::best : lift::PassCode::portable;
-    Terms<std::uint64_t> t(2048, 2048, 1, kP63, M.with_quotients());
+    const auto [form, M] = wide_case(st.range(1));
+    const bool portable = st.range(2) == 3;
+    const PinnedTarget target(portable ? 0 : st.range(2));
+    if (!target.ok() || !lift::wide_form_runs(form, M) || (portable && form != lift::WideForm::scalar)) {
+        st.SkipWithError("form not on this machine");
+        return;
+    }
+    Terms<std::uint64_t> t(2048, 2048, 1, M.p, M.with_quotients());
     std::vector<std::uint64_t> sums(static_cast<std::size_t>(images) * t.len.size());
     for (auto _ : st) {
-        lift::run_pass64(t.coef.data, t.ratio.data, t.quot.data, t.len.data(), static_cast<int>(t.len.size()), images,
-                         M, sums.data(), static_cast<std::ptrdiff_t>(t.len.size()), code);
+        if (portable)
+            lift::run_pass64(t.coef.data, t.ratio.data, t.quot.data, t.len.data(), static_cast<int>(t.len.size()),
+                             images, M, sums.data(), static_cast<std::ptrdiff_t>(t.len.size()),
+                             lift::PassCode::portable);
+        else
+            lift::run_pass64_form(form, t.coef.data, t.ratio.data, t.quot.data, t.len.data(),
+                                  static_cast<int>(t.len.size()), images, M, sums.data(),
+                                  static_cast<std::ptrdiff_t>(t.len.size()));
         benchmark::DoNotOptimize(sums.data());
     }
     report(st, t.n, images, M.with_quotients() ? 4 : 3, 8);
-    st.SetLabel(std::string(M.with_quotients() ? "Shoup " : "Montgomery ") + lift::pass_target(code));
+    st.SetLabel((portable ? std::string("portable scalar") : lift::wide_form_name(form)) +
+                (M.with_quotients() ? " Shoup" : " Montgomery"));
 }
 
 // The streaming bound for the bytes of one narrow pass: c[i] ^= r[i] over 24 M words (read
@@ -201,10 +262,78 @@ void BM_stream(benchmark::State& st) {
         static_cast<double>(kTerms) * 12, benchmark::Counter::kIsIterationInvariantRate, benchmark::Counter::kIs1000);
 }
 
+#if defined(__x86_64__)
+// The multiplier bounds of the wide forms: twelve independent chains of one instruction in
+// registers (more than its latency times its throughput), `rounds` times.
+//   lanes, AVX-512: 4 vpmuludq + 2 vpmullq per 8 products; lanes, AVX2: 10 vpmuludq per 4;
+//   ifma: 3 vpmadd52 per 8; scalar Shoup: 3 64x64 products (BM_ScalarMultiplierBound).
+constexpr int kChains = 12;
+
+// rounds of each chain's product by b, the chains kept in registers.
+#define LIFT_CHAIN_LOOP(SET, OP)                                       \
+    const auto b = SET(0x123456789abcdefLL);                          \
+    decltype(SET(0)) a[kChains];                                      \
+    for (int i = 0; i < kChains; ++i) a[i] = SET(i + 1);              \
+    for (std::int64_t r = 0; r < rounds; ++r) {                       \
+        for (int i = 0; i < kChains; ++i) a[i] = OP;                  \
+    }                                                                 \
+    for (int i = 0; i < kChains; ++i) asm volatile("" ::"v"(a[i]));
+
+// GCC 12 reads the undefined pass-through operand of the AVX-512 intrinsics as maybe uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+[[gnu::target("avx2,avx512f,avx512dq")]] void mul_even_512(std::int64_t rounds) {
+    LIFT_CHAIN_LOOP(_mm512_set1_epi64, _mm512_mul_epu32(a[i], b))
+}
+[[gnu::target("avx2,avx512f,avx512dq")]] void mul_low_512(std::int64_t rounds) {
+    LIFT_CHAIN_LOOP(_mm512_set1_epi64, _mm512_mullo_epi64(a[i], b))
+}
+[[gnu::target("avx2,avx512f,avx512dq,avx512ifma")]] void madd52_512(std::int64_t rounds) {
+    LIFT_CHAIN_LOOP(_mm512_set1_epi64, _mm512_madd52lo_epu64(a[i], a[i], b))
+}
+[[gnu::target("avx2")]] void mul_even_256(std::int64_t rounds) {
+    LIFT_CHAIN_LOOP(_mm256_set1_epi64x, _mm256_mul_epu32(a[i], b))
+}
+#pragma GCC diagnostic pop
+#undef LIFT_CHAIN_LOOP
+
+// Argument: 0 vpmuludq zmm, 1 vpmullq zmm, 2 vpmadd52luq zmm, 3 vpmuludq ymm. Counter:
+// ns_lane_product, the time of one lane's product at full throughput.
+void BM_WideMultiplierBound(benchmark::State& st) {
+    struct Bound {
+        void (*run)(std::int64_t);
+        const char* name;
+        bool here;
+        int lanes;
+    };
+    const Bound kBounds[] = {{mul_even_512, "vpmuludq zmm", __builtin_cpu_supports("avx512f") != 0, 8},
+                             {mul_low_512, "vpmullq zmm", __builtin_cpu_supports("avx512dq") != 0, 8},
+                             {madd52_512, "vpmadd52luq zmm", __builtin_cpu_supports("avx512ifma") != 0, 8},
+                             {mul_even_256, "vpmuludq ymm", __builtin_cpu_supports("avx2") != 0, 4}};
+    const Bound& b = kBounds[st.range(0)];
+    if (!b.here) {
+        st.SkipWithError("instruction not on this machine");
+        return;
+    }
+    constexpr std::int64_t kRounds = 4096;
+    for (auto _ : st) b.run(kRounds);
+    st.counters["ns_lane_product"] =
+        benchmark::Counter(static_cast<double>(kRounds) * kChains * b.lanes * 1e-9,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    st.SetLabel(b.name);
+}
+#endif
+
 }  // namespace
 
 BENCHMARK(BM_run_pass32)->ArgsProduct({{7400, 8}, {4, 8, 16, 32}, {1, 15}})->UseRealTime();
-BENCHMARK(BM_run_pass64)->ArgsProduct({{7400, 8}, {4, 8, 16}, {1, 15}, {0, 1}})->UseRealTime();
+BENCHMARK(BM_run_pass64)->ArgsProduct({{7400, 8}, {8, 32}, {1, 15}, {0, 1, 2, 3}, {0}})->UseRealTime();
+BENCHMARK(BM_run_pass64)->ArgsProduct({{7400}, {8, 32}, {1, 15}, {1, 2}, {1}})->UseRealTime();
 BENCHMARK(BM_run_pass32_l1)->Arg(4)->Arg(8)->Arg(16);
-BENCHMARK(BM_run_pass64_l1)->ArgsProduct({{4, 8}, {0, 1}, {0, 1}});
+BENCHMARK(BM_run_pass64_l1)->ArgsProduct({{8, 32}, {0, 1, 2, 3}, {0}});
+BENCHMARK(BM_run_pass64_l1)->ArgsProduct({{8, 32}, {0, 1, 2}, {1, 2}});
+BENCHMARK(BM_run_pass64_l1)->ArgsProduct({{8, 32}, {0, 1}, {3}});
 BENCHMARK(BM_stream)->Arg(1)->Arg(15)->UseRealTime();
+#if defined(__x86_64__)
+BENCHMARK(BM_WideMultiplierBound)->DenseRange(0, 3);
+#endif

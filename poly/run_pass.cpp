@@ -1,10 +1,7 @@
 // The run passes, compiled once per instruction set by Highway's foreach_target and chosen at
 // run time (HWY_DYNAMIC_DISPATCH); the portable form is the build's baseline (HWY_STATIC_DISPATCH).
 //
-// Every form walks the runs the same way (walk_runs): a run is cut into blocks that stay in L1,
-// and the images of the batch are made four at a time over each block, because the sums of all
-// of them per term would not fit the registers. The sums of a run are kept per image across its
-// blocks and reduced once at the run's end.
+// Every form walks the runs the same way (walk_runs, poly/run_walk-inl.hpp).
 //
 // Vector forms (32-bit lanes, products on the 64-bit even and odd halves of the vector):
 // - Shoup (p < 2^31): q = high word of a * rq, x = a * r - q * p in 32-bit lanes, one min() to
@@ -23,41 +20,13 @@
 #include <hwy/highway.h>
 
 #include "poly/run_pass.hpp"
+#include "poly/run_pass_wide.hpp"
+#include "poly/run_walk-inl.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace lift {
 namespace HWY_NAMESPACE {
 namespace {
-
-// Walks `runs` runs of lengths len: for each run, form.clear(b) for every image, then
-// form.steps<K>(t, n, b) over blocks [t, t + n) of the run for images b ... b+K-1 (K <= 4), and
-// sums[b * stride + q] = form.total(b) at the run's end.
-template <class Form>
-HWY_INLINE void walk_runs(Form& form, const std::uint32_t* len, int runs, int images, std::uint64_t* sums,
-                          std::ptrdiff_t stride) {
-    std::size_t t = 0;
-    for (int q = 0; q < runs; ++q) {
-        const std::size_t n = len[q];
-        for (int b = 0; b < images; ++b) form.clear(b);
-        for (std::size_t lo = 0; lo < n; lo += Form::kBlock) {
-            const std::size_t m = n - lo < Form::kBlock ? n - lo : Form::kBlock;
-            for (int b = 0; b < images; b += 4) {
-                const int k = images - b;
-                if (k == 1) {
-                    form.template steps<1>(t + lo, m, b);
-                } else if (k == 2) {
-                    form.template steps<2>(t + lo, m, b);
-                } else if (k == 3) {
-                    form.template steps<3>(t + lo, m, b);
-                } else {
-                    form.template steps<4>(t + lo, m, b);
-                }
-            }
-        }
-        for (int b = 0; b < images; ++b) sums[b * stride + q] = form.total(b);
-        t += n;
-    }
-}
 
 // ---- scalar forms
 
@@ -398,7 +367,13 @@ void run_pass64(std::uint64_t* coef, const std::uint64_t* ratio, const std::uint
     if (code == PassCode::portable)
         HWY_STATIC_DISPATCH(RunPass64)(coef, ratio, quot, len, runs, images, M, sums, stride);
     else
-        HWY_DYNAMIC_DISPATCH(RunPass64)(coef, ratio, quot, len, runs, images, M, sums, stride);
+        run_pass64_form(wide_form(M, code), coef, ratio, quot, len, runs, images, M, sums, stride);
+}
+
+void run_pass64_scalar(std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot,
+                       const std::uint32_t* len, int runs, int images, WideModulus M, std::uint64_t* sums,
+                       std::ptrdiff_t stride) {
+    HWY_DYNAMIC_DISPATCH(RunPass64)(coef, ratio, quot, len, runs, images, M, sums, stride);
 }
 
 }  // namespace lift

@@ -1,0 +1,317 @@
+// The wide run pass in vector lanes (poly/run_pass_wide.hpp), compiled once per instruction set
+// by Highway's foreach_target and chosen at run time.
+//
+// Both forms are Shoup's: with rq = floor(r * 2^64 / p) stored beside r, q = floor(a * rq / 2^64)
+// is floor(a * r / p) or one less, so x = a * r - q * p lies in [0, 2p) and is exact in 64-bit
+// words; one unsigned min() with x - p ends it. Sums stay reduced the same way.
+// - lanes: the high word of a * rq from the four 32x32->64 products of the halves (MulEven),
+//   x from two 64-bit low products on AVX-512 (vpmullq), or from six more 32x32 ones.
+// - ifma (p < 2^51): rq52 = rq >> 12 = floor(r * 2^52 / p), q = floor(a * rq52 / 2^52) (one
+//   madd52hi), and x = (lo52(a * r) + lo52(q * (2^52 - p))) mod 2^52 (two madd52lo): x < 2p
+//   <= 2^52. Compiled with the IFMA instructions for the AVX-512 targets only, and run only
+//   where the processor has them.
+// A block advances several vectors of terms side by side (the chain of dependent products of
+// one image after another fills the latency of the others). Runs need no padding: the last
+// terms of a block that do not fill a vector go through a zero-padded copy.
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "poly/run_pass_wide.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include "poly/run_pass.hpp"
+#include "poly/run_pass_wide.hpp"
+#include "poly/run_walk-inl.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// The targets with the lanes form, and those with the ifma form besides.
+#undef LIFT_WIDE_LANES
+#undef LIFT_WIDE_IFMA
+#if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL)
+#define LIFT_WIDE_LANES 1
+#else
+#define LIFT_WIDE_LANES 0
+#endif
+#if LIFT_WIDE_LANES && HWY_TARGET != HWY_AVX2
+#define LIFT_WIDE_IFMA 1
+#include <immintrin.h>
+#else
+#define LIFT_WIDE_IFMA 0
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace lift {
+namespace HWY_NAMESPACE {
+namespace {
+
+#if LIFT_WIDE_LANES
+namespace hn = hwy::HWY_NAMESPACE;
+using D = hn::ScalableTag<std::uint64_t>;
+using V = hn::Vec<D>;
+using D32 = hn::Repartition<std::uint32_t, D>;
+
+// x - p where x >= p, else x (x < 2p, p < 2^63).
+HWY_INLINE V reduce_once(V x, V p) {
+    const V y = hn::Sub(x, p);
+#if HWY_TARGET == HWY_AVX2
+    const hn::RebindToSigned<D> di;
+    return hn::BitCast(D(), hn::IfNegativeThenElse(hn::BitCast(di, y), hn::BitCast(di, x), hn::BitCast(di, y)));
+#else
+    return hn::Min(x, y);
+#endif
+}
+
+// The walk of a block for a form Derived with Operand (what one vector of terms is multiplied
+// by), load(ratio, quot), mul(a, operand) and its prime p: U vectors of terms side by side, K
+// images each; sums in acc, one vector per image.
+template <class Derived, int U>
+struct LaneSteps {
+    static constexpr std::size_t kBlock = 1024;
+    std::uint64_t* c = nullptr;
+    const std::uint64_t* r = nullptr;
+    const std::uint64_t* rq = nullptr;
+    std::uint64_t prime = 0;
+    HWY_ALIGN std::uint64_t acc[kMaxPassImages * HWY_MAX_BYTES / sizeof(std::uint64_t)];
+
+    Derived& self() { return static_cast<Derived&>(*this); }
+    static std::size_t lanes() { return hn::Lanes(D()); }
+    void clear(int b) { hn::Store(hn::Zero(D()), D(), acc + b * lanes()); }
+    std::uint64_t total(int b) const {
+        std::uint64_t s = 0;
+        for (std::size_t i = 0; i < lanes(); ++i) {
+            const std::uint64_t x = s + acc[b * lanes() + i];
+            s = x >= prime ? x - prime : x;
+        }
+        return s;
+    }
+
+    // W vectors at c, r, rq, K images each, the sums in s.
+    template <int K, int W>
+    HWY_INLINE void vectors(std::uint64_t* cp, const std::uint64_t* rp, const std::uint64_t* qp, V* s) {
+        const D d;
+        const std::size_t N = lanes();
+        Derived& f = self();
+        typename Derived::Operand o[W];
+        V a[W];
+        HWY_UNROLL(8)
+        for (int w = 0; w < W; ++w) {
+            o[w] = f.load(rp + w * N, qp + w * N);
+            a[w] = hn::LoadU(d, cp + w * N);
+        }
+        HWY_UNROLL(4)
+        for (int k = 0; k < K; ++k) {
+            HWY_UNROLL(8)
+            for (int w = 0; w < W; ++w) {
+                a[w] = f.mul(a[w], o[w]);
+                s[k] = reduce_once(hn::Add(s[k], a[w]), f.p);
+            }
+        }
+        HWY_UNROLL(8)
+        for (int w = 0; w < W; ++w) hn::StoreU(a[w], d, cp + w * N);
+    }
+
+    template <int K>
+    HWY_INLINE void steps(std::size_t t, std::size_t n, int b) {
+        const D d;
+        const std::size_t N = lanes();
+        V s[K];
+        HWY_UNROLL(4)
+        for (int k = 0; k < K; ++k) s[k] = hn::Load(d, acc + (b + k) * N);
+        std::size_t i = t;
+        const std::size_t end = t + n;
+        for (; i + U * N <= end; i += U * N) vectors<K, U>(c + i, r + i, rq + i, s);
+        for (; i + N <= end; i += N) vectors<K, 1>(c + i, r + i, rq + i, s);
+        if (i < end) {  // fewer terms than lanes: zero coefficients after them add nothing
+            HWY_ALIGN std::uint64_t tc[HWY_MAX_BYTES / sizeof(std::uint64_t)] = {};
+            HWY_ALIGN std::uint64_t tr[HWY_MAX_BYTES / sizeof(std::uint64_t)] = {};
+            HWY_ALIGN std::uint64_t tq[HWY_MAX_BYTES / sizeof(std::uint64_t)] = {};
+            const std::size_t m = end - i;
+            std::memcpy(tc, c + i, m * sizeof(std::uint64_t));
+            std::memcpy(tr, r + i, m * sizeof(std::uint64_t));
+            std::memcpy(tq, rq + i, m * sizeof(std::uint64_t));
+            vectors<K, 1>(tc, tr, tq, s);
+            std::memcpy(c + i, tc, m * sizeof(std::uint64_t));
+        }
+        HWY_UNROLL(4)
+        for (int k = 0; k < K; ++k) hn::Store(s[k], d, acc + (b + k) * N);
+    }
+};
+
+// The 64-bit products of the low 32-bit halves of the lanes of a and b.
+HWY_INLINE V mul32(V a, V b) { return hn::MulEven(hn::BitCast(D32(), a), hn::BitCast(D32(), b)); }
+
+// The lanes with their 32-bit halves swapped.
+HWY_INLINE V swap_halves(V x) { return hn::BitCast(D(), hn::Shuffle2301(hn::BitCast(D32(), x))); }
+
+// The high words of the 128-bit products a * b; a_hi and b_hi are the high halves shifted down.
+HWY_INLINE V mul_high(V a, V a_hi, V b, V b_hi) {
+    const V t = hn::Add(mul32(a, b_hi), hn::ShiftRight<32>(mul32(a, b)));  // no carry out of 64 bits
+    const V u = hn::Add(mul32(a_hi, b), hn::And(t, hn::Set(D(), 0xffffffffu)));
+    return hn::Add(hn::Add(mul32(a_hi, b_hi), hn::ShiftRight<32>(t)), hn::ShiftRight<32>(u));
+}
+
+// Four vectors side by side: the chain of one product is about 15 instructions deep (AVX2 and
+// AVX-512 alike; fewer vectors leave the multipliers waiting, more spill registers).
+struct ShoupLanes : LaneSteps<ShoupLanes, 4> {
+    V p, p_swapped;  // p, and p with the halves of its lanes swapped
+    // r_swapped: r with the halves of its lanes swapped (AVX2 only).
+    struct Operand {
+        V r, r_swapped, rq, rq_hi;
+    };
+    HWY_INLINE Operand load(const std::uint64_t* rp, const std::uint64_t* qp) const {
+        const V x = hn::LoadU(D(), rp), y = hn::LoadU(D(), qp);
+        return {x, swap_halves(x), y, hn::ShiftRight<32>(y)};
+    }
+    HWY_INLINE V mul(V a, const Operand& o) const {
+        const V q = mul_high(a, hn::ShiftRight<32>(a), o.rq, o.rq_hi);
+#if HWY_TARGET == HWY_AVX2
+        // a * r - q * p mod 2^64 from 32-bit products: the low halves' full products, and the
+        // low words of the cross products (a_lo r_hi - q_lo p_hi, a_hi r_lo - q_hi p_lo side by
+        // side in 32-bit lanes), their sum moved up into the high word.
+        const D32 d32;
+        const V d = hn::BitCast(D(), hn::Sub(hn::Mul(hn::BitCast(d32, a), hn::BitCast(d32, o.r_swapped)),
+                                             hn::Mul(hn::BitCast(d32, q), hn::BitCast(d32, p_swapped))));
+        const V cross = hn::And(hn::Add(d, hn::ShiftLeft<32>(d)), hn::Set(D(), ~std::uint64_t{0} << 32));
+        const V x = hn::Add(hn::Sub(mul32(a, o.r), mul32(q, p)), cross);
+#else
+        const V x = hn::Sub(hn::Mul(a, o.r), hn::Mul(q, p));
+#endif
+        return reduce_once(x, p);
+    }
+};
+
+#if LIFT_WIDE_IFMA
+// Compiled with the IFMA instructions: the entry is flattened, so that the walk and the steps,
+// compiled for the target alone, are inlined into it and reach the products.
+HWY_PUSH_ATTRIBUTES("avx512ifma")
+
+// Eight vectors side by side: a product is two dependent multiply-adds (4 cycles each) and
+// three short steps, three multiply-adds of throughput.
+struct Ifma52Lanes : LaneSteps<Ifma52Lanes, 8> {
+    V p;
+    __m512i p_neg, low52;  // 2^52 - p, 2^52 - 1
+    struct Operand {
+        __m512i r, rq;
+    };
+    Operand load(const std::uint64_t* rp, const std::uint64_t* qp) const {
+        return {_mm512_loadu_si512(rp), _mm512_srli_epi64(_mm512_loadu_si512(qp), 12)};
+    }
+    V mul(V a, const Operand& o) const {
+        const __m512i zero = _mm512_setzero_si512();
+        const __m512i q = _mm512_madd52hi_epu64(zero, a.raw, o.rq);
+        const __m512i x = _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(zero, a.raw, o.r), q, p_neg);
+        return reduce_once(V{_mm512_and_si512(x, low52)}, p);
+    }
+};
+
+HWY_FLATTEN void ifma_pass(std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot,
+                           const std::uint32_t* len, int runs, int images, const WideModulus& M, std::uint64_t* sums,
+                           std::ptrdiff_t stride) {
+    Ifma52Lanes form;
+    form.c = coef;
+    form.r = ratio;
+    form.rq = quot;
+    form.prime = M.p;
+    form.p = hn::Set(D(), M.p);
+    form.p_neg = _mm512_set1_epi64(static_cast<long long>((std::uint64_t{1} << 52) - M.p));
+    form.low52 = _mm512_set1_epi64(static_cast<long long>((std::uint64_t{1} << 52) - 1));
+    walk_runs(form, len, runs, images, sums, stride);
+}
+
+HWY_POP_ATTRIBUTES
+
+// The processor's IFMA (the target itself guarantees AVX-512 and its state saved by the system).
+bool has_ifma() {
+    static const bool has = __builtin_cpu_supports("avx512ifma");
+    return has;
+}
+#endif  // LIFT_WIDE_IFMA
+#endif  // LIFT_WIDE_LANES
+
+}  // namespace
+
+// Bit f set: WideForm f runs on this target for p below 2^63 (ifma: below kIfmaPrimeBound).
+int WideForms() {
+    int forms = 1 << static_cast<int>(WideForm::scalar);
+#if LIFT_WIDE_LANES
+    forms |= 1 << static_cast<int>(WideForm::lanes);
+#endif
+#if LIFT_WIDE_IFMA
+    if (has_ifma()) forms |= 1 << static_cast<int>(WideForm::ifma);
+#endif
+    return forms;
+}
+
+// The pass in a vector form of this target that runs M (never called elsewhere).
+void RunPass64Lanes(int form, std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot,
+                    const std::uint32_t* len, int runs, int images, WideModulus M, std::uint64_t* sums,
+                    std::ptrdiff_t stride) {
+#if LIFT_WIDE_LANES
+#if LIFT_WIDE_IFMA
+    if (form == static_cast<int>(WideForm::ifma)) return ifma_pass(coef, ratio, quot, len, runs, images, M, sums, stride);
+#endif
+    ShoupLanes f;
+    f.c = coef;
+    f.r = ratio;
+    f.rq = quot;
+    f.prime = M.p;
+    f.p = hn::Set(D(), M.p);
+    f.p_swapped = swap_halves(f.p);
+    walk_runs(f, len, runs, images, sums, stride);
+#else
+    (void)form, (void)coef, (void)ratio, (void)quot, (void)len, (void)runs, (void)images, (void)M, (void)sums,
+        (void)stride;
+#endif
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace lift
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+
+#include "poly/fatal.hpp"
+
+#include <string>
+
+namespace lift {
+
+HWY_EXPORT(WideForms);
+HWY_EXPORT(RunPass64Lanes);
+
+bool wide_form_runs(WideForm form, const WideModulus& M) noexcept {
+    if (form == WideForm::scalar) return true;
+    if ((HWY_DYNAMIC_DISPATCH(WideForms)() & (1 << static_cast<int>(form))) == 0 || !M.with_quotients()) return false;
+    return form != WideForm::ifma || M.p < kIfmaPrimeBound;
+}
+
+WideForm wide_form(const WideModulus& M, PassCode code) noexcept {
+    if (code == PassCode::portable) return WideForm::scalar;
+    for (const WideForm f : {WideForm::ifma, WideForm::lanes})
+        if (wide_form_runs(f, M)) return f;
+    return WideForm::scalar;
+}
+
+std::string wide_form_name(WideForm form) {
+    const char* what = form == WideForm::scalar ? "scalar" : form == WideForm::lanes ? "lanes" : "ifma";
+    return std::string(pass_target(PassCode::best)) + " " + what;
+}
+
+void run_pass64_form(WideForm form, std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot,
+                     const std::uint32_t* len, int runs, int images, WideModulus M, std::uint64_t* sums,
+                     std::ptrdiff_t stride) {
+    if (!wide_form_runs(form, M)) fatal_error("internal error: run_pass64_form called with a form that does not run");
+    if (form == WideForm::scalar)
+        run_pass64_scalar(coef, ratio, quot, len, runs, images, M, sums, stride);
+    else
+        HWY_DYNAMIC_DISPATCH(RunPass64Lanes)(static_cast<int>(form), coef, ratio, quot, len, runs, images, M, sums,
+                                             stride);
+}
+
+}  // namespace lift
+
+#endif  // HWY_ONCE
