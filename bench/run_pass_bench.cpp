@@ -142,15 +142,21 @@ void BM_run_pass32(benchmark::State& st) {
     st.SetLabel(lift::pass_target(lift::PassCode::best));
 }
 
-// The wide forms of the benchmarks: 0 scalar Montgomery, 1 scalar Shoup, 2 lanes, 3 ifma.
+// The wide forms of the benchmarks: 0 scalar Montgomery, 1 scalar Shoup, 2 lanes, 3 ifma (p =
+// 2^50 - 27; p = 2^63 - 25 for the others); 4 and 5: lanes and ifma making the quotients of
+// each block in the pass (no quotient words read).
 struct WideCase {
     lift::WideForm form;
     lift::WideModulus M;
+    bool stored_quotients;
 };
 WideCase wide_case(std::int64_t form) {
-    const std::uint64_t p = form == 3 ? kP50 : kP63;
-    const lift::WideForm f = form == 3 ? lift::WideForm::ifma : form == 2 ? lift::WideForm::lanes : lift::WideForm::scalar;
-    return {f, lift::WideModulus(p, form != 0)};
+    const bool ifma = form == 3 || form == 5;
+    const lift::WideForm f = ifma ? lift::WideForm::ifma : form >= 2 ? lift::WideForm::lanes : lift::WideForm::scalar;
+    return {f, lift::WideModulus(ifma ? kP50 : kP63, form != 0), form < 4};
+}
+const char* quotient_label(const WideCase& w) {
+    return !w.M.with_quotients() ? " Montgomery" : w.stored_quotients ? " Shoup" : " Shoup, quotients made";
 }
 
 // The instruction set of a benchmark: 0 Highway's choice, 1 AVX2, 2 SSE4 (pinned for the
@@ -178,7 +184,8 @@ private:
 void BM_run_pass64(benchmark::State& st) {
     const int run = static_cast<int>(st.range(0)), images = static_cast<int>(st.range(1));
     const int threads = static_cast<int>(st.range(2));
-    const auto [form, M] = wide_case(st.range(3));
+    const WideCase w = wide_case(st.range(3));
+    const auto [form, M, stored] = w;
     const PinnedTarget target(st.range(4));
     if (!target.ok() || !lift::wide_form_runs(form, M)) {
         st.SkipWithError("form not on this machine");
@@ -191,13 +198,13 @@ void BM_run_pass64(benchmark::State& st) {
         on_threads(threads, [&](int i) {
             const auto [a, b] = terms.slice(i, threads);
             lift::run_pass64_form(form, terms.coef.data + terms.start[a], terms.ratio.data + terms.start[a],
-                                  terms.quot.data + terms.start[a], terms.len.data() + a, b - a, images, M,
-                                  sums.data() + a, R);
+                                  stored ? terms.quot.data + terms.start[a] : nullptr, terms.len.data() + a, b - a,
+                                  images, M, sums.data() + a, R);
         });
         benchmark::DoNotOptimize(sums.data());
     }
-    report(st, terms.n, images, M.with_quotients() ? 4 : 3, 8);
-    st.SetLabel(lift::wide_form_name(form) + (M.with_quotients() ? " Shoup" : " Montgomery"));
+    report(st, terms.n, images, M.with_quotients() && stored ? 4 : 3, 8);
+    st.SetLabel(lift::wide_form_name(form) + quotient_label(w));
 }
 
 // The arithmetic bound: 4096 terms in one run, in L1. Argument: images per pass.
@@ -217,7 +224,8 @@ void BM_run_pass32_l1(benchmark::State& st) {
 // Arguments: images per pass, form (wide_case), target (PinnedTarget; 3: the portable code).
 void BM_run_pass64_l1(benchmark::State& st) {
     const int images = static_cast<int>(st.range(0));
-    const auto [form, M] = wide_case(st.range(1));
+    const WideCase w = wide_case(st.range(1));
+    const auto [form, M, stored] = w;
     const bool portable = st.range(2) == 3;
     const PinnedTarget target(portable ? 0 : st.range(2));
     if (!target.ok() || !lift::wide_form_runs(form, M) || (portable && form != lift::WideForm::scalar)) {
@@ -232,14 +240,13 @@ void BM_run_pass64_l1(benchmark::State& st) {
                              images, M, sums.data(), static_cast<std::ptrdiff_t>(t.len.size()),
                              lift::PassCode::portable);
         else
-            lift::run_pass64_form(form, t.coef.data, t.ratio.data, t.quot.data, t.len.data(),
+            lift::run_pass64_form(form, t.coef.data, t.ratio.data, stored ? t.quot.data : nullptr, t.len.data(),
                                   static_cast<int>(t.len.size()), images, M, sums.data(),
                                   static_cast<std::ptrdiff_t>(t.len.size()));
         benchmark::DoNotOptimize(sums.data());
     }
-    report(st, t.n, images, M.with_quotients() ? 4 : 3, 8);
-    st.SetLabel((portable ? std::string("portable scalar") : lift::wide_form_name(form)) +
-                (M.with_quotients() ? " Shoup" : " Montgomery"));
+    report(st, t.n, images, M.with_quotients() && stored ? 4 : 3, 8);
+    st.SetLabel((portable ? std::string("portable scalar") : lift::wide_form_name(form)) + quotient_label(w));
 }
 
 // The streaming bound for the bytes of one narrow pass: c[i] ^= r[i] over 24 M words (read
@@ -327,11 +334,11 @@ void BM_WideMultiplierBound(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_run_pass32)->ArgsProduct({{7400, 8}, {4, 8, 16, 32}, {1, 15}})->UseRealTime();
-BENCHMARK(BM_run_pass64)->ArgsProduct({{7400, 8}, {8, 32}, {1, 15}, {0, 1, 2, 3}, {0}})->UseRealTime();
-BENCHMARK(BM_run_pass64)->ArgsProduct({{7400}, {8, 32}, {1, 15}, {1, 2}, {1}})->UseRealTime();
+BENCHMARK(BM_run_pass64)->ArgsProduct({{7400, 8}, {8, 32}, {1, 15}, {0, 1, 2, 3, 4, 5}, {0}})->UseRealTime();
+BENCHMARK(BM_run_pass64)->ArgsProduct({{7400}, {8, 32}, {1, 15}, {1, 2, 4}, {1}})->UseRealTime();
 BENCHMARK(BM_run_pass32_l1)->Arg(4)->Arg(8)->Arg(16);
-BENCHMARK(BM_run_pass64_l1)->ArgsProduct({{8, 32}, {0, 1, 2, 3}, {0}});
-BENCHMARK(BM_run_pass64_l1)->ArgsProduct({{8, 32}, {0, 1, 2}, {1, 2}});
+BENCHMARK(BM_run_pass64_l1)->ArgsProduct({{8, 32}, {0, 1, 2, 3, 4, 5}, {0}});
+BENCHMARK(BM_run_pass64_l1)->ArgsProduct({{8, 32}, {0, 1, 2, 4}, {1, 2}});
 BENCHMARK(BM_run_pass64_l1)->ArgsProduct({{8, 32}, {0, 1}, {3}});
 BENCHMARK(BM_stream)->Arg(1)->Arg(15)->UseRealTime();
 #if defined(__x86_64__)

@@ -46,6 +46,10 @@ int merge_chunk_images(std::uint64_t* const* C, std::int64_t* const* M, const in
 
 }  // namespace
 
+bool wide_quotients_stored(std::uint64_t p, PassCode code) noexcept {
+    return wide_form(WideModulus(p, true), code) == WideForm::scalar;
+}
+
 template <class W>
 void RunTerms::Words<W>::allocate(std::int64_t n) {
     const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(W) + 64;
@@ -77,7 +81,7 @@ void RunTerms::lay_out(std::span<const std::uint32_t> lengths, std::span<const s
         nm_ = NarrowModulus(static_cast<std::uint32_t>(p));
         div_ = Barrett64(p);
     } else {
-        wm_ = WideModulus(p, kWideQuotients);
+        wm_ = WideModulus(p, true);
     }
     const std::int64_t lanes = narrow_ ? narrow_lanes(code) : 1;
     len_.reset(array<std::uint32_t>(std::max(runs_, 1)));
@@ -108,7 +112,7 @@ void RunTerms::lay_out(std::span<const std::uint32_t> lengths, std::span<const s
     } else {
         c64_.allocate(n);
         r64_.allocate(n);
-        if (wm_.with_quotients()) q64_.allocate(n);
+        if (wide_quotients_stored(p, code)) q64_.allocate(n);
     }
     TaskGroup tg;
     for (int c = 0; c + 1 < chunks(); ++c)

@@ -21,6 +21,7 @@
 #include "lift/limits.hpp"
 #include "poly/alloc.hpp"
 #include "poly/run_pass.hpp"
+#include "poly/run_pass_wide.hpp"
 #include "poly/sparse_poly.hpp"
 #include "runtime/build.hpp"
 
@@ -140,10 +141,12 @@ private:
     Words<std::uint64_t> c64_, r64_, q64_;
 };
 
-// The wide terms carry Shoup quotients: one word more per term than Montgomery forms and a
-// division per term when they are prepared, but one full 64x64->128 multiplication less per
-// product, which is the bound of the wide pass (bench/run_pass_bench.cpp, BM_run_pass64).
-inline constexpr bool kWideQuotients = true;
+// The wide terms are in Shoup's form (poly/run_pass_wide.hpp). Where the pass runs in vector
+// lanes it makes the quotients of each block of terms itself (at 32 images a pass that costs
+// about 1% of it, bench/run_pass_bench.cpp), so the terms keep no quotient word: 16 bytes a term
+// instead of 24, and no division per term when they are prepared. The scalar form reads
+// quotients stored beside the ratios (it would pay a division per term and pass).
+[[nodiscard]] bool wide_quotients_stored(std::uint64_t p, PassCode code) noexcept;
 
 // The images a pass makes. One thread is bound by the multiplier from about 8 images on
 // (bench/run_pass_bench.cpp); with every thread busy a pass is bound by memory, which 32 images

@@ -13,9 +13,11 @@
 //   Shoup quotients in a third array; above 2^31 they are in Montgomery form (no quotients).
 //   The pass runs on the widest vectors of the machine, chosen at run time (AVX-512, AVX2,
 //   SSE4, NEON, ...);
-// - wide (p < 2^63): 64-bit words, no padding, scalar code compiled for the machine's
-//   instruction set (on x86, BMI2's multiplication); the ratios with Shoup quotients or in
-//   Montgomery form (one word less per term), as the caller chooses.
+// - wide (p < 2^63): 64-bit words, no padding; in vector lanes where the machine has a form
+//   that wins (poly/run_pass_wide.hpp: AVX2, AVX-512, IFMA), else scalar code compiled for the
+//   machine's instruction set (on x86, BMI2's multiplication). The ratios with Shoup quotients
+//   or in Montgomery form (one word less per term), as the caller chooses; the vector forms
+//   take Shoup's and may make the quotients themselves.
 // PassCode::portable runs the plain C++ form of both instead (one lane, baseline instructions):
 // the code that runs on machines without a vector unit Highway knows. The environment
 // variable LIFT_EVAL_PORTABLE (set and not "0") makes it the default.
@@ -92,7 +94,9 @@ struct WideModulus {
     [[nodiscard]] constexpr std::uint64_t quotient_word(std::uint64_t r) const noexcept { return shoup.quotient(r); }
 };
 
-// The wide pass, with the same contract for 64-bit words and no padding.
+// The wide pass, with the same contract for 64-bit words and no padding. With Shoup's form
+// (M.with_quotients()), quot may be nullptr where wide_form(M, code) is a vector form: the
+// pass then makes the quotients of each block of terms itself.
 void run_pass64(std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot, const std::uint32_t* len,
                 int runs, int images, WideModulus M, std::uint64_t* sums, std::ptrdiff_t stride, PassCode code);
 

@@ -20,6 +20,7 @@
 
 #include <hwy/highway.h>
 
+#include "poly/modmul.hpp"
 #include "poly/run_pass.hpp"
 #include "poly/run_pass_wide.hpp"
 #include "poly/run_walk-inl.hpp"
@@ -65,6 +66,55 @@ HWY_INLINE V reduce_once(V x, V p) {
 #endif
 }
 
+// The 64-bit products of the low 32-bit halves of the lanes of a and b.
+HWY_INLINE V mul32(V a, V b) { return hn::MulEven(hn::BitCast(D32(), a), hn::BitCast(D32(), b)); }
+
+// The lanes with their 32-bit halves swapped.
+HWY_INLINE V swap_halves(V x) { return hn::BitCast(D(), hn::Shuffle2301(hn::BitCast(D32(), x))); }
+
+// The high words of the 128-bit products a * b; a_hi and b_hi are the high halves shifted down.
+HWY_INLINE V mul_high(V a, V a_hi, V b, V b_hi) {
+    const V t = hn::Add(mul32(a, b_hi), hn::ShiftRight<32>(mul32(a, b)));  // no carry out of 64 bits
+    const V u = hn::Add(mul32(a_hi, b), hn::And(t, hn::Set(D(), 0xffffffffu)));
+    return hn::Add(hn::Add(mul32(a_hi, b_hi), hn::ShiftRight<32>(t)), hn::ShiftRight<32>(u));
+}
+
+// The low words of the products a * b; b_swapped is b with the halves of its lanes swapped.
+HWY_INLINE V mul_low(V a, V b, V b_swapped) {
+#if HWY_TARGET == HWY_AVX2
+    // The low halves' full product, and the low words of the two cross products side by side in
+    // 32-bit lanes, their sum moved up into the high word.
+    const D32 d32;
+    const V d = hn::BitCast(D(), hn::Mul(hn::BitCast(d32, a), hn::BitCast(d32, b_swapped)));
+    return hn::Add(mul32(a, b), hn::And(hn::Add(d, hn::ShiftLeft<32>(d)), hn::Set(D(), ~std::uint64_t{0} << 32)));
+#else
+    (void)b_swapped;
+    return hn::Mul(a, b);
+#endif
+}
+
+// The Shoup quotients floor(r * 2^64 / p) of lanes r < p: with u = floor(2^64 / p) and
+// w = 2^64 mod p, r * 2^64 / p = r * u + r * w / p, and floor(r * w / p) is Shoup's quotient q of
+// r * w (wq the quotient of w), or q + 1 where r * w - q * p >= p.
+struct QuotientsOf {
+    V p, p_swapped, u, u_swapped, w, w_swapped, wq, wq_hi;
+    void set(std::uint64_t prime) {
+        const D d;
+        const std::uint64_t uu = ~std::uint64_t{0} / prime;  // p odd: 2^64 is no multiple of p
+        const std::uint64_t ww = 0 - uu * prime;  // 2^64 - u * p
+        p = hn::Set(d, prime), p_swapped = swap_halves(p);
+        u = hn::Set(d, uu), u_swapped = swap_halves(u);
+        w = hn::Set(d, ww), w_swapped = swap_halves(w);
+        wq = hn::Set(d, Shoup64(prime).quotient(ww)), wq_hi = hn::ShiftRight<32>(wq);
+    }
+    HWY_INLINE V operator()(V r) const {
+        const V q = mul_high(r, hn::ShiftRight<32>(r), wq, wq_hi);
+        const V y = hn::Sub(hn::Sub(mul_low(r, w, w_swapped), mul_low(q, p, p_swapped)), p);  // in [-p, p)
+        // q + 1 unless y < 0.
+        return hn::Add(hn::Add(mul_low(r, u, u_swapped), q), hn::Sub(hn::Set(D(), 1), hn::ShiftRight<63>(y)));
+    }
+};
+
 // The walk of a block for a form Derived with Operand (what one vector of terms is multiplied
 // by), load(ratio, quot), mul(a, operand) and its prime p: U vectors of terms side by side, K
 // images each; sums in acc, one vector per image.
@@ -73,9 +123,11 @@ struct LaneSteps {
     static constexpr std::size_t kBlock = 1024;
     std::uint64_t* c = nullptr;
     const std::uint64_t* r = nullptr;
-    const std::uint64_t* rq = nullptr;
+    const std::uint64_t* rq = nullptr;  // nullptr: the quotients of each block are made in block_rq
     std::uint64_t prime = 0;
+    QuotientsOf quotients;
     HWY_ALIGN std::uint64_t acc[kMaxPassImages * HWY_MAX_BYTES / sizeof(std::uint64_t)];
+    HWY_ALIGN std::uint64_t block_rq[kBlock];
 
     Derived& self() { return static_cast<Derived&>(*this); }
     static std::size_t lanes() { return hn::Lanes(D()); }
@@ -114,17 +166,27 @@ struct LaneSteps {
         for (int w = 0; w < W; ++w) hn::StoreU(a[w], d, cp + w * N);
     }
 
+    // The quotients of the block [t, t + n) into block_rq.
+    void make_quotients(std::size_t t, std::size_t n) {
+        const std::size_t N = lanes();
+        std::size_t i = 0;
+        for (; i + N <= n; i += N) hn::Store(quotients(hn::LoadU(D(), r + t + i)), D(), block_rq + i);
+        for (; i < n; ++i) block_rq[i] = Shoup64(prime).quotient(r[t + i]);
+    }
+
     template <int K>
     HWY_INLINE void steps(std::size_t t, std::size_t n, int b) {
         const D d;
         const std::size_t N = lanes();
+        if (rq == nullptr && b == 0) make_quotients(t, n);  // the block's first images
+        const std::uint64_t* const q = rq != nullptr ? rq + t : block_rq;
         V s[K];
         HWY_UNROLL(4)
         for (int k = 0; k < K; ++k) s[k] = hn::Load(d, acc + (b + k) * N);
         std::size_t i = t;
         const std::size_t end = t + n;
-        for (; i + U * N <= end; i += U * N) vectors<K, U>(c + i, r + i, rq + i, s);
-        for (; i + N <= end; i += N) vectors<K, 1>(c + i, r + i, rq + i, s);
+        for (; i + U * N <= end; i += U * N) vectors<K, U>(c + i, r + i, q + (i - t), s);
+        for (; i + N <= end; i += N) vectors<K, 1>(c + i, r + i, q + (i - t), s);
         if (i < end) {  // fewer terms than lanes: zero coefficients after them add nothing
             HWY_ALIGN std::uint64_t tc[HWY_MAX_BYTES / sizeof(std::uint64_t)] = {};
             HWY_ALIGN std::uint64_t tr[HWY_MAX_BYTES / sizeof(std::uint64_t)] = {};
@@ -132,7 +194,7 @@ struct LaneSteps {
             const std::size_t m = end - i;
             std::memcpy(tc, c + i, m * sizeof(std::uint64_t));
             std::memcpy(tr, r + i, m * sizeof(std::uint64_t));
-            std::memcpy(tq, rq + i, m * sizeof(std::uint64_t));
+            std::memcpy(tq, q + (i - t), m * sizeof(std::uint64_t));
             vectors<K, 1>(tc, tr, tq, s);
             std::memcpy(c + i, tc, m * sizeof(std::uint64_t));
         }
@@ -140,19 +202,6 @@ struct LaneSteps {
         for (int k = 0; k < K; ++k) hn::Store(s[k], d, acc + (b + k) * N);
     }
 };
-
-// The 64-bit products of the low 32-bit halves of the lanes of a and b.
-HWY_INLINE V mul32(V a, V b) { return hn::MulEven(hn::BitCast(D32(), a), hn::BitCast(D32(), b)); }
-
-// The lanes with their 32-bit halves swapped.
-HWY_INLINE V swap_halves(V x) { return hn::BitCast(D(), hn::Shuffle2301(hn::BitCast(D32(), x))); }
-
-// The high words of the 128-bit products a * b; a_hi and b_hi are the high halves shifted down.
-HWY_INLINE V mul_high(V a, V a_hi, V b, V b_hi) {
-    const V t = hn::Add(mul32(a, b_hi), hn::ShiftRight<32>(mul32(a, b)));  // no carry out of 64 bits
-    const V u = hn::Add(mul32(a_hi, b), hn::And(t, hn::Set(D(), 0xffffffffu)));
-    return hn::Add(hn::Add(mul32(a_hi, b_hi), hn::ShiftRight<32>(t)), hn::ShiftRight<32>(u));
-}
 
 // Four vectors side by side: the chain of one product is about 15 instructions deep (AVX2 and
 // AVX-512 alike; fewer vectors leave the multipliers waiting, more spill registers).
@@ -216,6 +265,7 @@ HWY_FLATTEN void ifma_pass(std::uint64_t* coef, const std::uint64_t* ratio, cons
     form.r = ratio;
     form.rq = quot;
     form.prime = M.p;
+    form.quotients.set(M.p);
     form.p = hn::Set(D(), M.p);
     form.p_neg = _mm512_set1_epi64(static_cast<long long>((std::uint64_t{1} << 52) - M.p));
     form.low52 = _mm512_set1_epi64(static_cast<long long>((std::uint64_t{1} << 52) - 1));
@@ -246,6 +296,17 @@ int WideForms() {
     return forms;
 }
 
+// The quotients floor(r[i] * 2^64 / p), i < n, as the vector forms make them.
+void LaneQuotients(const std::uint64_t* r, std::uint64_t* rq, std::size_t n, std::uint64_t p) {
+    std::size_t i = 0;
+#if LIFT_WIDE_LANES
+    QuotientsOf quotients;
+    quotients.set(p);
+    for (; i + hn::Lanes(D()) <= n; i += hn::Lanes(D())) hn::StoreU(quotients(hn::LoadU(D(), r + i)), D(), rq + i);
+#endif
+    for (; i < n; ++i) rq[i] = Shoup64(p).quotient(r[i]);
+}
+
 // The pass in a vector form of this target that runs M (never called elsewhere).
 void RunPass64Lanes(int form, std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot,
                     const std::uint32_t* len, int runs, int images, WideModulus M, std::uint64_t* sums,
@@ -259,6 +320,7 @@ void RunPass64Lanes(int form, std::uint64_t* coef, const std::uint64_t* ratio, c
     f.r = ratio;
     f.rq = quot;
     f.prime = M.p;
+    f.quotients.set(M.p);
     f.p = hn::Set(D(), M.p);
     f.p_swapped = swap_halves(f.p);
     walk_runs(f, len, runs, images, sums, stride);
@@ -282,6 +344,11 @@ namespace lift {
 
 HWY_EXPORT(WideForms);
 HWY_EXPORT(RunPass64Lanes);
+HWY_EXPORT(LaneQuotients);
+
+void wide_lane_quotients(const std::uint64_t* r, std::uint64_t* rq, std::size_t n, std::uint64_t p) {
+    HWY_DYNAMIC_DISPATCH(LaneQuotients)(r, rq, n, p);
+}
 
 bool wide_form_runs(WideForm form, const WideModulus& M) noexcept {
     if (form == WideForm::scalar) return true;
@@ -304,7 +371,8 @@ std::string wide_form_name(WideForm form) {
 void run_pass64_form(WideForm form, std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot,
                      const std::uint32_t* len, int runs, int images, WideModulus M, std::uint64_t* sums,
                      std::ptrdiff_t stride) {
-    if (!wide_form_runs(form, M)) fatal_error("internal error: run_pass64_form called with a form that does not run");
+    if (!wide_form_runs(form, M) || (form == WideForm::scalar && M.with_quotients() && quot == nullptr))
+        fatal_error("internal error: the wide pass called in a form that does not run its terms");
     if (form == WideForm::scalar)
         run_pass64_scalar(coef, ratio, quot, len, runs, images, M, sums, stride);
     else

@@ -22,8 +22,9 @@ namespace lift {
 namespace {
 
 // 5, just below and above 2^31 (Shoup and Montgomery words), just below and above 2^32 (narrow
-// and wide words), 2^63 - 25.
-constexpr std::uint64_t kPrimes[] = {test::kP5, test::kP31, test::kPast31, test::kBelow32, test::kPast32, test::kP63};
+// and wide words), below 2^51 (the 52-bit wide words where the processor has IFMA), 2^63 - 25.
+constexpr std::uint64_t kPrimes[] = {test::kP5,     test::kP31,     test::kPast31, test::kBelow32,
+                                     test::kPast32, test::kBelow51, test::kP63};
 
 struct Image {
     std::vector<std::uint64_t> coef;

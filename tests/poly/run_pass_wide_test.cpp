@@ -1,5 +1,6 @@
 #include "poly/run_pass_wide.hpp"
 
+#include "poly/modmul.hpp"
 #include "poly/residue.hpp"
 #include "tests/support/primes.hpp"
 
@@ -85,18 +86,24 @@ void check_wide_forms_here() {
                     std::mt19937_64 rng(p ^ static_cast<std::uint64_t>(mean * 131 + images));
                     const int runs = mean > 100 ? 3 : 40;
                     const WideCase k = wide_case(rng, p, runs, mean, images);
-                    std::vector<std::uint64_t> c = k.c, ratio(k.r.size()), quot(k.r.size());
+                    std::vector<std::uint64_t> ratio(k.r.size()), quot(k.r.size());
                     for (std::size_t i = 0; i < k.r.size(); ++i) {
                         ratio[i] = M.ratio_word(k.r[i]);
                         quot[i] = M.quotient_word(k.r[i]);
                     }
-                    std::vector<std::uint64_t> got(static_cast<std::size_t>(images) * runs, ~0ULL);
-                    for (int pass = 0; pass < 2; ++pass) {
-                        run_pass64_form(form, c.data(), ratio.data(), quot.data(), k.len.data(), runs, images, M,
-                                        got.data(), runs);
-                        for (std::size_t i = 0; i < got.size(); ++i)
-                            ASSERT_EQ(got[i], k.want[pass * got.size() + i]) << "pass " << pass << " sum " << i;
-                        ASSERT_EQ(c, k.coef_after[pass]) << "pass " << pass;
+                    // The vector forms also make the quotients themselves.
+                    for (const bool stored : {true, false}) {
+                        if (!stored && form == WideForm::scalar) continue;
+                        SCOPED_TRACE(stored ? "stored quotients" : "quotients made in the pass");
+                        std::vector<std::uint64_t> c = k.c;
+                        std::vector<std::uint64_t> got(static_cast<std::size_t>(images) * runs, ~0ULL);
+                        for (int pass = 0; pass < 2; ++pass) {
+                            run_pass64_form(form, c.data(), ratio.data(), stored ? quot.data() : nullptr,
+                                            k.len.data(), runs, images, M, got.data(), runs);
+                            for (std::size_t i = 0; i < got.size(); ++i)
+                                ASSERT_EQ(got[i], k.want[pass * got.size() + i]) << "pass " << pass << " sum " << i;
+                            ASSERT_EQ(c, k.coef_after[pass]) << "pass " << pass;
+                        }
                     }
                 }
             }
@@ -126,6 +133,29 @@ public:
 TEST(RunPassWide, EveryFormOnEveryTargetEqualsNaiveSums) {
     EveryTarget targets;
     targets.each(check_wide_forms_here);
+}
+
+// The quotients the vector forms make for their blocks equal the division's, at the extremes
+// (0, 1, p - 1, and the ratios whose product with 2^64 falls just below a multiple of p) and at
+// random.
+TEST(RunPassWide, QuotientsMadeInThePassEqualTheDivision) {
+    EveryTarget targets;
+    targets.each([] {
+        std::mt19937_64 rng(17);
+        for (const std::uint64_t p : kWidePrimes) {
+            SCOPED_TRACE(std::to_string(p));
+            const Shoup64 S(p);
+            std::vector<std::uint64_t> r = {0, 1, 2, p - 1, p - 2, p / 2, p / 2 + 1};
+            const std::uint64_t w = static_cast<std::uint64_t>((static_cast<unsigned __int128>(1) << 64) % p);
+            // r * 2^64 = 1 mod p, -1 mod p, ...: the remainders next to 0 and p.
+            const auto inv = static_cast<std::uint64_t>(powmod64s(static_cast<std::int64_t>(w), static_cast<std::int64_t>(p - 2), static_cast<std::int64_t>(p)));
+            for (const std::uint64_t x : {inv, p - inv, mul64s(2, inv, p), p - mul64s(2, inv, p)}) r.push_back(x);
+            while (r.size() < 4099) r.push_back(rng() % p);
+            std::vector<std::uint64_t> got(r.size());
+            wide_lane_quotients(r.data(), got.data(), r.size(), p);
+            for (std::size_t i = 0; i < r.size(); ++i) ASSERT_EQ(got[i], S.quotient(r[i])) << "r=" << r[i];
+        }
+    });
 }
 
 // The choice: the fastest form that runs the prime, scalar for the portable code and for
