@@ -142,18 +142,20 @@ void BM_run_pass32(benchmark::State& st) {
     st.SetLabel(lift::pass_target(lift::PassCode::best));
 }
 
-// The wide forms of the benchmarks: 0 scalar Montgomery, 1 scalar Shoup, 2 lanes, 3 ifma (p =
-// 2^50 - 27; p = 2^63 - 25 for the others); 4 and 5: lanes and ifma making the quotients of
-// each block in the pass (no quotient words read).
+// The wide forms of the benchmarks: 0 scalar Montgomery, 1 scalar Shoup, 2 lanes, 3 ifma,
+// 4 lanes and 5 ifma making the quotients of each block in the pass (no quotient words read);
+// p = 2^63 - 25, and 2^50 - 27 for the codes 6 and 7 (ifma, as 3 and 5).
 struct WideCase {
     lift::WideForm form;
     lift::WideModulus M;
     bool stored_quotients;
 };
-WideCase wide_case(std::int64_t form) {
+WideCase wide_case(std::int64_t code) {
+    const bool small = code >= 6;
+    const std::int64_t form = code == 6 ? 3 : code == 7 ? 5 : code;
     const bool ifma = form == 3 || form == 5;
     const lift::WideForm f = ifma ? lift::WideForm::ifma : form >= 2 ? lift::WideForm::lanes : lift::WideForm::scalar;
-    return {f, lift::WideModulus(ifma ? kP50 : kP63, form != 0), form < 4};
+    return {f, lift::WideModulus(small ? kP50 : kP63, form != 0), form < 4};
 }
 const char* quotient_label(const WideCase& w) {
     return !w.M.with_quotients() ? " Montgomery" : w.stored_quotients ? " Shoup" : " Shoup, quotients made";
@@ -204,7 +206,7 @@ void BM_run_pass64(benchmark::State& st) {
         benchmark::DoNotOptimize(sums.data());
     }
     report(st, terms.n, images, M.with_quotients() && stored ? 4 : 3, 8);
-    st.SetLabel(lift::wide_form_name(form) + quotient_label(w));
+    st.SetLabel(lift::wide_form_name(form) + quotient_label(w) + (M.p == kP50 ? ", p < 2^51" : ""));
 }
 
 // The arithmetic bound: 4096 terms in one run, in L1. Argument: images per pass.
@@ -246,7 +248,8 @@ void BM_run_pass64_l1(benchmark::State& st) {
         benchmark::DoNotOptimize(sums.data());
     }
     report(st, t.n, images, M.with_quotients() && stored ? 4 : 3, 8);
-    st.SetLabel((portable ? std::string("portable scalar") : lift::wide_form_name(form)) + quotient_label(w));
+    st.SetLabel((portable ? std::string("portable scalar") : lift::wide_form_name(form)) + quotient_label(w) +
+                (M.p == kP50 ? ", p < 2^51" : ""));
 }
 
 // The streaming bound for the bytes of one narrow pass: c[i] ^= r[i] over 24 M words (read
@@ -334,10 +337,10 @@ void BM_WideMultiplierBound(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_run_pass32)->ArgsProduct({{7400, 8}, {4, 8, 16, 32}, {1, 15}})->UseRealTime();
-BENCHMARK(BM_run_pass64)->ArgsProduct({{7400, 8}, {8, 32}, {1, 15}, {0, 1, 2, 3, 4, 5}, {0}})->UseRealTime();
+BENCHMARK(BM_run_pass64)->ArgsProduct({{7400, 8}, {8, 32}, {1, 15}, {0, 1, 2, 3, 4, 5, 6, 7}, {0}})->UseRealTime();
 BENCHMARK(BM_run_pass64)->ArgsProduct({{7400}, {8, 32}, {1, 15}, {1, 2, 4}, {1}})->UseRealTime();
 BENCHMARK(BM_run_pass32_l1)->Arg(4)->Arg(8)->Arg(16);
-BENCHMARK(BM_run_pass64_l1)->ArgsProduct({{8, 32}, {0, 1, 2, 3, 4, 5}, {0}});
+BENCHMARK(BM_run_pass64_l1)->ArgsProduct({{8, 32}, {0, 1, 2, 3, 4, 5, 6, 7}, {0}});
 BENCHMARK(BM_run_pass64_l1)->ArgsProduct({{8, 32}, {0, 1, 2, 4}, {1, 2}});
 BENCHMARK(BM_run_pass64_l1)->ArgsProduct({{8, 32}, {0, 1}, {3}});
 BENCHMARK(BM_stream)->Arg(1)->Arg(15)->UseRealTime();

@@ -1,18 +1,21 @@
 // The wide run pass in vector lanes (poly/run_pass_wide.hpp), compiled once per instruction set
 // by Highway's foreach_target and chosen at run time.
 //
-// Both forms are Shoup's: with rq = floor(r * 2^64 / p) stored beside r, q = floor(a * rq / 2^64)
-// is floor(a * r / p) or one less, so x = a * r - q * p lies in [0, 2p) and is exact in 64-bit
-// words; one unsigned min() with x - p ends it. Sums stay reduced the same way.
+// Every form is Shoup's: with rq = floor(r * 2^64 / p) stored beside r (or made for each block
+// of terms, QuotientsOf), q = floor(a * rq / 2^64) is floor(a * r / p) or one less, so
+// x = a * r - q * p lies in [0, 2p) and is exact in 64-bit words; one unsigned min() with x - p
+// ends it. Sums stay reduced the same way.
 // - lanes: the high word of a * rq from the four 32x32->64 products of the halves (MulEven),
-//   x from two 64-bit low products on AVX-512 (vpmullq), or from six more 32x32 ones.
-// - ifma (p < 2^51): rq52 = rq >> 12 = floor(r * 2^52 / p), q = floor(a * rq52 / 2^52) (one
-//   madd52hi), and x = (lo52(a * r) + lo52(q * (2^52 - p))) mod 2^52 (two madd52lo): x < 2p
-//   <= 2^52. Compiled with the IFMA instructions for the AVX-512 targets only, and run only
-//   where the processor has them.
-// A block advances several vectors of terms side by side (the chain of dependent products of
-// one image after another fills the latency of the others). Runs need no padding: the last
-// terms of a block that do not fill a vector go through a zero-padded copy.
+//   x from two 64-bit low products on AVX-512 (vpmullq), or from 32-bit ones on AVX2.
+// - ifma, p < 2^51 (Ifma52Lanes): rq52 = rq >> 12 = floor(r * 2^52 / p), q = floor(a * rq52 /
+//   2^52) (one madd52hi), x = (lo52(a * r) + lo52(q * (2^52 - p))) mod 2^52 (two madd52lo).
+// - ifma, p > 2^51 (Ifma64Lanes): the quotient of rq >> 1 from one madd52hi and three vpmullq.
+// The ifma forms are compiled with the IFMA instructions for the AVX-512 targets only, and run
+// only where the processor has them.
+// A block advances six vectors of terms side by side (eight for the 52-bit form): the chain
+// of dependent products of one image after another is about 17 cycles deep, and fewer vectors
+// leave the multipliers waiting. Runs need no padding: the last terms of a block that do not
+// fill a vector go through a zero-padded copy.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "poly/run_pass_wide.cpp"
@@ -203,9 +206,7 @@ struct LaneSteps {
     }
 };
 
-// Four vectors side by side: the chain of one product is about 15 instructions deep (AVX2 and
-// AVX-512 alike; fewer vectors leave the multipliers waiting, more spill registers).
-struct ShoupLanes : LaneSteps<ShoupLanes, 4> {
+struct ShoupLanes : LaneSteps<ShoupLanes, 6> {
     V p, p_swapped;  // p, and p with the halves of its lanes swapped
     // r_swapped: r with the halves of its lanes swapped (AVX2 only).
     struct Operand {
@@ -257,19 +258,57 @@ struct Ifma52Lanes : LaneSteps<Ifma52Lanes, 8> {
     }
 };
 
-HWY_FLATTEN void ifma_pass(std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot,
+// Shoup's product with rq63 = rq >> 1 = floor(r * 2^63 / p): q = floor(a * rq63 / 2^63) is
+// again floor(a * r / p) or one less (a < 2^63). With a = a1 2^52 + a0 and rq63 = b1 2^52 + b0
+// (a1, b1 < 2^11), a * rq63 = a1 b1 2^104 + S 2^52 + lo52(a0 b0) where S = a0 b1 + a1 b0 +
+// hi52(a0 b0) < 2^64, so q = a1 b1 2^41 + floor(S / 2^11) exactly: one madd52hi and three 64-bit
+// low products, then x = a * r - q * p from two more.
+struct Ifma64Lanes : LaneSteps<Ifma64Lanes, 6> {
+    V p;
+    __m512i low52;
+    struct Operand {
+        __m512i r, b0, b1, b1_41;  // b1_41 = b1 2^41
+    };
+    Operand load(const std::uint64_t* rp, const std::uint64_t* qp) const {
+        const __m512i b = _mm512_srli_epi64(_mm512_loadu_si512(qp), 1);
+        const __m512i b1 = _mm512_srli_epi64(b, 52);
+        return {_mm512_loadu_si512(rp), _mm512_and_si512(b, low52), b1, _mm512_slli_epi64(b1, 41)};
+    }
+    V mul(V a, const Operand& o) const {
+        const __m512i a1 = _mm512_srli_epi64(a.raw, 52);
+        const __m512i cross =
+            _mm512_add_epi64(_mm512_mullo_epi64(_mm512_and_si512(a.raw, low52), o.b1), _mm512_mullo_epi64(a1, o.b0));
+        const __m512i S = _mm512_madd52hi_epu64(cross, a.raw, o.b0);
+        const __m512i q = _mm512_add_epi64(_mm512_mullo_epi64(a1, o.b1_41), _mm512_srli_epi64(S, 11));
+        const __m512i x = _mm512_sub_epi64(_mm512_mullo_epi64(a.raw, o.r), _mm512_mullo_epi64(q, p.raw));
+        return reduce_once(V{x}, p);
+    }
+};
+
+template <class Form>
+HWY_FLATTEN void ifma_walk(Form& form, std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot,
                            const std::uint32_t* len, int runs, int images, const WideModulus& M, std::uint64_t* sums,
                            std::ptrdiff_t stride) {
-    Ifma52Lanes form;
     form.c = coef;
     form.r = ratio;
     form.rq = quot;
     form.prime = M.p;
     form.quotients.set(M.p);
     form.p = hn::Set(D(), M.p);
-    form.p_neg = _mm512_set1_epi64(static_cast<long long>((std::uint64_t{1} << 52) - M.p));
     form.low52 = _mm512_set1_epi64(static_cast<long long>((std::uint64_t{1} << 52) - 1));
     walk_runs(form, len, runs, images, sums, stride);
+}
+
+void ifma_pass(std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot, const std::uint32_t* len,
+               int runs, int images, const WideModulus& M, std::uint64_t* sums, std::ptrdiff_t stride) {
+    if (M.p < kIfmaPrimeBound) {
+        Ifma52Lanes form;
+        form.p_neg = _mm512_set1_epi64(static_cast<long long>((std::uint64_t{1} << 52) - M.p));
+        ifma_walk(form, coef, ratio, quot, len, runs, images, M, sums, stride);
+    } else {
+        Ifma64Lanes form;
+        ifma_walk(form, coef, ratio, quot, len, runs, images, M, sums, stride);
+    }
 }
 
 HWY_POP_ATTRIBUTES
@@ -284,7 +323,7 @@ bool has_ifma() {
 
 }  // namespace
 
-// Bit f set: WideForm f runs on this target for p below 2^63 (ifma: below kIfmaPrimeBound).
+// Bit f set: WideForm f runs on this target.
 int WideForms() {
     int forms = 1 << static_cast<int>(WideForm::scalar);
 #if LIFT_WIDE_LANES
@@ -352,8 +391,7 @@ void wide_lane_quotients(const std::uint64_t* r, std::uint64_t* rq, std::size_t 
 
 bool wide_form_runs(WideForm form, const WideModulus& M) noexcept {
     if (form == WideForm::scalar) return true;
-    if ((HWY_DYNAMIC_DISPATCH(WideForms)() & (1 << static_cast<int>(form))) == 0 || !M.with_quotients()) return false;
-    return form != WideForm::ifma || M.p < kIfmaPrimeBound;
+    return (HWY_DYNAMIC_DISPATCH(WideForms)() & (1 << static_cast<int>(form))) != 0 && M.with_quotients();
 }
 
 WideForm wide_form(const WideModulus& M, PassCode code) noexcept {

@@ -2,17 +2,20 @@
 // poly/run_pass.hpp) and the choice among them.
 //
 // - scalar: one term at a time in 64-bit registers (BMI2's multiplication on x86), Shoup or
-//   Montgomery as the ratios are stored. Every machine, every p < 2^63.
+//   Montgomery as the ratios are stored. Every machine.
 // - lanes: Shoup's product in the 64-bit lanes of the vectors, the high word of a * rq made
-//   of four 32x32->64 multiplications, a * r - q * p of two 64-bit ones on AVX-512 (six
-//   32-bit ones on AVX2). Ratios with quotients; every p < 2^63.
-// - ifma: Shoup's product in 52-bit words (AVX-512 IFMA: three 52x52->104 multiply-adds per
-//   product, the quotient word shifted down to 52 bits); p < 2^51, ratios with quotients.
+//   of four 32x32->64 multiplications, a * r - q * p of two 64-bit ones on AVX-512 (of two
+//   32x32->64 and two 32-bit ones on AVX2).
+// - ifma (AVX-512 IFMA): below kIfmaPrimeBound, Shoup's product in 52-bit words (three
+//   52x52->104 multiply-adds); above, the quotient from one multiply-add and three 64-bit low
+//   products, a * r - q * p from two more.
+// The vector forms take ratios in Shoup's form and every p < 2^63; they read the quotients
+// stored beside the ratios or make those of each block of terms themselves.
 //
 // Which forms a machine has depends on the instruction set Highway chose for the process
 // (hwy::SupportedTargets(), which tests may narrow): lanes on AVX2 and AVX-512, ifma on AVX-512
-// where the processor has IFMA. run_pass64 takes the fastest of them that runs M
-// (bench/run_pass_bench.cpp measures them side by side).
+// where the processor has IFMA. run_pass64 takes the fastest of them (ifma, lanes, scalar:
+// bench/run_pass_bench.cpp measures them side by side).
 #pragma once
 
 #include "poly/run_pass.hpp"
@@ -25,7 +28,7 @@ namespace lift {
 
 enum class WideForm { scalar, lanes, ifma };
 
-// The primes below this bound may take the ifma form.
+// The ifma form works in 52-bit words below this bound: a * r - q * p < 2p <= 2^52.
 inline constexpr std::uint64_t kIfmaPrimeBound = std::uint64_t{1} << 51;
 
 // Whether `form` runs the pass for M (its prime and its stored form) on the instruction set

@@ -158,8 +158,8 @@ TEST(RunPassWide, QuotientsMadeInThePassEqualTheDivision) {
     });
 }
 
-// The choice: the fastest form that runs the prime, scalar for the portable code and for
-// ratios in Montgomery form; the 52-bit form below 2^51 only.
+// The choice: the fastest form the instruction set has, scalar for the portable code and for
+// ratios in Montgomery form.
 TEST(RunPassWide, ChoiceOfForm) {
     EveryTarget targets;
     targets.each([] {
@@ -170,9 +170,6 @@ TEST(RunPassWide, ChoiceOfForm) {
             EXPECT_TRUE(wide_form_runs(WideForm::scalar, mont));
             EXPECT_FALSE(wide_form_runs(WideForm::lanes, mont));
             EXPECT_FALSE(wide_form_runs(WideForm::ifma, mont));
-            if (p >= kIfmaPrimeBound) {
-                EXPECT_FALSE(wide_form_runs(WideForm::ifma, shoup)) << p;
-            }
             const WideForm best = wide_form(shoup, PassCode::best);
             EXPECT_TRUE(wide_form_runs(best, shoup));
             if (wide_form_runs(WideForm::ifma, shoup)) {
