@@ -11,7 +11,7 @@
 // - Montgomery (2^31 < p < 2^32): six 32x32->64 multiplications per vector, an unsigned compare
 //   to correct; sums in 64-bit lanes.
 // Scalar forms: the same arithmetic one term at a time (poly/modmul.hpp), for the wide terms
-// and for the portable narrow pass.
+// where no vector form runs (poly/run_pass_wide.cpp has those) and for the portable narrow pass.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "poly/run_pass.cpp"

@@ -32,7 +32,9 @@
 #include <cstdint>
 #include <cstring>
 
-// The targets with the lanes form, and those with the ifma form besides.
+// The targets with the lanes form, and those with the ifma form besides. On SSE4 (two lanes)
+// the lanes lose to the scalar form: 1.32-1.42 ns a term and image against 1.02-1.12 in L1
+// (BM_run_pass64_l1/32, AVX-512 machine with the target pinned).
 #undef LIFT_WIDE_LANES
 #undef LIFT_WIDE_IFMA
 #if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL)
@@ -128,9 +130,20 @@ struct LaneSteps {
     const std::uint64_t* r = nullptr;
     const std::uint64_t* rq = nullptr;  // nullptr: the quotients of each block are made in block_rq
     std::uint64_t prime = 0;
+    V p;
     QuotientsOf quotients;
     HWY_ALIGN std::uint64_t acc[kMaxPassImages * HWY_MAX_BYTES / sizeof(std::uint64_t)];
     HWY_ALIGN std::uint64_t block_rq[kBlock];
+
+    // The arrays and the prime of a pass.
+    void start(std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot, std::uint64_t mod) {
+        c = coef;
+        r = ratio;
+        rq = quot;
+        prime = mod;
+        p = hn::Set(D(), mod);
+        quotients.set(mod);
+    }
 
     Derived& self() { return static_cast<Derived&>(*this); }
     static std::size_t lanes() { return hn::Lanes(D()); }
@@ -162,7 +175,7 @@ struct LaneSteps {
             HWY_UNROLL(8)
             for (int w = 0; w < W; ++w) {
                 a[w] = f.mul(a[w], o[w]);
-                s[k] = reduce_once(hn::Add(s[k], a[w]), f.p);
+                s[k] = reduce_once(hn::Add(s[k], a[w]), p);
             }
         }
         HWY_UNROLL(8)
@@ -207,7 +220,7 @@ struct LaneSteps {
 };
 
 struct ShoupLanes : LaneSteps<ShoupLanes, 6> {
-    V p, p_swapped;  // p, and p with the halves of its lanes swapped
+    V p_swapped;  // p with the halves of its lanes swapped
     // r_swapped: r with the halves of its lanes swapped (AVX2 only).
     struct Operand {
         V r, r_swapped, rq, rq_hi;
@@ -242,7 +255,6 @@ HWY_PUSH_ATTRIBUTES("avx512ifma")
 // Eight vectors side by side: a product is two dependent multiply-adds (4 cycles each) and
 // three short steps, three multiply-adds of throughput.
 struct Ifma52Lanes : LaneSteps<Ifma52Lanes, 8> {
-    V p;
     __m512i p_neg, low52;  // 2^52 - p, 2^52 - 1
     struct Operand {
         __m512i r, rq;
@@ -264,7 +276,6 @@ struct Ifma52Lanes : LaneSteps<Ifma52Lanes, 8> {
 // hi52(a0 b0) < 2^64, so q = a1 b1 2^41 + floor(S / 2^11) exactly: one madd52hi and three 64-bit
 // low products, then x = a * r - q * p from two more.
 struct Ifma64Lanes : LaneSteps<Ifma64Lanes, 6> {
-    V p;
     __m512i low52;
     struct Operand {
         __m512i r, b0, b1, b1_41;  // b1_41 = b1 2^41
@@ -289,12 +300,7 @@ template <class Form>
 HWY_FLATTEN void ifma_walk(Form& form, std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot,
                            const std::uint32_t* len, int runs, int images, const WideModulus& M, std::uint64_t* sums,
                            std::ptrdiff_t stride) {
-    form.c = coef;
-    form.r = ratio;
-    form.rq = quot;
-    form.prime = M.p;
-    form.quotients.set(M.p);
-    form.p = hn::Set(D(), M.p);
+    form.start(coef, ratio, quot, M.p);
     form.low52 = _mm512_set1_epi64(static_cast<long long>((std::uint64_t{1} << 52) - 1));
     walk_runs(form, len, runs, images, sums, stride);
 }
@@ -355,12 +361,7 @@ void RunPass64Lanes(int form, std::uint64_t* coef, const std::uint64_t* ratio, c
     if (form == static_cast<int>(WideForm::ifma)) return ifma_pass(coef, ratio, quot, len, runs, images, M, sums, stride);
 #endif
     ShoupLanes f;
-    f.c = coef;
-    f.r = ratio;
-    f.rq = quot;
-    f.prime = M.p;
-    f.quotients.set(M.p);
-    f.p = hn::Set(D(), M.p);
+    f.start(coef, ratio, quot, M.p);
     f.p_swapped = swap_halves(f.p);
     walk_runs(f, len, runs, images, sums, stride);
 #else
