@@ -28,11 +28,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -45,14 +49,25 @@ constexpr int kMaxThreads = 15;
 constexpr std::uint64_t kP31 = 2147483647, kP63 = 9223372036854775783ULL;
 constexpr std::uint64_t kP50 = 1125899906842597ULL;  // 2^50 - 27, for the 52-bit form
 
-// A 64-byte aligned array of T that is never cleared by the allocator.
+// A 64-byte aligned array of T that is never cleared by the allocator; from 8 MB on on 2 MB
+// pages where the system grants them, as the engine's arrays are (lift/eval_engine.cpp): on
+// 4 KB pages the prefetchers stop at every page and the pass waits for memory.
 template <class T>
 struct Aligned {
-    std::unique_ptr<T[]> raw;
+    struct Free {
+        void operator()(T* p) const { std::free(p); }
+    };
+    std::unique_ptr<T, Free> raw;
     T* data = nullptr;
-    explicit Aligned(std::int64_t n) : raw(new T[static_cast<std::size_t>(n) + 64 / sizeof(T)]) {
-        auto a = reinterpret_cast<std::uintptr_t>(raw.get());
-        data = reinterpret_cast<T*>((a + 63) & ~std::uintptr_t{63});
+    explicit Aligned(std::int64_t n) {
+        constexpr std::size_t kHuge = std::size_t{2} << 20;
+        const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(T);
+        const std::size_t align = bytes >= 4 * kHuge ? kHuge : 64;
+        const std::size_t rounded = (bytes + align - 1) / align * align;
+        raw.reset(static_cast<T*>(std::aligned_alloc(align, rounded)));
+        if (!raw) throw std::bad_alloc();
+        if (align == kHuge) madvise(raw.get(), rounded, MADV_HUGEPAGE);
+        data = raw.get();
     }
 };
 

@@ -121,8 +121,9 @@ struct QuotientsOf {
 };
 
 // The walk of a block for a form Derived with Operand (what one vector of terms is multiplied
-// by), load(ratio, quot), mul(a, operand) and its prime p: U vectors of terms side by side, K
-// images each; sums in acc, one vector per image.
+// by), load(ratio, quot), mul(a, operand) and kLazy: U vectors of terms side by side, K images
+// each; sums in acc, one vector per image. A lazy form takes and returns products in [0, 2p)
+// (4p < 2^64): its sums stay in [0, 2p), and its coefficients are reduced when they are stored.
 template <class Derived, int U>
 struct LaneSteps {
     static constexpr std::size_t kBlock = 1024;
@@ -130,7 +131,7 @@ struct LaneSteps {
     const std::uint64_t* r = nullptr;
     const std::uint64_t* rq = nullptr;  // nullptr: the quotients of each block are made in block_rq
     std::uint64_t prime = 0;
-    V p;
+    V p, p2;  // p, 2p
     QuotientsOf quotients;
     HWY_ALIGN std::uint64_t acc[kMaxPassImages * HWY_MAX_BYTES / sizeof(std::uint64_t)];
     HWY_ALIGN std::uint64_t block_rq[kBlock];
@@ -142,6 +143,7 @@ struct LaneSteps {
         rq = quot;
         prime = mod;
         p = hn::Set(D(), mod);
+        p2 = hn::Set(D(), 2 * mod);
         quotients.set(mod);
     }
 
@@ -151,7 +153,9 @@ struct LaneSteps {
     std::uint64_t total(int b) const {
         std::uint64_t s = 0;
         for (std::size_t i = 0; i < lanes(); ++i) {
-            const std::uint64_t x = s + acc[b * lanes() + i];
+            std::uint64_t y = acc[b * lanes() + i];
+            if (Derived::kLazy && y >= prime) y -= prime;
+            const std::uint64_t x = s + y;
             s = x >= prime ? x - prime : x;
         }
         return s;
@@ -175,11 +179,11 @@ struct LaneSteps {
             HWY_UNROLL(8)
             for (int w = 0; w < W; ++w) {
                 a[w] = f.mul(a[w], o[w]);
-                s[k] = reduce_once(hn::Add(s[k], a[w]), p);
+                s[k] = reduce_once(hn::Add(s[k], a[w]), Derived::kLazy ? p2 : p);
             }
         }
         HWY_UNROLL(8)
-        for (int w = 0; w < W; ++w) hn::StoreU(a[w], d, cp + w * N);
+        for (int w = 0; w < W; ++w) hn::StoreU(Derived::kLazy ? reduce_once(a[w], p) : a[w], d, cp + w * N);
     }
 
     // The quotients of the block [t, t + n) into block_rq.
@@ -220,6 +224,7 @@ struct LaneSteps {
 };
 
 struct ShoupLanes : LaneSteps<ShoupLanes, 6> {
+    static constexpr bool kLazy = false;
     V p_swapped;  // p with the halves of its lanes swapped
     // r_swapped: r with the halves of its lanes swapped (AVX2 only).
     struct Operand {
@@ -252,9 +257,11 @@ struct ShoupLanes : LaneSteps<ShoupLanes, 6> {
 // compiled for the target alone, are inlined into it and reach the products.
 HWY_PUSH_ATTRIBUTES("avx512ifma")
 
-// Eight vectors side by side: a product is two dependent multiply-adds (4 cycles each) and
-// three short steps, three multiply-adds of throughput.
+// Eight vectors side by side: a product is two dependent multiply-adds (4 cycles each) and an
+// and, three multiply-adds of throughput. Lazy: for a < 2p the quotient is still floor(a r / p)
+// or one less, and x < 2p <= 2^52 (12% faster than reducing x every time).
 struct Ifma52Lanes : LaneSteps<Ifma52Lanes, 8> {
+    static constexpr bool kLazy = true;
     __m512i p_neg, low52;  // 2^52 - p, 2^52 - 1
     struct Operand {
         __m512i r, rq;
@@ -266,7 +273,7 @@ struct Ifma52Lanes : LaneSteps<Ifma52Lanes, 8> {
         const __m512i zero = _mm512_setzero_si512();
         const __m512i q = _mm512_madd52hi_epu64(zero, a.raw, o.rq);
         const __m512i x = _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(zero, a.raw, o.r), q, p_neg);
-        return reduce_once(V{_mm512_and_si512(x, low52)}, p);
+        return V{_mm512_and_si512(x, low52)};
     }
 };
 
@@ -276,6 +283,7 @@ struct Ifma52Lanes : LaneSteps<Ifma52Lanes, 8> {
 // hi52(a0 b0) < 2^64, so q = a1 b1 2^41 + floor(S / 2^11) exactly: one madd52hi and three 64-bit
 // low products, then x = a * r - q * p from two more.
 struct Ifma64Lanes : LaneSteps<Ifma64Lanes, 6> {
+    static constexpr bool kLazy = false;
     __m512i low52;
     struct Operand {
         __m512i r, b0, b1, b1_41;  // b1_41 = b1 2^41
