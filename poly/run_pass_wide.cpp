@@ -15,7 +15,7 @@
 // A block advances six vectors of terms side by side (eight for the 52-bit form): the chain
 // of dependent products of one image after another is about 17 cycles deep, and fewer vectors
 // leave the multipliers waiting. Runs need no padding: the last terms of a block that do not
-// fill a vector go through a zero-padded copy.
+// fill a vector are loaded and stored under a mask, the other lanes zero.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "poly/run_pass_wide.cpp"
@@ -30,7 +30,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 // The targets with the lanes form, and those with the ifma form besides. On SSE4 (two lanes)
 // the lanes lose to the scalar form: 1.32-1.42 ns a term and image against 1.02-1.12 in L1
@@ -60,15 +59,28 @@ using D = hn::ScalableTag<std::uint64_t>;
 using V = hn::Vec<D>;
 using D32 = hn::Repartition<std::uint32_t, D>;
 
-// x - p where x >= p, else x (x < 2p, p < 2^63).
-HWY_INLINE V reduce_once(V x, V p) {
-    const V y = hn::Sub(x, p);
+// x - p where x >= p, else x (x < 2p, p < 2^63), in vectors of any width.
+template <class VV>
+HWY_INLINE VV reduce_once(VV x, VV p) {
+    const VV y = hn::Sub(x, p);
 #if HWY_TARGET == HWY_AVX2
-    const hn::RebindToSigned<D> di;
-    return hn::BitCast(D(), hn::IfNegativeThenElse(hn::BitCast(di, y), hn::BitCast(di, x), hn::BitCast(di, y)));
+    const hn::DFromV<VV> du;
+    const hn::RebindToSigned<decltype(du)> di;
+    return hn::BitCast(du, hn::IfNegativeThenElse(hn::BitCast(di, y), hn::BitCast(di, x), hn::BitCast(di, y)));
 #else
     return hn::Min(x, y);
 #endif
+}
+
+// The sum modulo p of the lanes of s (each below p): halves added and reduced until one is left.
+template <class DD>
+HWY_INLINE std::uint64_t lane_sum(DD d, hn::Vec<DD> s, std::uint64_t p) {
+    if constexpr (hn::MaxLanes(d) == 1) {
+        return hn::GetLane(s);
+    } else {
+        const hn::Half<DD> dh;
+        return lane_sum(dh, reduce_once(hn::Add(hn::LowerHalf(dh, s), hn::UpperHalf(dh, s)), hn::Set(dh, p)), p);
+    }
 }
 
 // The 64-bit products of the low 32-bit halves of the lanes of a and b.
@@ -121,7 +133,7 @@ struct QuotientsOf {
 };
 
 // The walk of a block for a form Derived with Operand (what one vector of terms is multiplied
-// by), load(ratio, quot), mul(a, operand) and kLazy: U vectors of terms side by side, K images
+// by), operand(ratios, quotients), mul(a, operand) and kLazy: U vectors of terms side by side, K images
 // each; sums in acc, one vector per image. A lazy form takes and returns products in [0, 2p)
 // (4p < 2^64): its sums stay in [0, 2p), and its coefficients are reduced when they are stored.
 template <class Derived, int U>
@@ -151,28 +163,27 @@ struct LaneSteps {
     static std::size_t lanes() { return hn::Lanes(D()); }
     void clear(int b) { hn::Store(hn::Zero(D()), D(), acc + b * lanes()); }
     std::uint64_t total(int b) const {
-        std::uint64_t s = 0;
-        for (std::size_t i = 0; i < lanes(); ++i) {
-            std::uint64_t y = acc[b * lanes() + i];
-            if (Derived::kLazy && y >= prime) y -= prime;
-            const std::uint64_t x = s + y;
-            s = x >= prime ? x - prime : x;
-        }
-        return s;
+        const V s = hn::Load(D(), acc + b * lanes());
+        return lane_sum(D(), Derived::kLazy ? reduce_once(s, p) : s, prime);
     }
 
-    // W vectors at c, r, rq, K images each, the sums in s.
-    template <int K, int W>
-    HWY_INLINE void vectors(std::uint64_t* cp, const std::uint64_t* rp, const std::uint64_t* qp, V* s) {
+    // W vectors at c, r, rq, K images each, the sums in s; or (kPart, W = 1) the first m terms
+    // there, in a vector whose other lanes are zero (masked loads and stores: nothing is read
+    // or written past the m terms).
+    template <int K, int W, bool kPart = false>
+    HWY_INLINE void vectors(std::uint64_t* cp, const std::uint64_t* rp, const std::uint64_t* qp, V* s,
+                            std::size_t m = 0) {
         const D d;
         const std::size_t N = lanes();
         Derived& f = self();
+        const auto first = hn::FirstN(d, m);
+        auto load = [&](const std::uint64_t* x) { return kPart ? hn::MaskedLoad(first, d, x) : hn::LoadU(d, x); };
         typename Derived::Operand o[W];
         V a[W];
         HWY_UNROLL(8)
         for (int w = 0; w < W; ++w) {
-            o[w] = f.load(rp + w * N, qp + w * N);
-            a[w] = hn::LoadU(d, cp + w * N);
+            o[w] = f.operand(load(rp + w * N), load(qp + w * N));
+            a[w] = load(cp + w * N);
         }
         HWY_UNROLL(4)
         for (int k = 0; k < K; ++k) {
@@ -183,15 +194,22 @@ struct LaneSteps {
             }
         }
         HWY_UNROLL(8)
-        for (int w = 0; w < W; ++w) hn::StoreU(Derived::kLazy ? reduce_once(a[w], p) : a[w], d, cp + w * N);
+        for (int w = 0; w < W; ++w) {
+            const V x = Derived::kLazy ? reduce_once(a[w], p) : a[w];
+            if (kPart)
+                hn::BlendedStore(x, first, d, cp + w * N);
+            else
+                hn::StoreU(x, d, cp + w * N);
+        }
     }
 
-    // The quotients of the block [t, t + n) into block_rq.
+    // The quotients of the block [t, t + n) into block_rq (the lanes past n get those of 0).
     void make_quotients(std::size_t t, std::size_t n) {
+        const D d;
         const std::size_t N = lanes();
         std::size_t i = 0;
-        for (; i + N <= n; i += N) hn::Store(quotients(hn::LoadU(D(), r + t + i)), D(), block_rq + i);
-        for (; i < n; ++i) block_rq[i] = Shoup64(prime).quotient(r[t + i]);
+        for (; i + N <= n; i += N) hn::Store(quotients(hn::LoadU(d, r + t + i)), d, block_rq + i);
+        if (i < n) hn::Store(quotients(hn::MaskedLoad(hn::FirstN(d, n - i), d, r + t + i)), d, block_rq + i);
     }
 
     template <int K>
@@ -207,17 +225,7 @@ struct LaneSteps {
         const std::size_t end = t + n;
         for (; i + U * N <= end; i += U * N) vectors<K, U>(c + i, r + i, q + (i - t), s);
         for (; i + N <= end; i += N) vectors<K, 1>(c + i, r + i, q + (i - t), s);
-        if (i < end) {  // fewer terms than lanes: zero coefficients after them add nothing
-            HWY_ALIGN std::uint64_t tc[HWY_MAX_BYTES / sizeof(std::uint64_t)] = {};
-            HWY_ALIGN std::uint64_t tr[HWY_MAX_BYTES / sizeof(std::uint64_t)] = {};
-            HWY_ALIGN std::uint64_t tq[HWY_MAX_BYTES / sizeof(std::uint64_t)] = {};
-            const std::size_t m = end - i;
-            std::memcpy(tc, c + i, m * sizeof(std::uint64_t));
-            std::memcpy(tr, r + i, m * sizeof(std::uint64_t));
-            std::memcpy(tq, q + (i - t), m * sizeof(std::uint64_t));
-            vectors<K, 1>(tc, tr, tq, s);
-            std::memcpy(c + i, tc, m * sizeof(std::uint64_t));
-        }
+        if (i < end) vectors<K, 1, true>(c + i, r + i, q + (i - t), s, end - i);  // zero lanes add nothing
         HWY_UNROLL(4)
         for (int k = 0; k < K; ++k) hn::Store(s[k], d, acc + (b + k) * N);
     }
@@ -230,10 +238,7 @@ struct ShoupLanes : LaneSteps<ShoupLanes, 6> {
     struct Operand {
         V r, r_swapped, rq, rq_hi;
     };
-    HWY_INLINE Operand load(const std::uint64_t* rp, const std::uint64_t* qp) const {
-        const V x = hn::LoadU(D(), rp), y = hn::LoadU(D(), qp);
-        return {x, swap_halves(x), y, hn::ShiftRight<32>(y)};
-    }
+    HWY_INLINE Operand operand(V x, V y) const { return {x, swap_halves(x), y, hn::ShiftRight<32>(y)}; }
     HWY_INLINE V mul(V a, const Operand& o) const {
         const V q = mul_high(a, hn::ShiftRight<32>(a), o.rq, o.rq_hi);
 #if HWY_TARGET == HWY_AVX2
@@ -266,9 +271,7 @@ struct Ifma52Lanes : LaneSteps<Ifma52Lanes, 8> {
     struct Operand {
         __m512i r, rq;
     };
-    Operand load(const std::uint64_t* rp, const std::uint64_t* qp) const {
-        return {_mm512_loadu_si512(rp), _mm512_srli_epi64(_mm512_loadu_si512(qp), 12)};
-    }
+    Operand operand(V x, V y) const { return {x.raw, _mm512_srli_epi64(y.raw, 12)}; }
     V mul(V a, const Operand& o) const {
         const __m512i zero = _mm512_setzero_si512();
         const __m512i q = _mm512_madd52hi_epu64(zero, a.raw, o.rq);
@@ -288,10 +291,10 @@ struct Ifma64Lanes : LaneSteps<Ifma64Lanes, 6> {
     struct Operand {
         __m512i r, b0, b1, b1_41;  // b1_41 = b1 2^41
     };
-    Operand load(const std::uint64_t* rp, const std::uint64_t* qp) const {
-        const __m512i b = _mm512_srli_epi64(_mm512_loadu_si512(qp), 1);
+    Operand operand(V x, V y) const {
+        const __m512i b = _mm512_srli_epi64(y.raw, 1);
         const __m512i b1 = _mm512_srli_epi64(b, 52);
-        return {_mm512_loadu_si512(rp), _mm512_and_si512(b, low52), b1, _mm512_slli_epi64(b1, 41)};
+        return {x.raw, _mm512_and_si512(b, low52), b1, _mm512_slli_epi64(b1, 41)};
     }
     V mul(V a, const Operand& o) const {
         const __m512i a1 = _mm512_srli_epi64(a.raw, 52);
