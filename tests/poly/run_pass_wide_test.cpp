@@ -3,9 +3,9 @@
 #include "poly/modmul.hpp"
 #include "poly/residue.hpp"
 #include "tests/support/primes.hpp"
+#include "tests/support/targets.hpp"
 
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include <cstdint>
 #include <random>
@@ -70,115 +70,108 @@ WideCase wide_case(std::mt19937_64& rng, std::uint64_t p, int runs, int mean, in
     return k;
 }
 
-// Every form of the wide pass that the instruction set chosen now has, against the naive sums:
-// two passes in a row (the second from the advanced coefficients), runs of every length from
-// one term to several blocks, batches of 1 ... 9, 32 and 64 images.
-void check_wide_forms_here() {
-    for (const std::uint64_t p : kWidePrimes) {
-        const WideModulus M(p, true);
-        for (const WideForm form : kForms) {
-            if (!wide_form_runs(form, M)) continue;
-            for (const int mean : {1, 5, 13, 1500}) {
-                for (const int images : {1, 2, 3, 4, 5, 8, 9, 32, 64}) {
-                    if (mean > 100 && images > 9 && images != 32) continue;
-                    SCOPED_TRACE(wide_form_name(form) + " p=" + std::to_string(p) + " mean=" + std::to_string(mean) +
-                                 " images=" + std::to_string(images));
-                    std::mt19937_64 rng(p ^ static_cast<std::uint64_t>(mean * 131 + images));
-                    const int runs = mean > 100 ? 3 : 40;
-                    const WideCase k = wide_case(rng, p, runs, mean, images);
-                    std::vector<std::uint64_t> ratio(k.r.size()), quot(k.r.size());
-                    for (std::size_t i = 0; i < k.r.size(); ++i) {
-                        ratio[i] = M.ratio_word(k.r[i]);
-                        quot[i] = M.quotient_word(k.r[i]);
-                    }
-                    // The vector forms also make the quotients themselves.
-                    for (const bool stored : {true, false}) {
-                        if (!stored && form == WideForm::scalar) continue;
-                        SCOPED_TRACE(stored ? "stored quotients" : "quotients made in the pass");
-                        std::vector<std::uint64_t> c = k.c;
-                        std::vector<std::uint64_t> got(static_cast<std::size_t>(images) * runs, ~0ULL);
-                        for (int pass = 0; pass < 2; ++pass) {
-                            run_pass64_form(form, c.data(), ratio.data(), stored ? quot.data() : nullptr,
-                                            k.len.data(), runs, images, M, got.data(), runs);
-                            for (std::size_t i = 0; i < got.size(); ++i)
-                                ASSERT_EQ(got[i], k.want[pass * got.size() + i]) << "pass " << pass << " sum " << i;
-                            ASSERT_EQ(c, k.coef_after[pass]) << "pass " << pass;
-                        }
-                    }
-                }
-            }
-        }
+// Two passes in a row of `pass` (the second from the advanced coefficients) against the naive
+// sums and coefficients of k.
+template <class Pass>
+void expect_naive_results(const WideCase& k, int runs, int images, Pass&& pass) {
+    std::vector<std::uint64_t> c = k.c;
+    std::vector<std::uint64_t> got(static_cast<std::size_t>(images) * runs, ~0ULL);
+    for (int i = 0; i < 2; ++i) {
+        pass(c.data(), got.data());
+        for (std::size_t j = 0; j < got.size(); ++j)
+            ASSERT_EQ(got[j], k.want[i * got.size() + j]) << "pass " << i << " sum " << j;
+        ASSERT_EQ(c, k.coef_after[i]) << "pass " << i;
     }
 }
 
-// The instruction sets the tests run on: each compiled one the processor has, chosen in turn
-// for the process and restored afterwards.
-class EveryTarget {
-public:
-    EveryTarget() = default;
-    EveryTarget(const EveryTarget&) = delete;
-    EveryTarget& operator=(const EveryTarget&) = delete;
-    ~EveryTarget() { hwy::SetSupportedTargetsForTest(0); }
-    template <class F>
-    void each(F&& check) {
-        for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-            hwy::SetSupportedTargetsForTest(target);
-            SCOPED_TRACE(hwy::TargetName(target));
-            check();
-            hwy::SetSupportedTargetsForTest(0);
+class RunPassWide : public test::OnEveryTarget {};
+LIFT_TEST_ON_EVERY_TARGET(RunPassWide);
+
+// Every form of the wide pass the pinned code has, with the quotients stored or (vector forms)
+// made in the pass, and run_pass64's own choice: against the naive sums, runs of every length
+// from one term to several blocks, batches of 1 ... 9, 32 and 64 images.
+TEST_P(RunPassWide, EveryFormEqualsNaiveSums) {
+    for (const std::uint64_t p : kWidePrimes) {
+        const WideModulus M(p, true);
+        for (const int mean : {1, 5, 13, 1500}) {
+            for (const int images : {1, 2, 3, 4, 5, 8, 9, 32, 64}) {
+                if (mean > 100 && images > 9 && images != 32) continue;
+                std::mt19937_64 rng(p ^ static_cast<std::uint64_t>(mean * 131 + images));
+                const int runs = mean > 100 ? 3 : 40;
+                const WideCase k = wide_case(rng, p, runs, mean, images);
+                std::vector<std::uint64_t> ratio(k.r.size()), quot(k.r.size());
+                for (std::size_t i = 0; i < k.r.size(); ++i) {
+                    ratio[i] = M.ratio_word(k.r[i]);
+                    quot[i] = M.quotient_word(k.r[i]);
+                }
+                const std::string at = " p=" + std::to_string(p) + " mean=" + std::to_string(mean) +
+                                       " images=" + std::to_string(images);
+                for (const WideForm form : kForms) {
+                    if (code() == PassCode::portable || !wide_form_runs(form, M)) continue;
+                    for (const bool stored : {true, false}) {
+                        if (!stored && form == WideForm::scalar) continue;
+                        SCOPED_TRACE(wide_form_name(form) + (stored ? ", quotients stored" : ", quotients made") + at);
+                        expect_naive_results(k, runs, images, [&](std::uint64_t* c, std::uint64_t* sums) {
+                            run_pass64_form(form, c, ratio.data(), stored ? quot.data() : nullptr, k.len.data(), runs,
+                                            images, M, sums, runs);
+                        });
+                    }
+                }
+                const bool made = wide_form(M, code()) != WideForm::scalar;
+                SCOPED_TRACE(std::string("run_pass64") + (made ? ", quotients made" : "") + at);
+                expect_naive_results(k, runs, images, [&](std::uint64_t* c, std::uint64_t* sums) {
+                    run_pass64(c, ratio.data(), made ? nullptr : quot.data(), k.len.data(), runs, images, M, sums, runs,
+                               code());
+                });
+            }
         }
     }
-};
-
-TEST(RunPassWide, EveryFormOnEveryTargetEqualsNaiveSums) {
-    EveryTarget targets;
-    targets.each(check_wide_forms_here);
 }
 
 // The quotients the vector forms make for their blocks equal the division's, at the extremes
 // (0, 1, p - 1, and the ratios whose product with 2^64 falls just below a multiple of p) and at
 // random.
-TEST(RunPassWide, QuotientsMadeInThePassEqualTheDivision) {
-    EveryTarget targets;
-    targets.each([] {
-        std::mt19937_64 rng(17);
-        for (const std::uint64_t p : kWidePrimes) {
-            SCOPED_TRACE(std::to_string(p));
-            const Shoup64 S(p);
-            std::vector<std::uint64_t> r = {0, 1, 2, p - 1, p - 2, p / 2, p / 2 + 1};
-            const std::uint64_t w = static_cast<std::uint64_t>((static_cast<unsigned __int128>(1) << 64) % p);
-            // r * 2^64 = 1 mod p, -1 mod p, ...: the remainders next to 0 and p.
-            const auto inv = static_cast<std::uint64_t>(powmod64s(static_cast<std::int64_t>(w), static_cast<std::int64_t>(p - 2), static_cast<std::int64_t>(p)));
-            for (const std::uint64_t x : {inv, p - inv, mul64s(2, inv, p), p - mul64s(2, inv, p)}) r.push_back(x);
-            while (r.size() < 4099) r.push_back(rng() % p);
-            std::vector<std::uint64_t> got(r.size());
-            wide_lane_quotients(r.data(), got.data(), r.size(), p);
-            for (std::size_t i = 0; i < r.size(); ++i) ASSERT_EQ(got[i], S.quotient(r[i])) << "r=" << r[i];
-        }
-    });
+TEST_P(RunPassWide, QuotientsMadeInThePassEqualTheDivision) {
+    std::mt19937_64 rng(17);
+    for (const std::uint64_t p : kWidePrimes) {
+        SCOPED_TRACE(std::to_string(p));
+        const Shoup64 S(p);
+        std::vector<std::uint64_t> r = {0, 1, 2, p - 1, p - 2, p / 2, p / 2 + 1};
+        // The ratios r with r * 2^64 = +-1, +-2 mod p: the remainders next to 0 and to p.
+        const auto w = static_cast<std::int64_t>((static_cast<unsigned __int128>(1) << 64) % p);
+        const auto inv = static_cast<std::uint64_t>(powmod64s(w, static_cast<std::int64_t>(p - 2), static_cast<std::int64_t>(p)));
+        for (const std::uint64_t x : {inv, p - inv, mul64s(2, inv, p), p - mul64s(2, inv, p)}) r.push_back(x);
+        while (r.size() < 4099) r.push_back(rng() % p);
+        std::vector<std::uint64_t> got(r.size());
+        wide_lane_quotients(r.data(), got.data(), r.size(), p);
+        for (std::size_t i = 0; i < r.size(); ++i) ASSERT_EQ(got[i], S.quotient(r[i])) << "r=" << r[i];
+    }
 }
 
-// The choice: the fastest form the instruction set has, scalar for the portable code and for
-// ratios in Montgomery form.
-TEST(RunPassWide, ChoiceOfForm) {
-    EveryTarget targets;
-    targets.each([] {
-        for (const std::uint64_t p : kWidePrimes) {
-            const WideModulus shoup(p, true), mont(p, false);
-            EXPECT_EQ(wide_form(shoup, PassCode::portable), WideForm::scalar);
-            EXPECT_EQ(wide_form(mont, PassCode::best), WideForm::scalar);
-            EXPECT_TRUE(wide_form_runs(WideForm::scalar, mont));
-            EXPECT_FALSE(wide_form_runs(WideForm::lanes, mont));
-            EXPECT_FALSE(wide_form_runs(WideForm::ifma, mont));
-            const WideForm best = wide_form(shoup, PassCode::best);
-            EXPECT_TRUE(wide_form_runs(best, shoup));
-            if (wide_form_runs(WideForm::ifma, shoup)) {
-                EXPECT_EQ(best, WideForm::ifma);
-            } else if (wide_form_runs(WideForm::lanes, shoup)) {
-                EXPECT_EQ(best, WideForm::lanes);
-            }
+// The forms of each target (the lanes on AVX2 and AVX-512, IFMA on AVX-512 only, where the
+// processor has it) and the choice among them: the fastest, scalar for the portable code and
+// for ratios in Montgomery form.
+TEST_P(RunPassWide, ChoiceOfForm) {
+    const std::string target = test::highway_target_name(GetParam());
+    const bool avx512 = target == "AVX3" || target == "AVX3_DL";
+    const bool lanes = code() == PassCode::best && (avx512 || target == "AVX2");
+    for (const std::uint64_t p : kWidePrimes) {
+        SCOPED_TRACE(std::to_string(p));
+        const WideModulus shoup(p, true), mont(p, false);
+        EXPECT_EQ(wide_form_runs(WideForm::lanes, shoup), lanes);
+        if (!avx512) {
+            EXPECT_FALSE(wide_form_runs(WideForm::ifma, shoup));
         }
-    });
+        for (const WideForm f : kForms) {
+            EXPECT_EQ(wide_form_runs(f, mont), f == WideForm::scalar);
+        }
+        EXPECT_EQ(wide_form(shoup, PassCode::portable), WideForm::scalar);
+        EXPECT_EQ(wide_form(mont, code()), WideForm::scalar);
+        const WideForm best = wide_form(shoup, code());
+        EXPECT_EQ(best, wide_form_runs(WideForm::ifma, shoup) ? WideForm::ifma
+                        : lanes                                ? WideForm::lanes
+                                                               : WideForm::scalar);
+    }
 }
 
 }  // namespace
