@@ -4,7 +4,7 @@
 // Every form is Shoup's: with rq = floor(r * 2^64 / p) stored beside r (or made for each block
 // of terms, QuotientsOf), q = floor(a * rq / 2^64) is floor(a * r / p) or one less, so
 // x = a * r - q * p lies in [0, 2p) and is exact in 64-bit words; one unsigned min() with x - p
-// ends it. Sums stay reduced the same way.
+// ends it. Sums stay reduced the same way (the 52-bit form keeps products and sums below 2p).
 // - lanes: the high word of a * rq from the four 32x32->64 products of the halves (MulEven),
 //   x from two 64-bit low products on AVX-512 (vpmullq), or from 32-bit ones on AVX2.
 // - ifma, p < 2^51 (Ifma52Lanes): rq52 = rq >> 12 = floor(r * 2^52 / p), q = floor(a * rq52 /
@@ -332,7 +332,10 @@ HWY_POP_ATTRIBUTES
 
 // The processor's IFMA (the target itself guarantees AVX-512 and its state saved by the system).
 bool has_ifma() {
-    static const bool has = __builtin_cpu_supports("avx512ifma");
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512ifma") != 0;
+    }();
     return has;
 }
 #endif  // LIFT_WIDE_IFMA
