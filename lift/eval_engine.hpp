@@ -142,10 +142,13 @@ private:
 };
 
 // The wide terms are in Shoup's form (poly/run_pass_wide.hpp). Where the pass runs in vector
-// lanes it makes the quotients of each block of terms itself (at 32 images a pass that costs
-// about 1% of it, bench/run_pass_bench.cpp), so the terms keep no quotient word: 16 bytes a term
-// instead of 24, and no division per term when they are prepared. The scalar form reads
-// quotients stored beside the ratios (it would pay a division per term and pass).
+// lanes it makes the quotients of each block of terms itself, about one product per term and
+// pass: at the engine's 32 images a pass the difference is within the noise of
+// bench/run_pass_bench.cpp (BM_run_pass64, forms 2 and 4, 3 and 5; at 8 images it would cost
+// 20-70%). So the terms keep no quotient word: 16 bytes a term instead of 24 (200 MB less at
+// the peak of `liftseq 9 7 5000 5000` at 2^63 - 25) and no division per term when they are
+// prepared. The scalar form reads quotients stored beside the ratios (it would pay a division
+// per term and pass).
 [[nodiscard]] bool wide_quotients_stored(std::uint64_t p, PassCode code) noexcept;
 
 // The images a pass makes. One thread is bound by the multiplier from about 8 images on
