@@ -120,10 +120,13 @@ TEST(FatalErrors, OutOfMemoryComesAfterTheLinesBeforeIt) {
 
 // A task runtime that cannot start its worker threads: "cannot start N worker threads: ..." and
 // status 1, before the run begins. The threads are refused for want of address space for their
-// stacks, or by a limit on the number of threads.
+// stacks, or by a limit on the number of threads. The limit stays away from those that leave
+// less than a small allocation after the last stack that fits (within about 80 KB below 100 MB
+// for liftpar now, every stack's size apart): there a starting worker's first allocation can
+// fail before the next stack does, and the run ends "out of memory".
 
 TEST(FatalErrors, WorkerThreadsThatCannotStartEveryTime) {
-    const FatalCase c{"64 workers in 100 MB", true, {"--workers", "64", "8", "12", "5", "300", "300"}, 100000, 0,
+    const FatalCase c{"64 workers in 98 MB", true, {"--workers", "64", "8", "12", "5", "300", "300"}, 98000, 0,
                       cannot_start_line};
     if (kSanitizerOptions != nullptr) GTEST_SKIP() << "a sanitizer needs more address space than the limit leaves";
     expect_fatal_every_time(c, memory_limit(c));
