@@ -295,13 +295,13 @@ void BM_stream(benchmark::State& st) {
 constexpr int kChains = 12;
 
 // rounds of each chain's product by b, the chains kept in registers.
-#define LIFT_CHAIN_LOOP(SET, OP)                                       \
-    const auto b = SET(0x123456789abcdefLL);                          \
-    decltype(SET(0)) a[kChains];                                      \
-    for (int i = 0; i < kChains; ++i) a[i] = SET(i + 1);              \
-    for (std::int64_t r = 0; r < rounds; ++r) {                       \
-        for (int i = 0; i < kChains; ++i) a[i] = OP;                  \
-    }                                                                 \
+#define LIFT_CHAIN_LOOP(SET, OP)                         \
+    const auto b = SET(0x123456789abcdefLL);             \
+    decltype(SET(0)) a[kChains];                         \
+    for (int i = 0; i < kChains; ++i) a[i] = SET(i + 1); \
+    for (std::int64_t r = 0; r < rounds; ++r) {          \
+        for (int i = 0; i < kChains; ++i) a[i] = OP;     \
+    }                                                    \
     for (int i = 0; i < kChains; ++i) asm volatile("" ::"v"(a[i]));
 
 // GCC 12 reads the undefined pass-through operand of the AVX-512 intrinsics as maybe uninitialized.

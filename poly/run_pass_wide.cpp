@@ -118,7 +118,7 @@ struct QuotientsOf {
     void set(std::uint64_t prime) {
         const D d;
         const std::uint64_t uu = ~std::uint64_t{0} / prime;  // p odd: 2^64 is no multiple of p
-        const std::uint64_t ww = 0 - uu * prime;  // 2^64 - u * p
+        const std::uint64_t ww = 0 - uu * prime;             // 2^64 - u * p
         p = hn::Set(d, prime), p_swapped = swap_halves(p);
         u = hn::Set(d, uu), u_swapped = swap_halves(u);
         w = hn::Set(d, ww), w_swapped = swap_halves(w);
@@ -372,7 +372,8 @@ void RunPass64Lanes(int form, std::uint64_t* coef, const std::uint64_t* ratio, c
                     std::ptrdiff_t stride) {
 #if LIFT_WIDE_LANES
 #if LIFT_WIDE_IFMA
-    if (form == static_cast<int>(WideForm::ifma)) return ifma_pass(coef, ratio, quot, len, runs, images, M, sums, stride);
+    if (form == static_cast<int>(WideForm::ifma))
+        return ifma_pass(coef, ratio, quot, len, runs, images, M, sums, stride);
 #endif
     ShoupLanes f;
     f.start(coef, ratio, quot, M.p);
@@ -429,8 +430,8 @@ void run_pass64_form(WideForm form, std::uint64_t* coef, const std::uint64_t* ra
     if (form == WideForm::scalar)
         run_pass64_scalar(coef, ratio, quot, len, runs, images, M, sums, stride);
     else
-        HWY_DYNAMIC_DISPATCH(RunPass64Lanes)(static_cast<int>(form), coef, ratio, quot, len, runs, images, M, sums,
-                                             stride);
+        HWY_DYNAMIC_DISPATCH(RunPass64Lanes)
+    (static_cast<int>(form), coef, ratio, quot, len, runs, images, M, sums, stride);
 }
 
 }  // namespace lift

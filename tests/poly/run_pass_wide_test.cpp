@@ -18,8 +18,8 @@ namespace {
 using namespace test;
 
 // Every size of wide prime, and the primes on both sides of the bounds of the forms.
-constexpr std::uint64_t kWidePrimes[] = {kPast32, kBelow50, kPast50, kBelow51, kPast51,   kBelow52,
-                                         kPast52, kP61,     kBelow62, kPast62, kFourier63, kP63};
+constexpr std::uint64_t kWidePrimes[] = {kPast32, kBelow50, kPast50,  kBelow51, kPast51,    kBelow52,
+                                         kPast52, kP61,     kBelow62, kPast62,  kFourier63, kP63};
 
 constexpr WideForm kForms[] = {WideForm::scalar, WideForm::lanes, WideForm::ifma};
 
@@ -104,8 +104,8 @@ TEST_P(RunPassWide, EveryFormEqualsNaiveSums) {
                     ratio[i] = M.ratio_word(k.r[i]);
                     quot[i] = M.quotient_word(k.r[i]);
                 }
-                const std::string at = " p=" + std::to_string(p) + " mean=" + std::to_string(mean) +
-                                       " images=" + std::to_string(images);
+                const std::string at =
+                    " p=" + std::to_string(p) + " mean=" + std::to_string(mean) + " images=" + std::to_string(images);
                 for (const WideForm form : kForms) {
                     if (code() == PassCode::portable || !wide_form_runs(form, M)) continue;
                     for (const bool stored : {true, false}) {
@@ -139,7 +139,8 @@ TEST_P(RunPassWide, QuotientsMadeInThePassEqualTheDivision) {
         std::vector<std::uint64_t> r = {0, 1, 2, p - 1, p - 2, p / 2, p / 2 + 1};
         // The ratios r with r * 2^64 = +-1, +-2 mod p: the remainders next to 0 and to p.
         const auto w = static_cast<std::int64_t>((static_cast<unsigned __int128>(1) << 64) % p);
-        const auto inv = static_cast<std::uint64_t>(powmod64s(w, static_cast<std::int64_t>(p - 2), static_cast<std::int64_t>(p)));
+        const auto inv =
+            static_cast<std::uint64_t>(powmod64s(w, static_cast<std::int64_t>(p - 2), static_cast<std::int64_t>(p)));
         for (const std::uint64_t x : {inv, p - inv, mul64s(2, inv, p), p - mul64s(2, inv, p)}) r.push_back(x);
         while (r.size() < 4099) r.push_back(rng() % p);
         std::vector<std::uint64_t> got(r.size());
@@ -169,8 +170,8 @@ TEST_P(RunPassWide, ChoiceOfForm) {
         EXPECT_EQ(wide_form(mont, code()), WideForm::scalar);
         const WideForm best = wide_form(shoup, code());
         EXPECT_EQ(best, wide_form_runs(WideForm::ifma, shoup) ? WideForm::ifma
-                        : lanes                                ? WideForm::lanes
-                                                               : WideForm::scalar);
+                        : lanes                               ? WideForm::lanes
+                                                              : WideForm::scalar);
     }
 }
 

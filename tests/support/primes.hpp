@@ -21,14 +21,14 @@ inline constexpr std::int64_t kP61 = 2305843009213693951;  // 2^61 - 1
 inline constexpr std::int64_t kP63 = 9223372036854775783;  // 2^63 - 25, the largest prime below 2^63
 
 // Around the bounds of the wide pass's forms (poly/run_pass_wide.hpp: 52-bit words below 2^51).
-inline constexpr std::int64_t kBelow50 = 1125899906842597;      // 2^50 - 27
-inline constexpr std::int64_t kPast50 = 1125899906842679;       // 2^50 + 55
-inline constexpr std::int64_t kBelow51 = 2251799813685119;      // 2^51 - 129, the last prime below 2^51
-inline constexpr std::int64_t kPast51 = 2251799813685269;       // 2^51 + 21, the first prime past 2^51
-inline constexpr std::int64_t kBelow52 = 4503599627370449;      // 2^52 - 47
-inline constexpr std::int64_t kPast52 = 4503599627370517;       // 2^52 + 21
-inline constexpr std::int64_t kBelow62 = 4611686018427387847;   // 2^62 - 57
-inline constexpr std::int64_t kPast62 = 4611686018427388039;    // 2^62 + 135
+inline constexpr std::int64_t kBelow50 = 1125899906842597;     // 2^50 - 27
+inline constexpr std::int64_t kPast50 = 1125899906842679;      // 2^50 + 55
+inline constexpr std::int64_t kBelow51 = 2251799813685119;     // 2^51 - 129, the last prime below 2^51
+inline constexpr std::int64_t kPast51 = 2251799813685269;      // 2^51 + 21, the first prime past 2^51
+inline constexpr std::int64_t kBelow52 = 4503599627370449;     // 2^52 - 47
+inline constexpr std::int64_t kPast52 = 4503599627370517;      // 2^52 + 21
+inline constexpr std::int64_t kBelow62 = 4611686018427387847;  // 2^62 - 57
+inline constexpr std::int64_t kPast62 = 4611686018427388039;   // 2^62 + 135
 
 // Fourier primes: p - 1 has a large power of two, so transforms of that length exist.
 inline constexpr std::int64_t kFourier29 = 469762049;           // 7 * 2^26 + 1
