@@ -1,5 +1,7 @@
 #include "driver/memory.hpp"
 
+#include "lift/eval_engine.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,8 +17,12 @@ constexpr double kProcessBytes = 8e6;
 constexpr double kTermBytes = 16;  // a coefficient and a packed monomial
 constexpr double kDegreeCubeBytes = 32;
 
-// The bytes per term of A in the lifting's prepared copy.
-double prepared_term_bytes(std::int64_t p) { return p < (std::int64_t{1} << 32) ? 12 : 24; }
+// The bytes per term of A in the lifting's prepared copy: 32-bit words below 2^32, 64-bit words
+// above, with a quotient word beside each ratio where the pass is scalar.
+double prepared_term_bytes(std::int64_t p) {
+    if (p < (std::int64_t{1} << 32)) return 12;
+    return wide_quotients_stored(static_cast<std::uint64_t>(p), default_pass_code()) ? 24 : 16;
+}
 
 // The terms of a factor after like terms are combined: at most the draws, and at most the
 // monomials of n variables of degree at most d each.
