@@ -1,5 +1,6 @@
 #include "driver/problem.hpp"
 
+#include "driver/product_tasks.hpp"
 #include "poly/eval_last.hpp"
 #include "poly/monomial.hpp"
 #include "poly/randpoly.hpp"
@@ -9,8 +10,13 @@
 #include "runtime/task.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace lift {
 inline namespace LIFT_BUILD {
@@ -25,7 +31,37 @@ SparsePoly random_factor(int n, const int* D, int nterms, std::int64_t p) {
     return a;
 }
 
+// Gives the whole pages inside [p, p + bytes) back to the system, in pieces of kReleaseBytes on
+// tasks: the memory is about to be freed, its contents are no longer read.
+constexpr std::size_t kReleaseBytes = std::size_t{32} << 20;
+
+void release_pages(void* p, std::size_t bytes) noexcept {
+#if defined(__linux__)
+    constexpr std::uintptr_t kPage = 4096;
+    const auto lo = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+    const auto hi = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kPage - 1);
+    TaskGroup tg;
+    for (std::uintptr_t a = lo; a < hi; a += kReleaseBytes) {
+        const std::size_t len = std::min<std::uintptr_t>(kReleaseBytes, hi - a);
+        tg.spawn([a, len] { static_cast<void>(madvise(reinterpret_cast<void*>(a), len, MADV_DONTNEED)); });
+    }
+    tg.wait();
+#else
+    static_cast<void>(p);
+    static_cast<void>(bytes);
+#endif
+}
+
 }  // namespace
+
+TestProblem::~TestProblem() {
+    if constexpr (kParallel) {
+        const auto room_of = [this](const auto& a) { return static_cast<std::size_t>(room) * sizeof(a[0]); };
+        if (room_of(A.coef) < 2 * kReleaseBytes) return;
+        release_pages(A.coef.get(), room_of(A.coef));
+        release_pages(A.mons.get(), room_of(A.mons));
+    }
+}
 
 TestFactors draw_factors(const Params& prm) {
     int D[kDegreeTable];
@@ -54,17 +90,28 @@ TestProblem build_test_problem(const Params& prm) {
     prob.f = std::move(fg.f);
     prob.g = std::move(fg.g);
 
-    const int room = prob.f.t * prob.g.t;
-    prob.A = SparsePoly::with_room(room);
+    prob.room = prob.f.t * prob.g.t;
+    prob.A = SparsePoly::with_room(prob.room);
     const double t0 = realtime();
-    prob.A.t = polsparsemul64s(prob.f.coef.get(), prob.f.mons.get(), prob.f.t, prob.g.coef.get(), prob.g.mons.get(),
-                               prob.g.t, prm.p, prob.A.coef.get(), prob.A.mons.get());
+    prob.A.t = multiply_on_tasks(prob.f.view(), prob.g.view(), prm.p, product_pieces(prm.NumCores, prob.room),
+                                 prob.A.coef.get(), prob.A.mons.get());
     prob.mul_seconds = realtime() - t0;
-    polnsparsevecdeg64s(prob.A.mons.get(), prob.A.t, prm.n, prob.degA);
+    product_degrees(prob.f.view(), prob.g.view(), prm.n, prob.degA);
 
     prob.fi = image_at_alpha(prob.f, prm.n, prm.d, prm.p);
     prob.gi = image_at_alpha(prob.g, prm.n, prm.d, prm.p);
     return prob;
+}
+
+void product_degrees(SparseView f, SparseView g, int n, int* deg) {
+    int dg[kDegreeTable];
+    polnsparsevecdeg64s(f.mons.data(), f.size(), n, deg);
+    polnsparsevecdeg64s(g.mons.data(), g.size(), n, dg);
+    for (int i = 0; i < n; ++i) deg[i] += dg[i];
+}
+
+int product_pieces(int NumCores, std::int64_t pairs) noexcept {
+    return static_cast<int>(std::clamp<std::int64_t>(pairs / kPiecePairsMin, 1, std::max(NumCores, 1)));
 }
 
 bool same_polynomial(SparsePoly& x, SparseView a, std::int64_t p) {

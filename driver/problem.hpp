@@ -19,10 +19,18 @@ struct TestProblem {
     int d = 0;                    // degree bound of every variable of f and g
     std::int64_t p = 0;           // the prime
     SparsePoly f, g;              // the factors, n variables
-    SparsePoly A;                 // f*g; its arrays have room for f.t * g.t terms
+    SparsePoly A;                 // f*g; its arrays have room for `room` = f.t * g.t terms
+    int room = 0;
     SparsePoly fi, gi;            // f and g at x_n = kAlpha, n-1 variables
     int degA[kDegreeTable] = {};  // entry i: degree of A in x_{n-i} (entry 0 is x_n)
     double mul_seconds = 0;       // time of the multiplication alone (realtime)
+
+    TestProblem() = default;
+    TestProblem(TestProblem&&) = default;
+    TestProblem& operator=(TestProblem&&) = default;
+    // liftpar gives the pages of A's arrays back to the system on tasks: freed by one thread,
+    // the hundreds of MB of a large product take tens of milliseconds at the end of the run.
+    ~TestProblem();
 };
 
 // The two factors of a test problem, each in canonical form.
@@ -37,9 +45,19 @@ struct TestFactors {
 // a, in n variables of degree at most d, at x_n = kAlpha: a polynomial in n-1 variables.
 [[nodiscard]] SparsePoly image_at_alpha(const SparsePoly& a, int n, int d, std::int64_t p);
 
+// The degrees of f * g (n variables) in every variable, entry i the degree in x_{n-i}: over a
+// field, the degree of a product in a variable is the sum of its factors' degrees.
+void product_degrees(SparseView f, SparseView g, int n, int* deg);
+
+// The number of tasks that form a product of `pairs` pair products for NumCores: NumCores, but
+// no piece below kPiecePairsMin pairs (one piece: the serial product).
+inline constexpr std::int64_t kPiecePairsMin = std::int64_t{1} << 16;
+[[nodiscard]] int product_pieces(int NumCores, std::int64_t pairs) noexcept;
+
 // Builds the test problem of prm (n, d, nf, ng, p) from the random stream as it stands:
 // f's nf draws come before g's ng draws, so a stream set by seed_random() gives the same
-// problem on every run and in both programs. Serial in both programs.
+// problem on every run and in both programs. A = f*g is formed by product_pieces(NumCores)
+// tasks (driver/product_tasks.hpp); liftseq's NumCores is 1, its product polsparsemul64s.
 [[nodiscard]] TestProblem build_test_problem(const Params& prm);
 
 // True when the terms of x, in any order and possibly with repeated monomials, are the

@@ -1,0 +1,58 @@
+// A product of two sparse polynomials cut into ranges of its monomials, each range formed by a
+// task of its own.
+//
+// The monomials of f and g ascend, in a packing where the monomial of a pair product is the
+// integer sum of its factors' words: poly/monomial.hpp's packing, or one with its fields
+// reordered (liftmpi's kept part on top, mpi/product_split.hpp). The number of pair products
+// below a bound x is then one sweep of two pointers, and the bounds that cut the products into
+// pieces of about equal numbers of pairs are found by bisection. The part of the product in a
+// range [lo, hi) of monomials is the product of the pairs whose monomial lies in it
+// (polsparsemulrange64s), whatever lies outside: the pieces are formed at once, each in the room
+// of its own pairs, and moved together after. The pieces are ranges of the product's own order,
+// so that one after another they are its terms in order. A monomial is never cut: a piece whose
+// share of the pairs falls inside the pairs of one monomial is empty.
+#pragma once
+
+#include "poly/sparse_poly.hpp"
+#include "runtime/build.hpp"
+
+#include <cstdint>
+#include <span>
+
+namespace lift {
+inline namespace LIFT_BUILD {
+
+// The number of pairs (i, j) with a[i] + b[j] < x, a and b ascending.
+[[nodiscard]] std::int64_t pairs_below(std::span<const std::int64_t> a, std::span<const std::int64_t> b,
+                                       std::int64_t x) noexcept;
+
+// The least x in [lo, hi] with at least `target` pairs below it, a and b ascending and
+// pairs_below(lo) <= target <= pairs_below(hi).
+[[nodiscard]] std::int64_t least_with(std::span<const std::int64_t> a, std::span<const std::int64_t> b,
+                                      std::int64_t target, std::int64_t lo, std::int64_t hi) noexcept;
+
+// A map applied to every monomial of a product once it is formed (liftmpi's turn of the kept
+// part back to the packing of A); a null map keeps the monomials as they are.
+struct MonomialMap {
+    std::int64_t (*map)(std::int64_t mon, int n) noexcept = nullptr;
+    int n = 0;
+};
+
+// The terms of f * g over Z_p whose monomials lie in [lo, hi), in ascending order of monomial
+// (then passed through `turn`): f's and g's monomials ascending and non-negative, 0 <= lo <= hi.
+// `pieces` tasks form them, each on a range of monomials with about the same number of pairs.
+// coef and mons need room for the pairs in [lo, hi) (pairs_below(hi) - pairs_below(lo)), all of
+// it working room; the terms end in front. Returns the number of terms. Outputs must not alias
+// inputs.
+[[nodiscard]] int multiply_range_on_tasks(SparseView f, SparseView g, std::int64_t lo, std::int64_t hi, std::int64_t p,
+                                          int pieces, std::uint64_t* coef, std::int64_t* mons, MonomialMap turn = {});
+
+// The canonical product f * g of canonical f and g over Z_p, term for term that of
+// polsparsemul64s, formed by `pieces` tasks (one piece: polsparsemul64s itself). coef and mons
+// need room for f.size() * g.size() entries, all of it working room. Returns the number of
+// terms.
+[[nodiscard]] int multiply_on_tasks(SparseView f, SparseView g, std::int64_t p, int pieces, std::uint64_t* coef,
+                                    std::int64_t* mons);
+
+}  // namespace LIFT_BUILD
+}  // namespace lift
