@@ -14,18 +14,7 @@ inline namespace LIFT_BUILD {
 
 namespace {
 
-// The terms of the pieces, each at the front of its room: piece k's n[k] terms at at[k] of
-// (coef, mons), at[k + 1] the start of the next room.
-struct Pieces {
-    std::vector<std::int64_t> at;  // pieces + 1 offsets
-    std::vector<std::int64_t> n;
-    std::uint64_t* coef;
-    std::int64_t* mons;
-
-    [[nodiscard]] int count() const noexcept { return static_cast<int>(n.size()); }
-};
-
-// count terms of (from_c, from_m) to (to_c, to_m); the ranges may overlap.
+// Moves `count` terms from (from_c, from_m) to (to_c, to_m); the ranges may overlap.
 void move_terms(std::uint64_t* to_c, std::int64_t* to_m, const std::uint64_t* from_c, const std::int64_t* from_m,
                 std::int64_t count) noexcept {
     if (count <= 0 || to_c == from_c) return;
@@ -39,25 +28,26 @@ void move_terms(std::uint64_t* to_c, std::int64_t* to_m, const std::uint64_t* fr
 // it the pieces move one after another.
 constexpr std::int64_t kStashShare = 4;
 
-// Moves the pieces' terms together to the front, piece k to [t[k], t[k] + n[k]) with t[k] the
-// terms of the pieces before it; returns the number of terms. Piece k moves down by its shift
-// s[k] = at[k] - t[k], the terms the rooms before it had to spare, and its last
-// e[k] = min(n[k], s[k]) terms lie where the pieces after it land: those are stashed first. Then
-// every piece moves the rest of its terms at once (their places hold only its own terms,
-// stashed terms and unused room), and last the stashed terms go to their places.
-std::int64_t gather(const Pieces& x) {
-    const int P = x.count();
+}  // namespace
+
+// Piece k moves down by its shift s[k] = at[k] - t[k] (t[k]: the terms of the pieces before
+// it), the terms the rooms before it had to spare, and its last e[k] = min(n[k], s[k]) terms
+// lie where the pieces after it land: those are stashed first. Then every piece moves the rest
+// of its terms at once (their places hold only its own terms, stashed terms and unused room),
+// and last the stashed terms go to their places.
+std::int64_t gather_pieces(std::span<const std::int64_t> at, std::span<const std::int64_t> n, std::uint64_t* coef,
+                           std::int64_t* mons) {
+    const int P = static_cast<int>(n.size());
     std::vector<std::int64_t> t(P + 1, 0), e(P, 0), stash_at(P + 1, 0);
     for (int k = 0; k < P; ++k) {
-        t[k + 1] = t[k] + x.n[k];
-        e[k] = std::min(x.n[k], x.at[k] - t[k]);
+        t[k + 1] = t[k] + n[k];
+        e[k] = std::min(n[k], at[k] - t[k]);
         stash_at[k + 1] = stash_at[k] + e[k];
     }
     const std::int64_t stashed = stash_at[P];
     if (stashed == 0) return t[P];  // every piece with terms is in its place already
-    if (stashed > x.at[P] / kStashShare) {
-        for (int k = 1; k < P; ++k)
-            move_terms(x.coef + t[k], x.mons + t[k], x.coef + x.at[k], x.mons + x.at[k], x.n[k]);
+    if (stashed > at[P] / kStashShare) {
+        for (int k = 1; k < P; ++k) move_terms(coef + t[k], mons + t[k], coef + at[k], mons + at[k], n[k]);
         return t[P];
     }
 
@@ -70,20 +60,16 @@ std::int64_t gather(const Pieces& x) {
         tg.wait();
     };
     each_piece([&](int k) {
-        const std::int64_t from = x.at[k] + x.n[k] - e[k];
-        move_terms(sc.get() + stash_at[k], sm.get() + stash_at[k], x.coef + from, x.mons + from, e[k]);
+        const std::int64_t from = at[k] + n[k] - e[k];
+        move_terms(sc.get() + stash_at[k], sm.get() + stash_at[k], coef + from, mons + from, e[k]);
     });
-    each_piece([&](int k) {
-        move_terms(x.coef + t[k], x.mons + t[k], x.coef + x.at[k], x.mons + x.at[k], x.n[k] - e[k]);
-    });
+    each_piece([&](int k) { move_terms(coef + t[k], mons + t[k], coef + at[k], mons + at[k], n[k] - e[k]); });
     each_piece([&](int k) {
         const std::int64_t to = t[k + 1] - e[k];
-        move_terms(x.coef + to, x.mons + to, sc.get() + stash_at[k], sm.get() + stash_at[k], e[k]);
+        move_terms(coef + to, mons + to, sc.get() + stash_at[k], sm.get() + stash_at[k], e[k]);
     });
     return t[P];
 }
-
-}  // namespace
 
 std::int64_t pairs_below(std::span<const std::int64_t> a, std::span<const std::int64_t> b, std::int64_t x) noexcept {
     std::int64_t count = 0;
@@ -115,27 +101,26 @@ int multiply_range_on_tasks(SparseView f, SparseView g, std::int64_t lo, std::in
     if (all <= 0) return 0;
     // Piece k takes the monomials [cut[k], cut[k + 1]), about all / P pairs, in the room at at[k].
     const int P = static_cast<int>(std::clamp<std::int64_t>(pieces, 1, all));
-    std::vector<std::int64_t> cut(P + 1, lo);
+    std::vector<std::int64_t> cut(P + 1, lo), at(P + 1, 0), n(P, 0);
     cut[P] = hi;
-    Pieces x{std::vector<std::int64_t>(P + 1, 0), std::vector<std::int64_t>(P, 0), coef, mons};
-    x.at[P] = all;
+    at[P] = all;
     {
         TaskGroup tg;
         for (int k = 1; k < P; ++k)
             tg.spawn([&, k] {
                 cut[k] = least_with(f.mons, g.mons, before + all * k / P, lo, hi);
-                x.at[k] = pairs_below(f.mons, g.mons, cut[k]) - before;
+                at[k] = pairs_below(f.mons, g.mons, cut[k]) - before;
             });
         tg.wait();
     }
 
     const auto piece = [&](int k) {
-        std::int64_t* m = mons + x.at[k];
+        std::int64_t* m = mons + at[k];
         const int t = polsparsemulrange64s(f.coef.data(), f.mons.data(), f.size(), g.coef.data(), g.mons.data(),
-                                           g.size(), cut[k], cut[k + 1], p, coef + x.at[k], m);
+                                           g.size(), cut[k], cut[k + 1], p, coef + at[k], m);
         if (turn.map != nullptr)
             for (int i = 0; i < t; ++i) m[i] = turn.map(m[i], turn.n);
-        x.n[k] = t;
+        n[k] = t;
     };
     {
         TaskGroup tg;
@@ -143,7 +128,7 @@ int multiply_range_on_tasks(SparseView f, SparseView g, std::int64_t lo, std::in
         piece(0);
         tg.wait();
     }
-    return static_cast<int>(gather(x));
+    return static_cast<int>(gather_pieces(at, n, coef, mons));
 }
 
 int multiply_on_tasks(SparseView f, SparseView g, std::int64_t p, int pieces, std::uint64_t* coef,

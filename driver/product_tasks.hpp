@@ -31,6 +31,13 @@ inline namespace LIFT_BUILD {
 [[nodiscard]] std::int64_t least_with(std::span<const std::int64_t> a, std::span<const std::int64_t> b,
                                       std::int64_t target, std::int64_t lo, std::int64_t hi) noexcept;
 
+// The pieces of a product formed side by side: piece k's n[k] terms at the front of its room
+// [at[k], at[k + 1]) of (coef, mons), n[k] <= at[k + 1] - at[k], at[0] = 0. Moves them
+// together, on tasks, to the front of the arrays in the order of the pieces; returns the number
+// of terms. The rest of the rooms is overwritten.
+std::int64_t gather_pieces(std::span<const std::int64_t> at, std::span<const std::int64_t> n, std::uint64_t* coef,
+                           std::int64_t* mons);
+
 // A map applied to every monomial of a product once it is formed (liftmpi's turn of the kept
 // part back to the packing of A); a null map keeps the monomials as they are.
 struct MonomialMap {

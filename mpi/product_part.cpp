@@ -1,6 +1,6 @@
 #include "mpi/product_part.hpp"
 
-#include "poly/monomial.hpp"
+#include "driver/problem.hpp"
 #include "runtime/realtime.hpp"
 
 #include <cmath>
@@ -19,16 +19,13 @@ ProductPart form_product_part(SparseView f, SparseView g, int n, std::int64_t p,
     part.first_key = split.first_key(me.rank);
     part.end_key = split.first_key(me.rank + 1);
 
-    // One reduction for the number of terms, one for the degrees (with the time beside them).
+    // One reduction for the number of terms, one for the time of the slowest rank. The degrees
+    // of A are its factors' degrees added, the same on every rank.
     part.total = static_cast<int>(sum_over_ranks(part.A.t));
-    int deg[kDegreeTable] = {};
-    polnsparsevecdeg64s(part.A.mons.get(), part.A.t, n, deg);
-    std::int64_t most[kDegreeTable + 1];
-    for (int i = 0; i < n; ++i) most[i] = deg[i];
-    most[n] = std::llround(seconds * 1e9);
-    max_over_ranks(most, n + 1);
-    for (int i = 0; i < n; ++i) part.degA[i] = static_cast<int>(most[i]);
-    part.seconds = static_cast<double>(most[n]) * 1e-9;
+    product_degrees(f, g, n, part.degA);
+    std::int64_t most = std::llround(seconds * 1e9);
+    max_over_ranks(&most, 1);
+    part.seconds = static_cast<double>(most) * 1e-9;
     return part;
 }
 

@@ -1,11 +1,10 @@
 #include "mpi/product_split.hpp"
 
+#include "driver/product_tasks.hpp"
 #include "poly/monomial.hpp"
-#include "poly/sparse.hpp"
 #include "runtime/task.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <numeric>
 
 namespace lift {
@@ -38,37 +37,6 @@ std::int64_t from_kept_major(std::int64_t k, int n) noexcept {
     const std::int64_t below = k & low;
     return (k & ~low) | ((below & rest) << w) | (below >> ((n - 2) * w));
 }
-
-namespace {
-
-// The number of pairs with a[i] + b[j] < x, a and b ascending: one sweep of two pointers.
-std::int64_t pairs_below(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b,
-                         std::int64_t x) noexcept {
-    std::int64_t count = 0;
-    int j = static_cast<int>(b.size());
-    for (const std::int64_t u : a) {
-        while (j > 0 && u + b[j - 1] >= x) --j;
-        if (j == 0) break;
-        count += j;
-    }
-    return count;
-}
-
-// The least x in [lo, hi] with at least `target` pairs below it (pairs_below(lo) <= target <=
-// pairs_below(hi); it never decreases).
-std::int64_t least_with(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b, std::int64_t target,
-                        std::int64_t lo, std::int64_t hi) noexcept {
-    while (lo < hi) {
-        const std::int64_t mid = lo + (hi - lo) / 2;
-        if (pairs_below(a, b, mid) >= target)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    return lo;
-}
-
-}  // namespace
 
 KeptOrder kept_order(SparseView a, int n) {
     const int t = a.size();
@@ -115,48 +83,12 @@ ProductSplit::ProductSplit(SparseView f, SparseView g, int n, int ranks)
 std::int64_t ProductSplit::products_below(std::int64_t key) const noexcept { return pairs_below(f_.key, g_.key, key); }
 
 int ProductSplit::multiply(int r, std::int64_t p, int pieces, std::uint64_t* coef, std::int64_t* mons) const {
-    const std::int64_t all = products_of(r);
-    if (all == 0) return 0;
     // The part's monomials (kept part on top) are [lo, hi): its kept words, shifted up over
-    // x3 ... x_(n-1). Piece k takes [cut[k], cut[k + 1]), about all / pieces pair products.
+    // x3 ... x_(n-1). They are formed so, and turned back to the monomials of A.
     const int shift = n_ >= 3 ? (n_ - 3) * field_width(n_) : 0;
-    const std::int64_t lo = bound_[r] << shift, hi = bound_[r + 1] << shift;
-    pieces = static_cast<int>(std::clamp<std::int64_t>(pieces, 1, all));
-    std::vector<std::int64_t> cut(pieces + 1, lo), at(pieces + 1, 0);
-    cut[pieces] = hi;
-    const std::int64_t before = below_[r];
-    {
-        TaskGroup tg;
-        for (int k = 1; k < pieces; ++k)
-            tg.spawn([&, k] { cut[k] = least_with(f_.major, g_.major, before + all * k / pieces, lo, hi); });
-        tg.wait();
-    }
-    for (int k = 1; k <= pieces; ++k) at[k] = pairs_below(f_.major, g_.major, cut[k]) - before;
-
-    // Each piece in its own room, its terms at the front, turned back to the monomials of A.
-    std::vector<int> terms(pieces, 0);
-    const int tf = static_cast<int>(f_.major.size()), tg_ = static_cast<int>(g_.major.size());
-    const auto piece = [&](int k) {
-        std::uint64_t* c = coef + at[k];
-        std::int64_t* m = mons + at[k];
-        terms[k] = polsparsemulrange64s(f_.coef.data(), f_.major.data(), tf, g_.coef.data(), g_.major.data(), tg_,
-                                        cut[k], cut[k + 1], p, c, m);
-        for (int i = 0; i < terms[k]; ++i) m[i] = from_kept_major(m[i], n_);
-    };
-    {
-        TaskGroup tg;
-        for (int k = 1; k < pieces; ++k) tg.spawn([&piece, k] { piece(k); });
-        piece(0);
-        tg.wait();
-    }
-    // The pieces one after another.
-    int t = terms[0];
-    for (int k = 1; k < pieces; ++k) {
-        std::memmove(coef + t, coef + at[k], sizeof(std::uint64_t) * static_cast<std::size_t>(terms[k]));
-        std::memmove(mons + t, mons + at[k], sizeof(std::int64_t) * static_cast<std::size_t>(terms[k]));
-        t += terms[k];
-    }
-    return t;
+    const SparseView f{f_.coef, f_.major}, g{g_.coef, g_.major};
+    return multiply_range_on_tasks(f, g, bound_[r] << shift, bound_[r + 1] << shift, p, pieces, coef, mons,
+                                   MonomialMap{from_kept_major, n_});
 }
 
 }  // namespace LIFT_BUILD

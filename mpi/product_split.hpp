@@ -16,8 +16,9 @@
 // a rank whose share falls inside one heavy kept monomial owns nothing.
 //
 // A rank's part is a range of the product's monomials once they are packed with their kept
-// part on top (kept_major): with f and g so packed, it is the product restricted to that range
-// (polsparsemulrange64s), which itself cuts into ranges for tasks.
+// part on top (kept_major): with f and g so packed, it is the product restricted to that range,
+// which itself cuts into ranges for tasks (driver/product_tasks.hpp, as liftpar's whole product).
+// The counts of pairs below a bound and the bisections are those of the same file.
 #pragma once
 
 #include "poly/sparse_poly.hpp"
