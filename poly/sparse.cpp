@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -232,7 +233,26 @@ struct LeadingDigit {
     std::size_t buckets = 1;
 };
 
-LeadingDigit leading_digit_of(const Factors& F, SumBits bits, int w) noexcept {
+// The least and the largest monomial of the pairs of a range of the product (at least one pair):
+// rows ascend, so the first and last pair of every row bound them.
+struct PairBounds {
+    std::int64_t least = 0, most = 0;
+};
+
+PairBounds pair_bounds(const Factors& F) noexcept {
+    PairBounds b{std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()};
+    for (int i = 0; i < F.tf; ++i) {
+        const Factors::Span s = F.span(i);
+        if (s.j0 == s.j1) continue;
+        b.least = std::min(b.least, F.fm[i] + F.gm[s.j0]);
+        b.most = std::max(b.most, F.fm[i] + F.gm[s.j1 - 1]);
+    }
+    return b;
+}
+
+// The digit's buckets: all of them for the whole product; for a range, those from the digit of
+// its least pair to that of its largest (the digit is monotone on monomials within bits.set).
+LeadingDigit leading_digit_of(const Factors& F, const PairBounds& range, SumBits bits, int w) noexcept {
     LeadingDigit L{leading_digit(bits.set, w)};
     const std::uint64_t lowest = L.d.read & (~L.d.read + 1);
     L.additive = L.d.bits > 0 && !(bits.carried & lowest);
@@ -240,27 +260,19 @@ LeadingDigit leading_digit_of(const Factors& F, SumBits bits, int w) noexcept {
         L.buckets = std::size_t{1} << L.d.bits;
         return L;
     }
-    // Rows ascend, and so do their digits: the first and last pair of every row bound them.
-    std::uint64_t least = ~std::uint64_t{0}, most = 0;
-    for (int i = 0; i < F.tf; ++i) {
-        const Factors::Span s = F.span(i);
-        if (s.j0 == s.j1) continue;
-        least = std::min<std::uint64_t>(least, digit_of(F.fm[i] + F.gm[s.j0], L.d));
-        most = std::max<std::uint64_t>(most, digit_of(F.fm[i] + F.gm[s.j1 - 1], L.d));
-    }
-    if (least > most) least = most;
-    L.base = least;
-    L.buckets = static_cast<std::size_t>(most - least) + 1;
+    L.base = digit_of(range.least, L.d);
+    L.buckets = static_cast<std::size_t>(digit_of(range.most, L.d) - L.base) + 1;
     return L;
 }
 
 LeadingDigit choose_leading_digit(const Factors& F, SumBits bits, std::size_t N) noexcept {
     const int lead = std::min<int>(std::bit_width(N / kBucketTarget), kLeadBitsMax);
+    const PairBounds range = F.whole ? PairBounds{} : pair_bounds(F);
     // The width of a digit as its buckets count: log2 of them, rounded up.
     const auto width = [](const LeadingDigit& L) { return static_cast<int>(std::bit_width(L.buckets - 1)); };
     std::optional<LeadingDigit> best, plain;  // the additive digit nearest the target; the first as wide
     for (int w = 1; w <= 32; ++w) {
-        const LeadingDigit L = leading_digit_of(F, bits, w);
+        const LeadingDigit L = leading_digit_of(F, range, bits, w);
         if (L.d.bits < w || L.buckets > (std::size_t{1} << kLeadBitsMax)) break;
         if (!plain || width(*plain) < lead) plain = L;
         const bool nearer = !best || std::abs(width(L) - lead) <= std::abs(width(*best) - lead);
@@ -268,7 +280,7 @@ LeadingDigit choose_leading_digit(const Factors& F, SumBits bits, std::size_t N)
     }
     if (best) return *best;
     if (plain) return {plain->d, false, plain->base, plain->buckets};
-    return leading_digit_of(F, bits, lead);  // no bit to read: one bucket
+    return leading_digit_of(F, range, bits, lead);  // no bit to read: one bucket
 }
 
 // The range of row i's pairs with monomial below `cut` is j < row_end(i) when g's
