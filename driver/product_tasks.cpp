@@ -23,52 +23,56 @@ void move_terms(std::uint64_t* to_c, std::int64_t* to_m, const std::uint64_t* fr
     std::memmove(to_m, from_m, n * sizeof(std::int64_t));
 }
 
-// The stash of the terms that other pieces' moves would overwrite may take at most this share
-// of the room (a quarter: 4 bytes a pair, less than the lifting's copy of A takes later); beyond
-// it the pieces move one after another.
+// The stash of a piece's terms that other pieces' moves would overwrite may take at most this
+// share of its room (a quarter: 4 bytes a pair, less than the lifting's copy of A takes later).
 constexpr std::int64_t kStashShare = 4;
 
 }  // namespace
 
-// Piece k moves down by its shift s[k] = at[k] - t[k] (t[k]: the terms of the pieces before
-// it), the terms the rooms before it had to spare, and its last e[k] = min(n[k], s[k]) terms
-// lie where the pieces after it land: those are stashed first. Then every piece moves the rest
-// of its terms at once (their places hold only its own terms, stashed terms and unused room),
-// and last the stashed terms go to their places.
-std::int64_t gather_pieces(std::span<const std::int64_t> at, std::span<const std::int64_t> n, std::uint64_t* coef,
-                           std::int64_t* mons) {
-    const int P = static_cast<int>(n.size());
-    std::vector<std::int64_t> t(P + 1, 0), e(P, 0), stash_at(P + 1, 0);
-    for (int k = 0; k < P; ++k) {
-        t[k + 1] = t[k] + n[k];
-        e[k] = std::min(n[k], at[k] - t[k]);
-        stash_at[k + 1] = stash_at[k] + e[k];
-    }
-    const std::int64_t stashed = stash_at[P];
-    if (stashed == 0) return t[P];  // every piece with terms is in its place already
-    if (stashed > at[P] / kStashShare) {
-        for (int k = 1; k < P; ++k) move_terms(coef + t[k], mons + t[k], coef + at[k], mons + at[k], n[k]);
-        return t[P];
-    }
+// Piece k moves down by its shift s = at[k] - t[k] (t[k]: the terms of the pieces before it),
+// the terms the rooms before it had to spare. Its last e = min(n[k], s) terms lie where the
+// pieces after it land: when it is placed (under the lock, in the order of the pieces) they are
+// stashed, and the rest of its terms then moves on a task, at once with the other pieces' moves
+// (its places hold only its own terms, stashed terms and unused room), the stashed terms after
+// it. A piece with more to stash than a quarter of its room (kStashShare) moves whole, under the
+// lock: no later piece moves until it has.
+PieceGathering::PieceGathering(std::span<const std::int64_t> at, std::uint64_t* coef, std::int64_t* mons)
+    : at_(at), coef_(coef), mons_(mons), formed_(at.size() - 1, 0), n_(at.size() - 1, 0), t_(at.size(), 0),
+      e_(at.size() - 1, 0), stash_coef_(at.size() - 1), stash_mons_(at.size() - 1) {}
 
-    const Owned<std::uint64_t> sc = owned_array<std::uint64_t>(static_cast<int>(stashed));
-    const Owned<std::int64_t> sm = owned_array<std::int64_t>(static_cast<int>(stashed));
-    const auto each_piece = [P](auto&& step) {
-        TaskGroup tg;
-        for (int k = 1; k < P; ++k) tg.spawn([&step, k] { step(k); });
-        step(0);
-        tg.wait();
-    };
-    each_piece([&](int k) {
-        const std::int64_t from = at[k] + n[k] - e[k];
-        move_terms(sc.get() + stash_at[k], sm.get() + stash_at[k], coef + from, mons + from, e[k]);
-    });
-    each_piece([&](int k) { move_terms(coef + t[k], mons + t[k], coef + at[k], mons + at[k], n[k] - e[k]); });
-    each_piece([&](int k) {
-        const std::int64_t to = t[k + 1] - e[k];
-        move_terms(coef + to, mons + to, sc.get() + stash_at[k], sm.get() + stash_at[k], e[k]);
-    });
-    return t[P];
+void PieceGathering::formed(int k, std::int64_t n, TaskGroup& tg) {
+    const int P = static_cast<int>(n_.size());
+    std::vector<int> placed;  // pieces to move on tasks
+    {
+        const std::lock_guard<std::mutex> lock(m_);
+        n_[k] = n;
+        formed_[k] = 1;
+        for (; next_ < P && formed_[next_]; ++next_) {
+            const int j = next_;
+            t_[j + 1] = t_[j] + n_[j];
+            const std::int64_t e = std::min(n_[j], at_[j] - t_[j]);
+            if (e == 0) continue;  // in its place, or empty
+            if (e == n_[j] || e > (at_[j + 1] - at_[j]) / kStashShare) {
+                move_terms(coef_ + t_[j], mons_ + t_[j], coef_ + at_[j], mons_ + at_[j], n_[j]);
+                continue;
+            }
+            const std::int64_t from = at_[j] + n_[j] - e;
+            stash_coef_[j] = owned_array<std::uint64_t>(static_cast<int>(e));
+            stash_mons_[j] = owned_array<std::int64_t>(static_cast<int>(e));
+            move_terms(stash_coef_[j].get(), stash_mons_[j].get(), coef_ + from, mons_ + from, e);
+            e_[j] = e;
+            placed.push_back(j);
+        }
+    }
+    for (const int j : placed) tg.spawn([this, j] { move_rest(j); });
+}
+
+void PieceGathering::move_rest(int k) noexcept {
+    const std::int64_t e = e_[k], to = t_[k + 1] - e;
+    move_terms(coef_ + t_[k], mons_ + t_[k], coef_ + at_[k], mons_ + at_[k], n_[k] - e);
+    move_terms(coef_ + to, mons_ + to, stash_coef_[k].get(), stash_mons_[k].get(), e);
+    stash_coef_[k].reset();
+    stash_mons_[k].reset();
 }
 
 std::int64_t pairs_below(std::span<const std::int64_t> a, std::span<const std::int64_t> b, std::int64_t x) noexcept {
@@ -101,7 +105,7 @@ int multiply_range_on_tasks(SparseView f, SparseView g, std::int64_t lo, std::in
     if (all <= 0) return 0;
     // Piece k takes the monomials [cut[k], cut[k + 1]), about all / P pairs, in the room at at[k].
     const int P = static_cast<int>(std::clamp<std::int64_t>(pieces, 1, all));
-    std::vector<std::int64_t> cut(P + 1, lo), at(P + 1, 0), n(P, 0);
+    std::vector<std::int64_t> cut(P + 1, lo), at(P + 1, 0);
     cut[P] = hi;
     at[P] = all;
     {
@@ -114,21 +118,20 @@ int multiply_range_on_tasks(SparseView f, SparseView g, std::int64_t lo, std::in
         tg.wait();
     }
 
+    TaskGroup tg;
+    PieceGathering gathering(at, coef, mons);
     const auto piece = [&](int k) {
         std::int64_t* m = mons + at[k];
         const int t = polsparsemulrange64s(f.coef.data(), f.mons.data(), f.size(), g.coef.data(), g.mons.data(),
                                            g.size(), cut[k], cut[k + 1], p, coef + at[k], m);
         if (turn.map != nullptr)
             for (int i = 0; i < t; ++i) m[i] = turn.map(m[i], turn.n);
-        n[k] = t;
+        gathering.formed(k, t, tg);
     };
-    {
-        TaskGroup tg;
-        for (int k = 1; k < P; ++k) tg.spawn([&piece, k] { piece(k); });
-        piece(0);
-        tg.wait();
-    }
-    return static_cast<int>(gather_pieces(at, n, coef, mons));
+    for (int k = 1; k < P; ++k) tg.spawn([&piece, k] { piece(k); });
+    piece(0);
+    tg.wait();
+    return static_cast<int>(gathering.terms());
 }
 
 int multiply_on_tasks(SparseView f, SparseView g, std::int64_t p, int pieces, std::uint64_t* coef,

@@ -13,11 +13,15 @@
 // share of the pairs falls inside the pairs of one monomial is empty.
 #pragma once
 
+#include "poly/alloc.hpp"
 #include "poly/sparse_poly.hpp"
 #include "runtime/build.hpp"
+#include "runtime/task.hpp"
 
 #include <cstdint>
+#include <mutex>
 #include <span>
+#include <vector>
 
 namespace lift {
 inline namespace LIFT_BUILD {
@@ -31,12 +35,34 @@ inline namespace LIFT_BUILD {
 [[nodiscard]] std::int64_t least_with(std::span<const std::int64_t> a, std::span<const std::int64_t> b,
                                       std::int64_t target, std::int64_t lo, std::int64_t hi) noexcept;
 
-// The pieces of a product formed side by side: piece k's n[k] terms at the front of its room
-// [at[k], at[k + 1]) of (coef, mons), n[k] <= at[k + 1] - at[k], at[0] = 0. Moves them
-// together, on tasks, to the front of the arrays in the order of the pieces; returns the number
-// of terms. The rest of the rooms is overwritten.
-std::int64_t gather_pieces(std::span<const std::int64_t> at, std::span<const std::int64_t> n, std::uint64_t* coef,
-                           std::int64_t* mons);
+// The pieces of a product formed side by side, piece k at the front of its room
+// [at[k], at[k + 1]) of (coef, mons) (at[0] = 0), moved together to the front of the arrays in
+// the order of the pieces as they are formed: a piece's place is known once every piece before
+// it is formed, and it moves then, on a task, while later pieces are still being formed.
+class PieceGathering {
+public:
+    PieceGathering(std::span<const std::int64_t> at, std::uint64_t* coef, std::int64_t* mons);
+
+    // Piece k holds its n terms (n <= at[k + 1] - at[k]) and is written no more: the pieces whose
+    // places it completes are moved, on tasks of tg. From any thread, once for every piece.
+    void formed(int k, std::int64_t n, TaskGroup& tg);
+
+    // The number of terms, once every piece is formed and tg waited for.
+    [[nodiscard]] std::int64_t terms() const noexcept { return t_.back(); }
+
+private:
+    void move_rest(int k) noexcept;
+
+    std::span<const std::int64_t> at_;
+    std::uint64_t* coef_;
+    std::int64_t* mons_;
+    std::mutex m_;
+    int next_ = 0;                                  // the first piece not yet placed
+    std::vector<char> formed_;                      // under m_
+    std::vector<std::int64_t> n_, t_, e_;           // terms, places (t_[k] of piece k), stashed terms
+    std::vector<Owned<std::uint64_t>> stash_coef_;  // piece k's stashed terms, from its placing to its move
+    std::vector<Owned<std::int64_t>> stash_mons_;
+};
 
 // A map applied to every monomial of a product once it is formed (liftmpi's turn of the kept
 // part back to the packing of A); a null map keeps the monomials as they are.

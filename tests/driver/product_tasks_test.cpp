@@ -64,11 +64,12 @@ TEST(PairsBelow, CountsThePairsAndTheBisectionFindsTheLeastBound) {
     }
 }
 
-// Pieces of random sizes side by side, gathered, against their terms one after another. The
-// layouts reach all three ways of moving: none (no room to spare before any piece with terms),
-// a stash of the terms the others overwrite, and the pieces one after another (a stash beyond a
-// quarter of the room).
-TEST(GatherPieces, ThePiecesEndOneAfterAnotherInOrder) {
+// Pieces of random sizes side by side, each declared formed in a random order (on tasks in
+// the oneTBB build), gathered, against their terms one after another. The layouts reach every
+// way of moving: none (no room to spare before any piece with terms), a stash of the terms the
+// others overwrite, and a piece moved whole (its stash beyond a quarter of its room, or all of
+// its terms).
+TEST(PieceGathering, ThePiecesEndOneAfterAnotherInOrder) {
     std::mt19937_64 rng(5);
     struct Layout {
         const char* what;
@@ -83,7 +84,7 @@ TEST(GatherPieces, ThePiecesEndOneAfterAnotherInOrder) {
         {"pieces smaller than their shift", {30, 10, 10, 10, 10}, {2, 3, 1, 4, 2}},
         {"one piece", {9}, {6}},
     };
-    for (int r = 0; r < 20; ++r) {
+    for (int r = 0; r < 40; ++r) {
         Layout l{"random", {}, {}};
         const int P = 1 + static_cast<int>(rng() % 64);
         for (int k = 0; k < P; ++k) {
@@ -95,23 +96,32 @@ TEST(GatherPieces, ThePiecesEndOneAfterAnotherInOrder) {
     }
     for (const Layout& l : layouts) {
         SCOPED_TRACE(l.what);
+        const int P = static_cast<int>(l.room.size());
         std::vector<std::int64_t> at(l.room.size() + 1, 0);
-        for (std::size_t k = 0; k < l.room.size(); ++k) at[k + 1] = at[k] + l.room[k];
+        for (int k = 0; k < P; ++k) at[k + 1] = at[k] + l.room[k];
         const auto N = static_cast<std::size_t>(at.back());
         std::vector<std::uint64_t> coef(N, 0);
         std::vector<std::int64_t> mons(N, -1);
         std::vector<std::uint64_t> want_c;
         std::vector<std::int64_t> want_m;
-        for (std::size_t k = 0; k < l.room.size(); ++k)
+        for (int k = 0; k < P; ++k)
             for (std::int64_t i = 0; i < l.n[k]; ++i) {
                 const auto at_i = static_cast<std::size_t>(at[k] + i);
                 coef[at_i] = rng();
-                mons[at_i] = static_cast<std::int64_t>(k * 1000 + static_cast<std::size_t>(i));
+                mons[at_i] = k * 1000 + i;
                 want_c.push_back(coef[at_i]);
                 want_m.push_back(mons[at_i]);
             }
-        const std::int64_t t = gather_pieces(at, l.n, coef.data(), mons.data());
-        ASSERT_EQ(t, static_cast<std::int64_t>(want_c.size()));
+        std::vector<int> order(l.room.size());
+        for (int k = 0; k < P; ++k) order[k] = k;
+        std::shuffle(order.begin(), order.end(), rng);
+        PieceGathering gathering(at, coef.data(), mons.data());
+        {
+            TaskGroup tg;
+            for (const int k : order) tg.spawn([&, k] { gathering.formed(k, l.n[k], tg); });
+            tg.wait();
+        }
+        ASSERT_EQ(gathering.terms(), static_cast<std::int64_t>(want_c.size()));
         EXPECT_TRUE(std::equal(want_c.begin(), want_c.end(), coef.begin()));
         EXPECT_TRUE(std::equal(want_m.begin(), want_m.end(), mons.begin()));
     }
