@@ -7,8 +7,8 @@
 //                                         liftpar; fresh 0: the same arrays, already touched
 //
 // Counters: ns_pair (wall time per pair product), Mpairs_s, cpu_ns_pair (processor time of
-// all threads per pair: the work, which a loaded machine does not change as it does the wall). The bytes a pair costs are in the
-// note of docs/; BM_stream (lift_bench) gives the streaming bound of the machine beside it.
+// all threads per pair: the work, which a loaded machine does not change as it does the wall). The bytes a pair costs
+// are in the note of docs/; BM_stream (lift_bench) gives the streaming bound of the machine beside it.
 //
 //   build/release/bench/lift_par_bench --benchmark_filter=product_tasks --benchmark_min_time=1
 #include "driver/product_tasks.hpp"
@@ -37,7 +37,8 @@ struct Factor {
 
 // A canonical random factor as the driver draws it.
 Factor factor(int n, int d, int t) {
-    Factor f{std::vector<std::uint64_t>(static_cast<std::size_t>(t)), std::vector<std::int64_t>(static_cast<std::size_t>(t))};
+    Factor f{std::vector<std::uint64_t>(static_cast<std::size_t>(t)),
+             std::vector<std::int64_t>(static_cast<std::size_t>(t))};
     std::vector<int> D(static_cast<std::size_t>(n), d);
     lift::randpoly64s(n, D.data(), t, f.coef.data(), f.mons.data(), kP);
     const int terms = lift::pol2simp64s(f.coef.data(), f.mons.data(), t, kP);
@@ -50,7 +51,9 @@ Factor factor(int n, int d, int t) {
 double process_seconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    const auto s = [](const timeval& v) { return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) * 1e-6; };
+    const auto s = [](const timeval& v) {
+        return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) * 1e-6;
+    };
     return s(u.ru_utime) + s(u.ru_stime);
 }
 
@@ -70,7 +73,9 @@ void BM_product_tasks(benchmark::State& st) {
     };
     if (!fresh) {
         new_arrays();
-        arena.execute([&] { benchmark::DoNotOptimize(lift::multiply_on_tasks(f.view(), g.view(), kP, pieces, ac.get(), am.get())); });
+        arena.execute([&] {
+            benchmark::DoNotOptimize(lift::multiply_on_tasks(f.view(), g.view(), kP, pieces, ac.get(), am.get()));
+        });
     }
     int terms = 0;
     double cpu = 0;
@@ -90,8 +95,10 @@ void BM_product_tasks(benchmark::State& st) {
     st.counters["terms"] = terms;
     // The processor time of all threads per pair: the work, whatever the machine's load.
     st.counters["cpu_ns_pair"] = cpu / static_cast<double>(st.iterations()) / room * 1e9;
-    st.counters["ns_pair"] = benchmark::Counter(static_cast<double>(room) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    st.counters["Mpairs_s"] = benchmark::Counter(static_cast<double>(room) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+    st.counters["ns_pair"] = benchmark::Counter(
+        static_cast<double>(room) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    st.counters["Mpairs_s"] =
+        benchmark::Counter(static_cast<double>(room) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ struct TestProblem {
     int d = 0;                    // degree bound of every variable of f and g
     std::int64_t p = 0;           // the prime
     SparsePoly f, g;              // the factors, n variables
-    SparsePoly A;                 // f*g; its arrays have room for `room` = f.t * g.t terms
-    int room = 0;
+    SparsePoly A;                 // f*g
+    int room = 0;                 // the terms A's arrays have room for: f.t * g.t
     SparsePoly fi, gi;            // f and g at x_n = kAlpha, n-1 variables
     int degA[kDegreeTable] = {};  // entry i: degree of A in x_{n-i} (entry 0 is x_n)
     double mul_seconds = 0;       // time of the multiplication alone (realtime)

@@ -37,8 +37,15 @@ constexpr std::int64_t kStashShare = 4;
 // it. A piece with more to stash than a quarter of its room (kStashShare) moves whole, under the
 // lock: no later piece moves until it has.
 PieceGathering::PieceGathering(std::span<const std::int64_t> at, std::uint64_t* coef, std::int64_t* mons)
-    : at_(at), coef_(coef), mons_(mons), formed_(at.size() - 1, 0), n_(at.size() - 1, 0), t_(at.size(), 0),
-      e_(at.size() - 1, 0), stash_coef_(at.size() - 1), stash_mons_(at.size() - 1) {}
+    : at_(at),
+      coef_(coef),
+      mons_(mons),
+      formed_(at.size() - 1, 0),
+      n_(at.size() - 1, 0),
+      t_(at.size(), 0),
+      e_(at.size() - 1, 0),
+      stash_coef_(at.size() - 1),
+      stash_mons_(at.size() - 1) {}
 
 void PieceGathering::formed(int k, std::int64_t n, TaskGroup& tg) {
     const int P = static_cast<int>(n_.size());
@@ -134,8 +141,7 @@ int multiply_range_on_tasks(SparseView f, SparseView g, std::int64_t lo, std::in
     return static_cast<int>(gathering.terms());
 }
 
-int multiply_on_tasks(SparseView f, SparseView g, std::int64_t p, int pieces, std::uint64_t* coef,
-                      std::int64_t* mons) {
+int multiply_on_tasks(SparseView f, SparseView g, std::int64_t p, int pieces, std::uint64_t* coef, std::int64_t* mons) {
     if (f.size() == 0 || g.size() == 0) return 0;
     if (pieces <= 1)
         return polsparsemul64s(f.coef.data(), f.mons.data(), f.size(), g.coef.data(), g.mons.data(), g.size(), p, coef,
