@@ -56,10 +56,13 @@ void release_pages(void* p, std::size_t bytes) noexcept {
 
 TestProblem::~TestProblem() {
     if constexpr (kParallel) {
-        const auto room_of = [this](const auto& a) { return static_cast<std::size_t>(room) * sizeof(a[0]); };
-        if (room_of(A.coef) < 2 * kReleaseBytes) return;
-        release_pages(A.coef.get(), room_of(A.coef));
-        release_pages(A.mons.get(), room_of(A.mons));
+        // Arrays that were moved away (null) are not A's any more.
+        const auto release = [this](const auto& a) {
+            const std::size_t bytes = static_cast<std::size_t>(room) * sizeof(a[0]);
+            if (a && bytes >= 2 * kReleaseBytes) release_pages(a.get(), bytes);
+        };
+        release(A.coef);
+        release(A.mons);
     }
 }
 
