@@ -4,9 +4,9 @@
 // sum. The baseline kept here sums in plain 128 bits for p <= 2^31 - 1 and, for larger p,
 // reduces the high word by a conditional subtraction after every second product. It is
 // kept out of line, as the library routines are.
+#include "arith/residue.hpp"
 #include "bench/random_residues.hpp"
-#include "poly/dense.hpp"
-#include "poly/residue.hpp"
+#include "dense/dense.hpp"
 
 #include <benchmark/benchmark.h>
 

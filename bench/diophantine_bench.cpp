@@ -12,9 +12,9 @@
 #include "bench/random_residues.hpp"
 #include "hensel/diophantine.hpp"
 
-#include "poly/gcdext.hpp"
-#include "poly/narrow_sums.hpp"
-#include "poly/residue.hpp"
+#include "arith/residue.hpp"
+#include "dense/gcdext.hpp"
+#include "dense/narrow_sums.hpp"
 
 #include <benchmark/benchmark.h>
 

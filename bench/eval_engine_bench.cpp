@@ -1,8 +1,8 @@
 // Cost per term of the evaluation passes on about a million terms: the two-image pass with the
 // reciprocal multiplication (the library) against the same pass with the hardware division,
 // the one-image pass, and the preparation of twelve-variable monomials.
-#include "poly/monomial_eval.hpp"
-#include "poly/residue.hpp"
+#include "arith/residue.hpp"
+#include "eval/monomial_eval.hpp"
 
 #include <benchmark/benchmark.h>
 

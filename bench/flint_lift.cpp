@@ -10,16 +10,16 @@
 // x_n from the images of f and g at x_n = 3 with its sparse Zippel Hensel lifting
 // (nmod_mpoly_hlift_zippel), and the lifted factors are compared with f and g. Both steps are
 // timed with liftseq's clock (processor time) on one thread: FLINT's own threads are off.
+#include "base/random.hpp"
 #include "driver/args.hpp"
 #include "driver/driver.hpp"
 #include "driver/problem.hpp"
 #include "driver/problem_file.hpp"
 #include "driver/problem_run.hpp"
 #include "driver/run_record.hpp"
-#include "poly/monomial.hpp"
-#include "poly/random.hpp"
-#include "poly/sparse_poly.hpp"
 #include "runtime/realtime.hpp"
+#include "sparse/monomial.hpp"
+#include "sparse/sparse_poly.hpp"
 
 #include <flint/flint.h>
 #include <flint/nmod_mpoly.h>

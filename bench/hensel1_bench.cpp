@@ -8,9 +8,9 @@
 #include "bench/random_residues.hpp"
 #include "hensel/bivariate.hpp"
 
+#include "arith/residue.hpp"
 #include "fft/ntt.hpp"
 #include "fft/primitive.hpp"
-#include "poly/residue.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -3,10 +3,10 @@
 // sums) and 87 * 2^56 + 1 (transform product sums).
 #include "hensel/trivariate.hpp"
 
-#include "poly/random.hpp"
-#include "poly/randpoly.hpp"
-#include "poly/residue.hpp"
-#include "poly/sparse.hpp"
+#include "arith/residue.hpp"
+#include "base/random.hpp"
+#include "sparse/randpoly.hpp"
+#include "sparse/sparse.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -35,13 +35,13 @@
 // quarter of the products and adds linear passes, and with many pairs the kept transforms win
 // from d = 32 ... 64 on. Evaluated blocks also take 3^L / 2^L times the storage.
 // No Karatsuba middle range is wired into the lifting.
+#include "arith/residue.hpp"
 #include "bench/random_residues.hpp"
+#include "dense/dense.hpp"
+#include "dense/narrow_sums.hpp"
 #include "fft/multimod.hpp"
 #include "fft/narrow_ntt.hpp"
 #include "fft/ntt62.hpp"
-#include "poly/dense.hpp"
-#include "poly/narrow_sums.hpp"
-#include "poly/residue.hpp"
 
 #include <benchmark/benchmark.h>
 

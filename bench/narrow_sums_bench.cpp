@@ -1,4 +1,4 @@
-// The lane sums of poly/narrow_sums beside the two multiplier bounds of the machine, in one run:
+// The lane sums of dense/narrow_sums beside the two multiplier bounds of the machine, in one run:
 //  - BM_ScalarMultiplierBound: independent 64 x 64 -> 128-bit multiply-adds in registers, the
 //    bound of every scalar sum of products (one product per cycle on Zen 3);
 //  - BM_LaneMultiplierBound: independent 32 x 32 -> 64-bit lane multiply-adds (vpmuludq) in
@@ -7,9 +7,9 @@
 //    second, over sizes of the bivariate lifting: rows as long as the x-degree, as many as the
 //    y-degree or the points of a transform; the shift pass in words (and bytes) per second.
 #include "bench/random_residues.hpp"
-#include "poly/dense.hpp"
-#include "poly/narrow_sums.hpp"
-#include "poly/taylor_shift.hpp"
+#include "dense/dense.hpp"
+#include "dense/narrow_sums.hpp"
+#include "dense/taylor_shift.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -3,13 +3,13 @@
 //  - BM_ntt62_roundtrip and BM_narrow_ntt_roundtrip: the kept transforms of the bivariate
 //    lifting over the first narrow prime (998244353), in 64-bit Shoup form and in lanes (code 0
 //    the vector code, 1 the portable one).
+#include "arith/residue.hpp"
 #include "bench/random_residues.hpp"
 #include "fft/multimod.hpp"
 #include "fft/narrow_ntt.hpp"
 #include "fft/ntt.hpp"
 #include "fft/ntt62.hpp"
 #include "fft/primitive.hpp"
-#include "poly/residue.hpp"
 
 #include <benchmark/benchmark.h>
 

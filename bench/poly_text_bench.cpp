@@ -7,10 +7,10 @@
 //   BM_canonical_terms/n/d/t/PRIME  the terms read brought to canonical form (a reversal)
 //
 // PRIME 0 is 2^31 - 1, 1 is 2^63 - 25 (coefficients of 10 and of 19 digits).
-#include "poly/poly_text.hpp"
-#include "poly/random.hpp"
-#include "poly/randpoly.hpp"
-#include "poly/sparse.hpp"
+#include "base/random.hpp"
+#include "sparse/poly_text.hpp"
+#include "sparse/randpoly.hpp"
+#include "sparse/sparse.hpp"
 
 #include <benchmark/benchmark.h>
 

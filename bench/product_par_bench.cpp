@@ -11,11 +11,11 @@
 // are in the note of docs/; BM_stream (lift_bench) gives the streaming bound of the machine beside it.
 //
 //   build/release/bench/lift_par_bench --benchmark_filter=product_tasks --benchmark_min_time=1
+#include "base/alloc.hpp"
+#include "base/random.hpp"
 #include "driver/product_tasks.hpp"
-#include "poly/alloc.hpp"
-#include "poly/random.hpp"
-#include "poly/randpoly.hpp"
-#include "poly/sparse.hpp"
+#include "sparse/randpoly.hpp"
+#include "sparse/sparse.hpp"
 
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/task_arena.h>

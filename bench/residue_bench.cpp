@@ -1,6 +1,6 @@
 // Modular multiplication: the hardware division against the precomputed reciprocal.
+#include "arith/residue.hpp"
 #include "bench/random_residues.hpp"
-#include "poly/residue.hpp"
 
 #include <benchmark/benchmark.h>
 

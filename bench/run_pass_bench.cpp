@@ -3,7 +3,7 @@
 //   BM_run_pass32 / BM_run_pass64   the pass over 24 M terms (A of `9 7 5000 5000` has 24.9 M) in
 //                                   runs of ~7400 or ~8 terms, B images per pass; 1 ... 15
 //                                   threads, each on its own slice of whole runs. The wide pass
-//                                   in each of its forms (poly/run_pass_wide.hpp), on the
+//                                   in each of its forms (eval/run_pass_wide.hpp), on the
 //                                   instruction set Highway chose or on AVX2 pinned
 //   BM_run_pass32_l1 / _l1_64       the same code on terms that stay in L1: the arithmetic
 //                                   bound of the pass (no memory traffic)
@@ -16,9 +16,9 @@
 // the pass moves per second: coefficients and ratios read, coefficients written).
 //
 //   build/release/bench/lift_bench --benchmark_filter='run_pass|stream|MultiplierBound' --benchmark_min_time=0.5
-#include "poly/modmul.hpp"
-#include "poly/run_pass.hpp"
-#include "poly/run_pass_wide.hpp"
+#include "arith/modmul.hpp"
+#include "eval/run_pass.hpp"
+#include "eval/run_pass_wide.hpp"
 
 #include <benchmark/benchmark.h>
 #include <hwy/targets.h>

@@ -5,10 +5,10 @@
 // per second.
 //
 //   build/release/bench/lift_bench --benchmark_filter='runs_of_a|degrees' --benchmark_min_time=1
+#include "arith/residue.hpp"
 #include "lift/runs_of_a.hpp"
-#include "poly/field_max.hpp"
-#include "poly/monomial.hpp"
-#include "poly/residue.hpp"
+#include "sparse/field_max.hpp"
+#include "sparse/monomial.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -7,11 +7,11 @@
 // bytes_per_second. BM_stream_copy copies the same two arrays in the same run, so its
 // bytes_per_second is the streaming bound of the machine for that traffic, and a sort's
 // "passes" counter (its time over the copy's) says how many such copies it costs.
-#include "poly/radix_sort.hpp"
-#include "poly/random.hpp"
-#include "poly/randpoly.hpp"
-#include "poly/residue.hpp"
-#include "poly/sparse.hpp"
+#include "arith/residue.hpp"
+#include "base/random.hpp"
+#include "sparse/radix_sort.hpp"
+#include "sparse/randpoly.hpp"
+#include "sparse/sparse.hpp"
 
 #include <benchmark/benchmark.h>
 

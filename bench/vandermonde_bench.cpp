@@ -1,8 +1,8 @@
 // Transposed Vandermonde solves of the sizes that support groups take, and the master
 // polynomial on its own.
+#include "arith/residue.hpp"
 #include "bench/random_residues.hpp"
-#include "poly/residue.hpp"
-#include "poly/vandermonde.hpp"
+#include "dense/vandermonde.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -4,9 +4,13 @@
 #   driver/  program entry, command line, test problem, the lifting run
 #   lift/    the sparse lifting QLIFT and its engines
 #   hensel/  bivariate and trivariate Hensel lifting
+#   eval/    the kernels of the images: monomials evaluated at powers of points, run passes
+#   sparse/  packed monomials and sparse polynomials: sort, combine, product, text
 #   fft/     roots of unity and number-theoretic transforms
-#   poly/    residues, sparse and dense polynomials
-#   runtime/ the task header and the clock
+#   dense/   dense univariate polynomials, the extended gcd, sums of products, Taylor shifts
+#   arith/   residues modulo a prime and prepared multiplications
+#   base/    allocation, fatal errors, the random stream, the choice of vector code
+#   runtime/ the task header, the task runtime and the clock
 #
 # lift_layer(<folder> [TASKS | PARALLEL] [EXCLUDE <files>] DEPENDS <folders below>) makes the folder's
 # library from its sources. A folder that spawns tasks (TASKS) is built twice: <folder>_par on

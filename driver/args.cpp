@@ -1,9 +1,9 @@
 #include "driver/args.hpp"
 
-#include "poly/monomial.hpp"
-#include "poly/random.hpp"
-#include "poly/residue.hpp"
+#include "arith/residue.hpp"
+#include "base/random.hpp"
 #include "runtime/task.hpp"
+#include "sparse/monomial.hpp"
 
 #include <algorithm>
 #include <cctype>

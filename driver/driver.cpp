@@ -1,11 +1,11 @@
 #include "driver/driver.hpp"
 
+#include "base/random.hpp"
 #include "driver/entry.hpp"
 #include "driver/problem.hpp"
 #include "driver/problem_run.hpp"
 #include "driver/run_record.hpp"
 #include "lift/qlift.hpp"
-#include "poly/random.hpp"
 #include "runtime/task.hpp"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 #include "driver/memory.hpp"
 #include "driver/run_record.hpp"
 #include "lift/qlift.hpp"
-#include "poly/sparse_poly.hpp"
 #include "runtime/build.hpp"
+#include "sparse/sparse_poly.hpp"
 
 #include <functional>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "driver/args.hpp"
 
-#include "poly/fatal.hpp"
+#include "base/fatal.hpp"
 #include "runtime/task.hpp"
 
 #include <atomic>

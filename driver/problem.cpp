@@ -1,13 +1,13 @@
 #include "driver/problem.hpp"
 
+#include "arith/residue.hpp"
 #include "driver/product_tasks.hpp"
-#include "poly/eval_last.hpp"
-#include "poly/monomial.hpp"
-#include "poly/randpoly.hpp"
-#include "poly/residue.hpp"
-#include "poly/sparse.hpp"
 #include "runtime/realtime.hpp"
 #include "runtime/task.hpp"
+#include "sparse/eval_last.hpp"
+#include "sparse/monomial.hpp"
+#include "sparse/randpoly.hpp"
+#include "sparse/sparse.hpp"
 
 #include <algorithm>
 #include <cstddef>

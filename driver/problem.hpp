@@ -3,8 +3,8 @@
 #pragma once
 
 #include "driver/args.hpp"
-#include "poly/sparse_poly.hpp"
 #include "runtime/build.hpp"
+#include "sparse/sparse_poly.hpp"
 
 #include <cstdint>
 

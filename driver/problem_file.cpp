@@ -1,15 +1,15 @@
 #include "driver/problem_file.hpp"
 
+#include "arith/residue.hpp"
+#include "base/alloc.hpp"
+#include "dense/dense.hpp"
+#include "dense/gcdext.hpp"
 #include "driver/args.hpp"
-#include "poly/alloc.hpp"
-#include "poly/dense.hpp"
-#include "poly/eval_last.hpp"
-#include "poly/gcdext.hpp"
-#include "poly/monomial.hpp"
-#include "poly/poly_text.hpp"
-#include "poly/product_check.hpp"
-#include "poly/residue.hpp"
 #include "runtime/realtime.hpp"
+#include "sparse/eval_last.hpp"
+#include "sparse/monomial.hpp"
+#include "sparse/poly_text.hpp"
+#include "sparse/product_check.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -19,8 +19,8 @@
 // f0 and g0 with a common factor. The memory a problem needs is checked as A grows.
 #pragma once
 
-#include "poly/sparse_poly.hpp"
 #include "runtime/build.hpp"
+#include "sparse/sparse_poly.hpp"
 
 #include <cstdint>
 #include <cstdio>

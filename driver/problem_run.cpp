@@ -1,13 +1,13 @@
 #include "driver/problem_run.hpp"
 
+#include "base/random.hpp"
 #include "driver/entry.hpp"
 #include "driver/memory.hpp"
 #include "driver/problem.hpp"
-#include "poly/monomial.hpp"
-#include "poly/poly_text.hpp"
-#include "poly/product_check.hpp"
-#include "poly/random.hpp"
 #include "runtime/task.hpp"
+#include "sparse/monomial.hpp"
+#include "sparse/poly_text.hpp"
+#include "sparse/product_check.hpp"
 
 #include <sys/stat.h>
 

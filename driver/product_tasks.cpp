@@ -1,8 +1,8 @@
 #include "driver/product_tasks.hpp"
 
-#include "poly/alloc.hpp"
-#include "poly/sparse.hpp"
+#include "base/alloc.hpp"
 #include "runtime/task.hpp"
+#include "sparse/sparse.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // task of its own.
 //
 // The monomials of f and g ascend, in a packing where the monomial of a pair product is the
-// integer sum of its factors' words: poly/monomial.hpp's packing, or one with its fields
+// integer sum of its factors' words: sparse/monomial.hpp's packing, or one with its fields
 // reordered (liftmpi's kept part on top, mpi/product_split.hpp). The number of pair products
 // below a bound x is then one sweep of two pointers, and the bounds that cut the products into
 // pieces of about equal numbers of pairs are found by bisection. The part of the product in a
@@ -13,10 +13,10 @@
 // share of the pairs falls inside the pairs of one monomial is empty.
 #pragma once
 
-#include "poly/alloc.hpp"
-#include "poly/sparse_poly.hpp"
+#include "base/alloc.hpp"
 #include "runtime/build.hpp"
 #include "runtime/task.hpp"
+#include "sparse/sparse_poly.hpp"
 
 #include <cstdint>
 #include <mutex>

@@ -2,7 +2,7 @@
 
 #include "driver/args.hpp"
 #include "driver/entry.hpp"
-#include "poly/run_pass.hpp"
+#include "eval/run_pass.hpp"
 
 #include <hwy/highway.h>
 #include <unistd.h>

@@ -7,9 +7,9 @@
 // k (dx + 1) (p - 1)^2 with k, dx + 1 <= 2^21 and p < 2^63.
 #pragma once
 
+#include "arith/modmul.hpp"
+#include "arith/residue.hpp"
 #include "fft/ntt62.hpp"
-#include "poly/modmul.hpp"
-#include "poly/residue.hpp"
 
 #include <cstdint>
 
@@ -76,7 +76,7 @@ private:
 };
 
 // Primes below 2^30 whose q - 1 has 2^23 or more: the moduli of the product sums that run in
-// vector lanes (poly/narrow_sums), for p < 2^31. Four cover every k (dx + 1) (p - 1)^2 below
+// vector lanes (dense/narrow_sums), for p < 2^31. Four cover every k (dx + 1) (p - 1)^2 below
 // 2^118, three those below 2^89 (k (dx + 1) < 2^26 for p = 2^31 - 1).
 inline constexpr int kMaxNarrowPrimes = 4;
 inline constexpr std::uint64_t kNarrowPrimes[kMaxNarrowPrimes] = {

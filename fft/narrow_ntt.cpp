@@ -13,8 +13,8 @@
 
 #include <hwy/highway.h>
 
+#include "arith/residue.hpp"
 #include "fft/narrow_ntt.hpp"
-#include "poly/residue.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace lift {

@@ -3,14 +3,14 @@
 // multiplications, floor(w * 2^32 / q) stored beside every twiddle w, four or more butterflies
 // per instruction in 64-bit lanes. Values stay below 2q < 2^32 inside the transform and are
 // reduced once at the end. The levels of fewer butterflies per block than a vector has lanes,
-// and the portable code (PassCode::portable, see poly/run_pass.hpp), run one butterfly at a time.
+// and the portable code (PassCode::portable, see eval/run_pass.hpp), run one butterfly at a time.
 //
 // Arrays are 64-bit words holding residues below q. Everything is in place and allocates nothing
 // but the tables; one table serves any number of concurrent transforms.
 #pragma once
 
-#include "poly/alloc.hpp"
-#include "poly/run_pass.hpp"
+#include "base/alloc.hpp"
+#include "base/pass_code.hpp"
 
 #include <cstdint>
 

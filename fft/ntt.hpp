@@ -20,7 +20,7 @@
 // the table matches n and p.
 #pragma once
 
-#include "poly/residue.hpp"
+#include "arith/residue.hpp"
 
 #include <cstdint>
 

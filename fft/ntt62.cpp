@@ -1,6 +1,6 @@
 #include "fft/ntt62.hpp"
 
-#include "poly/residue.hpp"
+#include "arith/residue.hpp"
 
 namespace lift {
 

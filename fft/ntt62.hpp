@@ -10,7 +10,7 @@
 // concurrent transforms.
 #pragma once
 
-#include "poly/alloc.hpp"
+#include "base/alloc.hpp"
 
 #include <cstdint>
 

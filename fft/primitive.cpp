@@ -1,6 +1,6 @@
 #include "fft/primitive.hpp"
 
-#include "poly/residue.hpp"
+#include "arith/residue.hpp"
 
 #include <cstdio>
 

@@ -3,17 +3,17 @@
 // and the final change from powers of (y - alpha) to powers of y.
 #include "hensel/bivariate.hpp"
 
+#include "arith/residue.hpp"
+#include "dense/dense.hpp"
+#include "dense/gcdext.hpp"
+#include "dense/narrow_sums.hpp"
+#include "dense/taylor_shift.hpp"
 #include "fft/ntt.hpp"
 #include "fft/primitive.hpp"
 #include "hensel/diophantine.hpp"
 #include "hensel/split.hpp"
-#include "poly/dense.hpp"
-#include "poly/gcdext.hpp"
-#include "poly/monomial.hpp"
-#include "poly/narrow_sums.hpp"
-#include "poly/residue.hpp"
-#include "poly/taylor_shift.hpp"
 #include "runtime/task.hpp"
+#include "sparse/monomial.hpp"
 
 #include <algorithm>
 #include <cstdio>

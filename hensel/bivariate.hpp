@@ -93,7 +93,7 @@ int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::ui
 //    as many as the largest sum needs), the sums formed point by point and brought back mod p;
 //  - kept narrow transforms, for p < 2^31: the same over p itself or the narrow primes of
 //    multimod.hpp (below 2^30), the values kept as packed 32-bit residues and the sums formed
-//    in vector lanes (poly/narrow_sums.hpp).
+//    in vector lanes (dense/narrow_sums.hpp).
 class ProductPlan {
 public:
     enum class Kind { kClassical, kOwnTables, kWordTransforms, kNarrowTransforms };

@@ -2,9 +2,9 @@
 
 #include "hensel/split.hpp"
 
-#include "poly/dense.hpp"
-#include "poly/narrow_sums.hpp"
-#include "poly/residue.hpp"
+#include "arith/residue.hpp"
+#include "dense/dense.hpp"
+#include "dense/narrow_sums.hpp"
 
 #include <algorithm>
 #include <cstdio>

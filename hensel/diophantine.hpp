@@ -48,7 +48,7 @@ int diosol_tables(const std::uint64_t* E, int dA, int dB, int dE, int dS, const 
                   std::uint64_t* W, std::int64_t p);
 
 // For p < 2^31 the whole linear map E -> (sigma, tau) of one lifting as one table of packed
-// 32-bit residues (poly/narrow_sums.hpp), set up once: row j holds the solution for E = x^j,
+// 32-bit residues (dense/narrow_sums.hpp), set up once: row j holds the solution for E = x^j,
 // sigma_j in packed_words(dB) words and then tau_j in packed_words(dA) words, for j = 0 ...
 // dA + dB - 1. From sigma_0 = S and tau_0 = (1 - S A) / B, each row follows from the one before
 // in linear time: x sigma_(j-1) = c B + sigma_j (c the scalar that cancels the top word), so

@@ -1,9 +1,9 @@
 #include "hensel/fast_cofactors.hpp"
 
+#include "arith/residue.hpp"
+#include "dense/dense.hpp"
+#include "dense/narrow_sums.hpp"
 #include "fft/primitive.hpp"
-#include "poly/dense.hpp"
-#include "poly/narrow_sums.hpp"
-#include "poly/residue.hpp"
 
 #include <algorithm>
 #include <cstdio>

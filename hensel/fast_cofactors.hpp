@@ -4,10 +4,10 @@
 // transform each, per modulus) and no quadratic work.
 #pragma once
 
+#include "base/alloc.hpp"
 #include "fft/multimod.hpp"
 #include "fft/narrow_ntt.hpp"
 #include "fft/ntt62.hpp"
-#include "poly/alloc.hpp"
 #include "runtime/build.hpp"
 
 #include <cstdint>

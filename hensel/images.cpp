@@ -1,9 +1,9 @@
 // Images of the trivariate problem at a point of z (see images.hpp).
 #include "hensel/images.hpp"
 
-#include "poly/dense.hpp"
-#include "poly/monomial.hpp"
-#include "poly/residue.hpp"
+#include "arith/residue.hpp"
+#include "dense/dense.hpp"
+#include "sparse/monomial.hpp"
 
 namespace lift {
 inline namespace LIFT_BUILD {

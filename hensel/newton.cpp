@@ -1,8 +1,8 @@
 // Newton interpolation in z (see newton.hpp).
 #include "hensel/newton.hpp"
 
-#include "poly/dense.hpp"
-#include "poly/residue.hpp"
+#include "arith/residue.hpp"
+#include "dense/dense.hpp"
 
 #include <cstdio>
 

@@ -3,19 +3,19 @@
 // into number-theoretic transforms) and divisions by f through the lifted inverse of its reverse.
 #include "hensel/quadratic_lift.hpp"
 
+#include "arith/modmul.hpp"
+#include "arith/residue.hpp"
+#include "base/alloc.hpp"
+#include "dense/dense.hpp"
+#include "dense/gcdext.hpp"
+#include "dense/narrow_sums.hpp"
+#include "dense/taylor_shift.hpp"
 #include "fft/multimod.hpp"
 #include "fft/narrow_ntt.hpp"
 #include "fft/ntt62.hpp"
 #include "fft/primitive.hpp"
 #include "hensel/bivariate.hpp"
-#include "poly/alloc.hpp"
-#include "poly/dense.hpp"
-#include "poly/gcdext.hpp"
-#include "poly/modmul.hpp"
-#include "poly/monomial.hpp"
-#include "poly/narrow_sums.hpp"
-#include "poly/residue.hpp"
-#include "poly/taylor_shift.hpp"
+#include "sparse/monomial.hpp"
 
 #include <algorithm>
 #include <cstdio>

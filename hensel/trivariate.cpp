@@ -1,14 +1,14 @@
 #include "hensel/trivariate.hpp"
 
+#include "arith/residue.hpp"
+#include "base/random.hpp"
+#include "dense/dense.hpp"
+#include "dense/narrow_sums.hpp"
 #include "hensel/bivariate.hpp"
 #include "hensel/images.hpp"
 #include "hensel/newton.hpp"
-#include "poly/dense.hpp"
-#include "poly/monomial.hpp"
-#include "poly/narrow_sums.hpp"
-#include "poly/random.hpp"
-#include "poly/residue.hpp"
 #include "runtime/task.hpp"
+#include "sparse/monomial.hpp"
 
 #include <algorithm>
 #include <cstdio>

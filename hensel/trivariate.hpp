@@ -1,7 +1,7 @@
 // Trivariate Hensel lifting by evaluation in z, bivariate lifting and Newton interpolation.
 #pragma once
 
-#include "poly/alloc.hpp"
+#include "base/alloc.hpp"
 #include "runtime/build.hpp"
 
 #include <cstdint>

@@ -3,13 +3,13 @@
 //
 // RunTerms holds the terms of one polynomial sorted into runs (one run per kept monomial, in
 // increasing order, the order inside a run free) with their coefficients and ratios in the
-// words of the run passes of poly/run_pass.hpp: 32-bit words for p < 2^32, 64-bit ones above.
+// words of the run passes of eval/run_pass.hpp: 32-bit words for p < 2^32, 64-bit ones above.
 // A pass advances every coefficient by a batch of steps and yields the run sums of each step;
 // it is cut into chunks of whole runs that run as tasks, so the sums of a run never need
 // merging. BatchedImages turns the run sums into images, one batch per pass, and hands them
 // out one after another. The routines that fill RunTerms for QLIFT are in lift/runs_of_a.hpp.
 //
-// Beside it, the task forms of the plain passes of poly/monomial_eval.hpp, parinitpar and
+// Beside it, the task forms of the plain passes of eval/monomial_eval.hpp, parinitpar and
 // parevalpar2: the reference forms the engine is checked against. They cut a pass over count
 // terms into NumCores equal chunks of count / NumCores terms (the last one taking the
 // remainder) when NumCores >= 2 and count reaches the cut-off of the pass; otherwise it runs
@@ -18,12 +18,12 @@
 // run when it merges the chunk images.
 #pragma once
 
+#include "base/alloc.hpp"
+#include "eval/run_pass.hpp"
+#include "eval/run_pass_wide.hpp"
 #include "lift/limits.hpp"
-#include "poly/alloc.hpp"
-#include "poly/run_pass.hpp"
-#include "poly/run_pass_wide.hpp"
-#include "poly/sparse_poly.hpp"
 #include "runtime/build.hpp"
+#include "sparse/sparse_poly.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -141,7 +141,7 @@ private:
     Words<std::uint64_t> c64_, r64_, q64_;
 };
 
-// The wide terms are in Shoup's form (poly/run_pass_wide.hpp). Where the pass runs in vector
+// The wide terms are in Shoup's form (eval/run_pass_wide.hpp). Where the pass runs in vector
 // lanes it makes the quotients of each block of terms itself, about one product per term and
 // pass: at the engine's 32 images a pass the difference is within the noise of
 // bench/run_pass_bench.cpp (BM_run_pass64, forms 2 and 4, 3 and 5; at 8 images it would cost

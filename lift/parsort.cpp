@@ -1,7 +1,7 @@
 #include "lift/parsort.hpp"
 
-#include "poly/sparse.hpp"
 #include "runtime/task.hpp"
+#include "sparse/sparse.hpp"
 
 namespace lift {
 inline namespace LIFT_BUILD {

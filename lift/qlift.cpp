@@ -1,18 +1,18 @@
 #include "lift/qlift.hpp"
 
+#include "arith/residue.hpp"
+#include "base/random.hpp"
+#include "dense/vandermonde.hpp"
+#include "eval/monomial_eval.hpp"
 #include "hensel/expand.hpp"
 #include "hensel/trivariate.hpp"
 #include "lift/eval_engine.hpp"
 #include "lift/limits.hpp"
 #include "lift/qlift_phases.hpp"
 #include "lift/runs_of_a.hpp"
-#include "poly/monomial.hpp"
-#include "poly/monomial_eval.hpp"
-#include "poly/random.hpp"
-#include "poly/residue.hpp"
-#include "poly/vandermonde.hpp"
 #include "runtime/realtime.hpp"
 #include "runtime/task.hpp"
+#include "sparse/monomial.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -13,8 +13,8 @@
 // lift/eval_engine.hpp, A sorted into runs by lift/runs_of_a.hpp.
 #pragma once
 
-#include "poly/sparse_poly.hpp"
 #include "runtime/build.hpp"
+#include "sparse/sparse_poly.hpp"
 
 #include <cstdint>
 

@@ -14,12 +14,12 @@
 //   expand_factors        the lifted factors and the timing line
 #pragma once
 
+#include "base/alloc.hpp"
 #include "hensel/trivariate.hpp"
 #include "lift/eval_engine.hpp"
 #include "lift/limits.hpp"
 #include "lift/qlift.hpp"
 #include "lift/runs_of_a.hpp"
-#include "poly/alloc.hpp"
 #include "runtime/build.hpp"
 
 #include <array>

@@ -1,12 +1,12 @@
 #include "lift/runs_of_a.hpp"
 
+#include "arith/modmul.hpp"
+#include "arith/residue.hpp"
 #include "lift/limits.hpp"
-#include "poly/field_max.hpp"
-#include "poly/modmul.hpp"
-#include "poly/monomial.hpp"
-#include "poly/residue.hpp"
 #include "runtime/realtime.hpp"
 #include "runtime/task.hpp"
+#include "sparse/field_max.hpp"
+#include "sparse/monomial.hpp"
 
 #include <algorithm>
 #include <array>

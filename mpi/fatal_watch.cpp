@@ -1,6 +1,6 @@
 #include "mpi/fatal_watch.hpp"
 
-#include "poly/fatal.hpp"
+#include "base/fatal.hpp"
 
 #include <atomic>
 #include <condition_variable>

@@ -12,7 +12,7 @@
 //
 //   the rank that fails (any thread)       every other rank (its watch thread)
 //   fatal_error -> end_run:                  the fatal message arrives:
-//     claims the end of its process            claims the end of its process (poly/fatal.hpp)
+//     claims the end of its process            claims the end of its process (base/fatal.hpp)
 //     rank 0: prints the line                  rank 0: prints the line
 //     the line to every other rank  ------>
 //     the barrier of the end        <------>   the barrier of the end

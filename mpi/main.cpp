@@ -1,6 +1,7 @@
 // Entry of liftmpi, one process per rank: the process and MPI, the watch on fatal errors, then
 // rank 0 reads the runtime options, and the driver runs on liftpar's task runtime as the root
 // task on the main thread, the one thread that makes the run's MPI calls.
+#include "base/fatal.hpp"
 #include "driver/args.hpp"
 #include "driver/entry.hpp"
 #include "driver/problem_run.hpp"
@@ -9,7 +10,6 @@
 #include "mpi/mpi_driver.hpp"
 #include "mpi/ranks.hpp"
 #include "mpi/setup_guard.hpp"
-#include "poly/fatal.hpp"
 #include "runtime/task_runtime.hpp"
 
 #include <fcntl.h>

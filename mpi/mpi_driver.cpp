@@ -1,12 +1,12 @@
 #include "mpi/mpi_driver.hpp"
 
+#include "base/random.hpp"
 #include "driver/driver.hpp"
 #include "driver/entry.hpp"
 #include "driver/problem.hpp"
 #include "mpi/problem_part.hpp"
 #include "mpi/product_part.hpp"
 #include "mpi/rank_images.hpp"
-#include "poly/random.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,6 @@
 #include "mpi/problem_part.hpp"
 
+#include "base/random.hpp"
 #include "driver/driver.hpp"
 #include "driver/entry.hpp"
 #include "driver/problem.hpp"
@@ -7,7 +8,6 @@
 #include "mpi/product_part.hpp"
 #include "mpi/product_split.hpp"
 #include "mpi/rank_images.hpp"
-#include "poly/random.hpp"
 
 #include <algorithm>
 #include <cstdio>

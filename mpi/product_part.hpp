@@ -1,6 +1,6 @@
 // A = f * g across the ranks: each rank forms, sorts and combines only the pair products whose
 // kept monomial (x1, x_n, x2) it owns (mpi/product_split.hpp), with the radix-sort product of
-// poly/sparse.hpp on NumCores tasks (driver/product_tasks.hpp), so that its part is exactly A's
+// sparse/sparse.hpp on NumCores tasks (driver/product_tasks.hpp), so that its part is exactly A's
 // terms of those kept monomials; the number of terms and the time are then one reduction each,
 // and the degrees of A those of the factors added.
 #pragma once
@@ -8,8 +8,8 @@
 #include "driver/args.hpp"
 #include "mpi/product_split.hpp"
 #include "mpi/ranks.hpp"
-#include "poly/sparse_poly.hpp"
 #include "runtime/build.hpp"
+#include "sparse/sparse_poly.hpp"
 
 #include <cstdint>
 

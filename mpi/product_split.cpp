@@ -1,8 +1,8 @@
 #include "mpi/product_split.hpp"
 
 #include "driver/product_tasks.hpp"
-#include "poly/monomial.hpp"
 #include "runtime/task.hpp"
+#include "sparse/monomial.hpp"
 
 #include <algorithm>
 #include <numeric>

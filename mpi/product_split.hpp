@@ -21,8 +21,8 @@
 // The counts of pairs below a bound and the bisections are those of the same file.
 #pragma once
 
-#include "poly/sparse_poly.hpp"
 #include "runtime/build.hpp"
+#include "sparse/sparse_poly.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -30,7 +30,7 @@
 namespace lift {
 inline namespace LIFT_BUILD {
 
-// The kept word of a monomial of n variables (packed as in poly/monomial.hpp, field width
+// The kept word of a monomial of n variables (packed as in sparse/monomial.hpp, field width
 // 63 / n): (e1 << 2w) | (en << w) | e2 for n >= 3, the monomial itself for n = 2, whose kept
 // variables x1, x2 are all of them. The x1 exponent is read whole, spare bits included.
 // kept_key(a + b) = kept_key(a) + kept_key(b) whenever no field of a + b overflows.

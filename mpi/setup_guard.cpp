@@ -1,7 +1,7 @@
 #include "mpi/setup_guard.hpp"
 
+#include "base/fatal.hpp"
 #include "mpi/fatal_watch.hpp"
-#include "poly/fatal.hpp"
 
 #include <mpi.h>
 

@@ -3,9 +3,9 @@
 // (Both programs' printed runs are compared with stored outputs in reference_runs_test.cpp.)
 #include "driver/problem.hpp"
 
-#include "poly/monomial.hpp"
-#include "poly/random.hpp"
-#include "poly/sparse.hpp"
+#include "base/random.hpp"
+#include "sparse/monomial.hpp"
+#include "sparse/sparse.hpp"
 #include "tests/support/primes.hpp"
 #include "tests/support/sparse_reference.hpp"
 

@@ -4,11 +4,11 @@
 // (driver_par_tests), where the pieces run at once.
 #include "driver/product_tasks.hpp"
 
+#include "base/random.hpp"
 #include "driver/args.hpp"
 #include "driver/problem.hpp"
-#include "poly/monomial.hpp"
-#include "poly/random.hpp"
-#include "poly/sparse.hpp"
+#include "sparse/monomial.hpp"
+#include "sparse/sparse.hpp"
 #include "tests/support/primes.hpp"
 #include "tests/support/sparse_reference.hpp"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "poly/run_pass.hpp"
+#include "eval/run_pass.hpp"
 
 #include <cpuid.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #include "fft/multimod.hpp"
 
+#include "arith/residue.hpp"
 #include "fft/ntt62.hpp"
-#include "poly/residue.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "fft/ntt62.hpp"
 
+#include "arith/residue.hpp"
 #include "fft/multimod.hpp"
 #include "fft/narrow_ntt.hpp"
 #include "fft/primitive.hpp"
-#include "poly/residue.hpp"
 #include "tests/support/targets.hpp"
 
 #include <gtest/gtest.h>

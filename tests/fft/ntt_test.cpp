@@ -1,7 +1,7 @@
 #include "fft/ntt.hpp"
 
+#include "arith/residue.hpp"
 #include "fft/primitive.hpp"
-#include "poly/residue.hpp"
 
 #include "tests/support/primes.hpp"
 #include "tests/support/sentinel.hpp"

@@ -1,8 +1,8 @@
 #include "hensel/bivariate.hpp"
 
+#include "arith/residue.hpp"
 #include "fft/ntt.hpp"
 #include "fft/primitive.hpp"
-#include "poly/residue.hpp"
 #include "tests/support/bivariate_reference.hpp"
 #include "tests/support/dense_reference.hpp"
 #include "tests/support/primes.hpp"

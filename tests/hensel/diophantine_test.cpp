@@ -1,8 +1,8 @@
 #include "hensel/diophantine.hpp"
 
-#include "poly/gcdext.hpp"
-#include "poly/narrow_sums.hpp"
-#include "poly/residue.hpp"
+#include "arith/residue.hpp"
+#include "dense/gcdext.hpp"
+#include "dense/narrow_sums.hpp"
 #include "tests/support/dense_reference.hpp"
 #include "tests/support/primes.hpp"
 #include "tests/support/sentinel.hpp"

@@ -1,6 +1,6 @@
 #include "hensel/images.hpp"
 
-#include "poly/residue.hpp"
+#include "arith/residue.hpp"
 #include "runtime/task.hpp"
 #include "tests/support/dense_reference.hpp"
 #include "tests/support/newton_reference.hpp"

@@ -1,7 +1,7 @@
 #include "hensel/trivariate.hpp"
 
-#include "poly/random.hpp"
-#include "poly/residue.hpp"
+#include "arith/residue.hpp"
+#include "base/random.hpp"
 #include "tests/support/primes.hpp"
 #include "tests/support/trivariate_reference.hpp"
 

@@ -1,7 +1,7 @@
 #include "lift/eval_engine.hpp"
 
-#include "poly/monomial_eval.hpp"
-#include "poly/residue.hpp"
+#include "arith/residue.hpp"
+#include "eval/monomial_eval.hpp"
 #include "tests/support/primes.hpp"
 #include "tests/support/sentinel.hpp"
 

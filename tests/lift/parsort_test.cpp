@@ -1,6 +1,6 @@
 #include "lift/parsort.hpp"
 
-#include "poly/sparse.hpp"
+#include "sparse/sparse.hpp"
 
 #include <gtest/gtest.h>
 

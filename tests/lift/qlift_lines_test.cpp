@@ -15,7 +15,7 @@
 // Regenerate only after an intended change of the output: scripts/regenerate_references.sh.
 #include "lift/qlift.hpp"
 
-#include "poly/random.hpp"
+#include "base/random.hpp"
 #include "tests/support/output_lines.hpp"
 #include "tests/support/primes.hpp"
 #include "tests/support/qlift_reference.hpp"

@@ -1,11 +1,11 @@
 // The evaluation engine (RunTerms, BatchedImages, sort_runs_of_a) against the plain reference
-// passes of poly/monomial_eval.hpp and against naive sums.
+// passes of eval/monomial_eval.hpp and against naive sums.
+#include "arith/residue.hpp"
+#include "eval/monomial_eval.hpp"
 #include "lift/eval_engine.hpp"
 #include "lift/parsort.hpp"
 #include "lift/runs_of_a.hpp"
-#include "poly/monomial.hpp"
-#include "poly/monomial_eval.hpp"
-#include "poly/residue.hpp"
+#include "sparse/monomial.hpp"
 #include "tests/support/primes.hpp"
 #include "tests/support/targets.hpp"
 

@@ -1,8 +1,8 @@
 // Many transposed Vandermonde systems solved as tasks on slices of shared workspaces, the way
 // QLIFT solves the groups of one power of xj.
-#include "poly/vandermonde.hpp"
+#include "dense/vandermonde.hpp"
 
-#include "poly/residue.hpp"
+#include "arith/residue.hpp"
 #include "runtime/task.hpp"
 
 #include "tests/support/primes.hpp"

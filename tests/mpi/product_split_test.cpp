@@ -1,8 +1,8 @@
 // The division of the pair products of f * g among ranks by kept monomial (x1, x_n, x2).
 #include "mpi/product_split.hpp"
+#include "base/random.hpp"
 #include "driver/problem.hpp"
-#include "poly/random.hpp"
-#include "poly/sparse.hpp"
+#include "sparse/sparse.hpp"
 #include "tests/support/primes.hpp"
 #include "tests/support/sparse_reference.hpp"
 

@@ -1,6 +1,6 @@
 #include "tests/support/bivariate_reference.hpp"
 
-#include "poly/residue.hpp"
+#include "arith/residue.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "tests/support/dense_reference.hpp"
 
-#include "poly/residue.hpp"
+#include "arith/residue.hpp"
 
 #include <algorithm>
 

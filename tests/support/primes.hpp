@@ -20,7 +20,7 @@ inline constexpr std::int64_t kPast32 = 4294967311;        // 2^32 + 15, the fir
 inline constexpr std::int64_t kP61 = 2305843009213693951;  // 2^61 - 1
 inline constexpr std::int64_t kP63 = 9223372036854775783;  // 2^63 - 25, the largest prime below 2^63
 
-// Around the bounds of the wide pass's forms (poly/run_pass_wide.hpp: 52-bit words below 2^51).
+// Around the bounds of the wide pass's forms (eval/run_pass_wide.hpp: 52-bit words below 2^51).
 inline constexpr std::int64_t kBelow50 = 1125899906842597;     // 2^50 - 27
 inline constexpr std::int64_t kPast50 = 1125899906842679;      // 2^50 + 55
 inline constexpr std::int64_t kBelow51 = 2251799813685119;     // 2^51 - 129, the last prime below 2^51

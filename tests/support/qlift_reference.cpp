@@ -1,7 +1,7 @@
 #include "tests/support/qlift_reference.hpp"
 
-#include "poly/random.hpp"
-#include "poly/randpoly.hpp"
+#include "base/random.hpp"
+#include "sparse/randpoly.hpp"
 #include "tests/support/output_lines.hpp"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 // counts from that code, never from the machine.
 #pragma once
 
-#include "poly/run_pass.hpp"
+#include "eval/run_pass.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tests/support/vandermonde_reference.hpp"
 
-#include "poly/residue.hpp"
-#include "poly/vandermonde.hpp"
+#include "arith/residue.hpp"
+#include "dense/vandermonde.hpp"
 #include "tests/support/sentinel.hpp"
 
 #include <set>

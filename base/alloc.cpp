@@ -1,0 +1,35 @@
+#include "base/alloc.hpp"
+
+#include "base/fatal.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace lift {
+
+void out_of_memory(std::size_t bytes) {
+    char line[64];
+    std::snprintf(line, sizeof line, "out of memory: %zu bytes requested", bytes);
+    fatal_error(line);
+}
+
+void* allocate(std::size_t bytes) {
+    void* p = std::malloc(bytes == 0 ? 1 : bytes);
+    if (p == nullptr) out_of_memory(bytes);
+    return p;
+}
+
+void freemem(void* p) noexcept { std::free(p); }
+
+namespace detail {
+
+std::size_t checked_bytes(long long count, std::size_t size) {
+    // A negative count is a request no heap can meet.
+    if (count < 0 || static_cast<unsigned long long>(count) > std::numeric_limits<std::size_t>::max() / size)
+        out_of_memory(std::numeric_limits<std::size_t>::max());
+    return static_cast<std::size_t>(count) * size;
+}
+
+}  // namespace detail
+}  // namespace lift
