@@ -55,7 +55,8 @@ std::string pack_terms(const Polynomial& a, const char* name, int m, std::uint64
         if (term.exps.size() != static_cast<std::size_t>(m))
             return std::string(name) + ": a term has " + std::to_string(term.exps.size()) + " exponents, not " +
                    std::to_string(m);
-        if (term.coef >= p) return std::string(name) + ": the coefficient " + std::to_string(term.coef) + " is not below p";
+        if (term.coef >= p)
+            return std::string(name) + ": the coefficient " + std::to_string(term.coef) + " is not below p";
         std::int64_t mon = 0;
         for (int v = 0; v < m; ++v) {
             const int e = term.exps[static_cast<std::size_t>(v)];
@@ -80,7 +81,8 @@ Polynomial unpacked(SparseView a, int m) {
     for (int i = a.size() - 1; i >= 0; --i) {
         const auto k = static_cast<std::size_t>(i);
         std::vector<int> exps(static_cast<std::size_t>(m));
-        for (int v = 0; v < m; ++v) exps[static_cast<std::size_t>(v)] = static_cast<int>((a.mons[k] >> ((m - 1 - v) * w)) & mask);
+        for (int v = 0; v < m; ++v)
+            exps[static_cast<std::size_t>(v)] = static_cast<int>((a.mons[k] >> ((m - 1 - v) * w)) & mask);
         out.add(a.coef[k], std::move(exps));
     }
     return out;
@@ -93,8 +95,7 @@ std::string packed_problem(const Problem& pr, FileProblem* prob) {
     if (pr.n < kLeastVariables || pr.n > kDegreeTable)
         return "n = " + std::to_string(pr.n) + " is out of range: " + std::to_string(kLeastVariables) + " ... " +
                std::to_string(kDegreeTable);
-    if (pr.alpha < 1 || pr.alpha >= pr.p)
-        return "alpha = " + std::to_string(pr.alpha) + " is out of range: 1 ... p-1";
+    if (pr.alpha < 1 || pr.alpha >= pr.p) return "alpha = " + std::to_string(pr.alpha) + " is out of range: 1 ... p-1";
     prob->p = static_cast<std::int64_t>(pr.p);
     prob->n = pr.n;
     prob->alpha = pr.alpha;
