@@ -17,12 +17,14 @@
 # oneTBB (LIFT_PARALLEL=1) and <folder>_seq with every spawn a plain call (LIFT_PARALLEL=0);
 # each links the same build of the folders it depends on. A folder of the oneTBB build alone
 # (PARALLEL) is built once, as <folder>_par. A task-free folder is built once, as <folder>.
-# EXCLUDE leaves files out of the library (a program's entry).
+# EXCLUDE leaves files out of the library (a program's entry, a shared library's source); their
+# includes are checked all the same.
 # Every source may include headers of its own folder and of the folders in
 # DEPENDS only: a check run with the build fails on any other include.
 function(lift_layer folder)
   cmake_parse_arguments(L "TASKS;PARALLEL" "" "DEPENDS;EXCLUDE" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+  set(_checked ${_sources})  # the excluded files' includes are checked too
   foreach(_x IN LISTS L_EXCLUDE)
     list(REMOVE_ITEM _sources ${PROJECT_SOURCE_DIR}/${folder}/${_x})
   endforeach()
@@ -32,7 +34,7 @@ function(lift_layer folder)
   add_custom_command(OUTPUT ${_stamp}
     COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DFOLDER=${folder} "-DALLOWED=${L_DEPENDS}"
             -DSTAMP=${_stamp} -P ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
-    DEPENDS ${_sources} ${_headers} ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
+    DEPENDS ${_checked} ${_headers} ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake
     COMMENT "Checking the includes of ${folder}/" VERBATIM)
   add_custom_target(${folder}_includes DEPENDS ${_stamp})
 
