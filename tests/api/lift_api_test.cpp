@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,8 +61,7 @@ ProgramRun run_liftseq(const std::vector<std::string>& numbers) {
     args.insert(args.end(), numbers.begin(), numbers.end());
     const RunResult r = run_program(LIFTSEQ_PATH, args);
     run.status = r.status;
-    std::smatch m;
-    if (std::regex_search(r.out, m, std::regex(R"(QLIFT\(s=(\d+)\))"))) run.images = std::stoi(m[1]);
+    if (const auto at = r.out.find("QLIFT(s="); at != std::string::npos) run.images = std::stoi(r.out.substr(at + 8));
     const ReadResult read = read_problem_file(problem, &run.problem);
     EXPECT_EQ(read.status, -1) << read.line;
     run.lifted = r.out.find("\nCHECK: ") != std::string::npos;
