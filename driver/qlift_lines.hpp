@@ -1,6 +1,6 @@
 // QLIFT's lines: the one formatter of the events of QLIFT and of its trivariate and bivariate
 // liftings (lift/qlift_events.hpp), for every program that prints them (liftseq, liftpar,
-// liftmpi's rank 0).
+// liftmpi's rank 0) and for the library's progress lines (api/).
 #pragma once
 
 #include "lift/qlift_events.hpp"
@@ -8,7 +8,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace lift {
 inline namespace LIFT_BUILD {
@@ -19,6 +22,13 @@ inline namespace LIFT_BUILD {
 class QliftPrinter final : public QliftEvents {
 public:
     explicit QliftPrinter(std::FILE* out = stdout) noexcept : out_(out) {}
+    // Hands every line to `line` instead, whole and without its newline, once it is complete
+    // (the lines of the liftings that have no newline of their own run on into the next); a
+    // line still open at the end is handed over by the destructor.
+    explicit QliftPrinter(std::function<void(std::string_view)> line);
+    QliftPrinter(const QliftPrinter&) = delete;
+    QliftPrinter& operator=(const QliftPrinter&) = delete;
+    ~QliftPrinter() override;
 
     void started(int j, std::int64_t p, std::int64_t alpha, int NumCores) override;
     void degrees(const QliftDegrees& d) override;
@@ -53,10 +63,14 @@ public:
     void hensel2_failure_limit(int failures) override;
 
 private:
+    void put(const char* text);
+    [[gnu::format(printf, 2, 3)]] void putf(const char* format, ...);
     // "[v0, v1, ...]", no newline.
     void vecprint32s(std::span<const int> v);
 
-    std::FILE* out_;
+    std::FILE* out_ = nullptr;
+    std::function<void(std::string_view)> line_;
+    std::string open_;  // the line begun, for line_
 };
 
 }  // namespace LIFT_BUILD
