@@ -159,6 +159,9 @@ SolvedRows rows_for(int d, int n) {
     return r;
 }
 
+// The n entries of a table as a span.
+std::span<const int> entries(const Owned<int>& v, int n) { return {v.get(), static_cast<std::size_t>(n)}; }
+
 int total_terms(const SolvedRows& r) {
     int t = 0;
     for (int k = 0; k <= r.d; ++k) t += std::max(r.terms[k], 0);
@@ -304,9 +307,6 @@ bool lift_images(QliftWork& w, ImageSource& a_images) {
     }
     return true;
 }
-
-// The n entries of a table as a span.
-std::span<const int> entries(const Owned<int>& v, int n) { return {v.get(), static_cast<std::size_t>(n)}; }
 
 void solve_factors(QliftWork& w) {
     if (w.events != nullptr) w.events->solve_begins(w.s);
