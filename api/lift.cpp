@@ -7,6 +7,7 @@
 #include "base/random.hpp"
 #include "driver/args.hpp"
 #include "driver/problem_file.hpp"
+#include "driver/qlift_lines.hpp"
 #include "lift/qlift.hpp"
 #include "runtime/task_runtime.hpp"
 #include "sparse/monomial.hpp"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -202,12 +204,15 @@ LiftResult lift_factors(const Problem& problem, const LiftOptions& options) {
         seed_random();
     LiftedFactors lifted;
     int result = 0;
+    std::optional<QliftPrinter> lines;  // the progress lines, as the programs print them
+    if (options.progress) lines.emplace(options.progress);
     tbb::task_arena arena(threads);
     arena.execute([&] {
         result = QLIFT(cores, prob.A.coef.get(), prob.A.mons.get(), prob.A.t, prob.f0.coef.get(), prob.f0.mons.get(),
                        prob.f0.t, prob.g0.coef.get(), prob.g0.mons.get(), prob.g0.t, prob.n,
-                       static_cast<std::int64_t>(prob.alpha), prob.p, &lifted);
+                       static_cast<std::int64_t>(prob.alpha), prob.p, &lifted, lines ? &*lines : nullptr);
     });
+    lines.reset();
 
     LiftResult r;
     r.status = status_of(lifted.end);

@@ -84,7 +84,7 @@ void BM_DiophantineSolve(benchmark::State& state) {
         state.counters["n"] = fast->size();
     }
     for (auto _ : state) {
-        int rc = 0;
+        lift::DiosolResult rc;
         switch (route) {
             case kTable:
                 rc = narrow ? lift::narrow_diosol(q.E.data(), q.dA, q.dB, q.dE, q.dS, T.data(), sigma.data(),

@@ -104,10 +104,10 @@ void BM_HenselLift1(benchmark::State& st) {
     Words Ac = pr.Ac;
     for (auto _ : st) {
         Ac = pr.Ac;  // the lifting scales A's coefficients in place
-        const int ok = lift::HenselLift1(Ac.data(), pr.Am.data(), static_cast<int>(Ac.size()), pr.f0.data(), d,
-                                         pr.g0.data(), d, 3, p, W.data(), Fp.data(), Fdeg.data(), Gp.data(),
-                                         Gdeg.data(), Fhp.data(), Ghp.data(), T.data(), Tinv.data(), n);
-        if (ok != 1) {
+        const lift::Lift1Result r = lift::HenselLift1(
+            Ac.data(), pr.Am.data(), static_cast<int>(Ac.size()), pr.f0.data(), d, pr.g0.data(), d, 3, p, W.data(),
+            Fp.data(), Fdeg.data(), Gp.data(), Gdeg.data(), Fhp.data(), Ghp.data(), T.data(), Tinv.data(), n);
+        if (!r.lifted()) {
             st.SkipWithError("lifting failed");
             break;
         }
@@ -146,10 +146,10 @@ void BM_BivariateLifting(benchmark::State& st) {
     Words Ac = pr.Ac;
     for (auto _ : st) {
         Ac = pr.Ac;
-        const int ok =
+        const lift::Lift1Result r =
             lift::hensel_lift1(Ac.data(), pr.Am.data(), static_cast<int>(Ac.size()), pr.f0.data(), d, pr.g0.data(), d,
                                3, p, W.data(), Fp.data(), Fdeg.data(), Gp.data(), Gdeg.data(), plan, kept.data());
-        if (ok != 1) {
+        if (!r.lifted()) {
             st.SkipWithError("lifting failed");
             break;
         }

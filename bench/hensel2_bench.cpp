@@ -73,9 +73,9 @@ void BM_HenselLift2(benchmark::State& st) {
 
     for (auto _ : st) {
         lift::seed = 1;
-        const int ok = lift::HenselLift2(A.c.data(), A.m.data(), nA, fa.c.data(), fa.m.data(), fa.n(), ga.c.data(),
-                                         ga.m.data(), ga.n(), kAlpha, p, cores, Sf, Sg, F, G);
-        if (ok != 1) {
+        const lift::Lift2End end = lift::HenselLift2(A.c.data(), A.m.data(), nA, fa.c.data(), fa.m.data(), fa.n(),
+                                                     ga.c.data(), ga.m.data(), ga.n(), kAlpha, p, cores, Sf, Sg, F, G);
+        if (end != lift::Lift2End::kLifted) {
             st.SkipWithError("lifting failed");
             break;
         }

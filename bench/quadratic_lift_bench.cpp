@@ -98,7 +98,8 @@ void BM_QuadraticLift(benchmark::State& st) {
         } else {
             Ac = pr.Ac;  // the linear lifting scales A's coefficients in place
             ok = lift::hensel_lift1(Ac.data(), pr.Am.data(), nA, pr.f0.data(), pr.d, pr.g0.data(), pr.d, kAlpha, p,
-                                    W.data(), Fp.data(), Fdeg.data(), Gp.data(), Gdeg.data(), plan, kept.data());
+                                    W.data(), Fp.data(), Fdeg.data(), Gp.data(), Gdeg.data(), plan, kept.data())
+                     .lifted();
         }
         if (ok != 1 || Fdeg[0] != pr.dy / 2) {
             st.SkipWithError("lifting failed");

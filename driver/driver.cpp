@@ -4,6 +4,7 @@
 #include "driver/entry.hpp"
 #include "driver/problem.hpp"
 #include "driver/problem_run.hpp"
+#include "driver/qlift_lines.hpp"
 #include "driver/run_record.hpp"
 #include "lift/qlift.hpp"
 #include "runtime/task.hpp"
@@ -118,16 +119,17 @@ int report_lifting(const Params& prm, int result, LiftedFactors& lifted, int tf,
 int lift_task(const Params& prm, SparsePoly& A, SparsePoly& f0, SparsePoly& g0, std::uint64_t alpha,
               LiftedFactors* lifted) {
     int result = 0;
+    QliftPrinter lines;
     TaskGroup tg;
     tg.spawn([&] {
         result = QLIFT(prm.NumCores, A.coef.get(), A.mons.get(), A.t, f0.coef.get(), f0.mons.get(), f0.t, g0.coef.get(),
-                       g0.mons.get(), g0.t, prm.n, static_cast<std::int64_t>(alpha), prm.p, lifted);
+                       g0.mons.get(), g0.t, prm.n, static_cast<std::int64_t>(alpha), prm.p, lifted, &lines);
     });
     tg.wait();
     return result;
 }
 
-int par_main(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec, ProblemOutputs* outputs) {
+int run_benchmark(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec, ProblemOutputs* outputs) {
     if (opt.problem != nullptr) return run_problem_file(argc, argv, opt, rec, outputs);
     rec->workers = opt.workers;
     if (opt.seeded) rec->seed = opt.seed;

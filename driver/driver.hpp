@@ -22,7 +22,7 @@ inline namespace LIFT_BUILD {
 // With --problem the problem is read from its file (driver/problem_run.hpp); the files of
 // --write-problem and --write-factors are those of *outputs, opened ahead of the run.
 struct ProblemOutputs;
-int par_main(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec, ProblemOutputs* outputs = nullptr);
+int run_benchmark(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec, ProblemOutputs* outputs = nullptr);
 
 // How a run's memory is checked before it starts (driver/memory.hpp): the share of A each
 // process holds (1/ranks), the run's processes on this machine, and the end of the refusal.
@@ -32,7 +32,7 @@ struct MemoryShare {
     const char* hint = kMoreMachines;
 };
 
-// The first steps of a run, for par_main and for other drivers of the same benchmark: sets the
+// The first steps of a run, for run_benchmark and for other drivers of the same benchmark: sets the
 // random stream, reads the parameters of argv (runtime options taken) into *prm and prints the
 // parameter lines (liftpar first prints its NumCores line, then `after_cores` when not null).
 // A problem whose estimated memory this machine cannot give (`memory`; nullptr: not checked)
@@ -61,7 +61,7 @@ int report_lifting(const Params& prm, int result, LiftedFactors& lifted, int tf,
                    Check* check = nullptr);
 
 // QLIFT on A and the images f0 and g0 at x_n = alpha (prm: NumCores, n, p), a child task in
-// liftpar; QLIFT's result, the lifting in *lifted.
+// liftpar, its lines printed (QliftPrinter); QLIFT's result, the lifting in *lifted.
 int lift_task(const Params& prm, SparsePoly& A, SparsePoly& f0, SparsePoly& g0, std::uint64_t alpha,
               LiftedFactors* lifted);
 

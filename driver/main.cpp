@@ -33,6 +33,6 @@ int main(int argc, char** argv) {
     if (opt.workers == 0) opt.workers = lift::default_task_threads();
     lift::set_task_threads(opt.workers);
     return lift::run_on_task_runtime(
-        opt.workers, [&] { return lift::par_main(argc, argv, opt, &record.rec, &outputs); },
+        opt.workers, [&] { return lift::run_benchmark(argc, argv, opt, &record.rec, &outputs); },
         [&](int status) { return record.finish(status); });
 }

@@ -73,7 +73,7 @@ void seed_lifting_stream(const RuntimeOptions& opt, const FileProblem& prob);
 // A (whose coefficients `A_coef` keeps: the lifting overwrites A's own).
 [[nodiscard]] FactorCheck file_check(const FileProblem& prob, std::span<const std::uint64_t> A_coef);
 
-// par_main with --problem: the problem of the file, lifted by liftseq or liftpar.
+// run_benchmark with --problem: the problem of the file, lifted by liftseq or liftpar.
 int run_problem_file(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec, ProblemOutputs* outputs);
 
 }  // namespace LIFT_BUILD

@@ -2,8 +2,6 @@
 
 #include "arith/residue.hpp"
 
-#include <cstdio>
-
 namespace lift {
 
 namespace {
@@ -46,30 +44,23 @@ int distinct_factors(std::int64_t m, std::int64_t* q) {
 
 }  // namespace
 
-std::int64_t smallest_primitive_element(std::int64_t p) {
+PrimitiveElement getprimelem64s(std::int64_t p) {
     for (const auto& k : kKnown)
-        if (k.p == p) return k.g;
+        if (k.p == p) return {k.g, false};
     std::int64_t q[kMaxFactors];
     const int nq = distinct_factors(p - 1, q);
-    std::int64_t g = 2;
-    for (;; ++g) {
+    for (std::int64_t g = 2;; ++g) {
         int i = 0;
         while (i < nq && powmod64s(g, (p - 1) / q[i], p) != 1) ++i;
-        if (i == nq) return g;
+        if (i == nq) return {g, true};
     }
 }
 
-std::int64_t getprimelem64s(std::int64_t p) {
-    for (const auto& k : kKnown)
-        if (k.p == p) return k.g;
-    const std::int64_t g = smallest_primitive_element(p);
-    std::printf("First primitive element for p=%lld is %lld\n", static_cast<long long>(p), static_cast<long long>(g));
-    return g;
-}
+std::int64_t smallest_primitive_element(std::int64_t p) { return getprimelem64s(p).g; }
 
 std::uint64_t getomega64s(std::int64_t p, int n) {
     if (n <= 0 || (p - 1) % n != 0) return 0;
-    const std::int64_t g = getprimelem64s(p);
+    const std::int64_t g = smallest_primitive_element(p);
     return static_cast<std::uint64_t>(powmod64s(g, (p - 1) / n, p));
 }
 

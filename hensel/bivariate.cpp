@@ -205,10 +205,9 @@ struct HatRows {
     [[nodiscard]] u64* operator[](int j) const noexcept { return rows != nullptr ? rows[j] : base + j * stride; }
 };
 
-// Transforms row (degree d) into buf[0 ... n-1] and stores the values as column col of hat.
+// Transforms row (degree d >= -1) into buf[0 ... n-1] and stores the values as column col of hat.
 void transform_column(const u64* row, int d, int col, HatRows hat, u64* buf, const u64* T, int n, std::int64_t p,
                       ModRecip rec) {
-    if (d < -1) std::printf("ERROR in ffteval: df=%d\n", d);
     if (d < 0) {
         std::fill(buf, buf + n, u64{0});
     } else {
@@ -221,7 +220,8 @@ void transform_column(const u64* row, int d, int col, HatRows hat, u64* buf, con
 
 // The product sum P_k into R through transforms over p: f_{k-1} and g_{k-1} are transformed
 // and kept, the values of P_k are convolution sums over the kept columns, and one inverse
-// transform interpolates P_k. ninv = n^-1 mod p; buf holds n words.
+// transform interpolates P_k. ninv = n^-1 mod p; buf holds n words. Tables that do not belong
+// together can give a P_k above deg(A, x), which the lifting reports.
 struct OwnTableSums {
     // The kept columns are the values of the Taylor coefficients themselves (HenselLift1's
     // contract), so this lifting runs in y - alpha rather than in the scaled variable.
@@ -231,7 +231,6 @@ struct OwnTableSums {
     const u64* Tinv;
     int n;
     u64 ninv;
-    int dx;
     u64* buf;
     std::int64_t p;
     ModRecip rec;
@@ -245,7 +244,6 @@ struct OwnTableSums {
         FFT64s2(n, buf, Tinv, p, rec);
         const int dP = top_degree(buf, n - 1);
         for (int j = 0; j <= dP; ++j) R[j] = mulrec64(ninv, buf[j], rec);
-        if (dP > dx) std::printf("Error in FFT eval/interp degree too big");
         return dP;
     }
 };
@@ -504,21 +502,22 @@ bool y_in_column(const u64* rows, int m, int dy, int c) {
 // A(x, alpha y) and shifted by one in y, one pass of additions per step (taylor_pass_block);
 // otherwise each T_k is a walk over the terms with the binomials binom(j, k).
 template <class Sums>
-int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, const std::uint64_t* f0, int df,
-         const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, const WorkRegions& R, std::uint64_t** F,
-         int* Fdeg, std::uint64_t** G, int* Gdeg, const Sums& sums, int tasks = 1) {
-    if (df + dg != dx) {
-        std::printf("error in HenselLift1: df+dg <> deg(A,x)");
-        return 0;
-    }
+Lift1Result lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, const std::uint64_t* f0, int df,
+                 const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, const WorkRegions& R,
+                 std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, const Sums& sums, int tasks = 1) {
+    Lift1Result result;
+    result.dy = dy;
+    const auto failed = [&result](Lift1End why) {
+        result.end = why;
+        return result;
+    };
+    if (df + dg != dx) return failed(Lift1End::kDegreesDiffer);
     // The corrections f_k, g_k (k >= 1) stay below degrees df and dg: the leading coefficient
     // of A in x, the run ending at the top term (the column dx of the rows), must be free of y.
     const bool ready = Am == nullptr;  // A(x, alpha y) given by rows in R10
     const int m = dx + 1;
-    if (ready ? y_in_column(R.R10, m, dy, dx) : nA > 0 && (Am[nA - 1] & kBiMask) != 0) {
-        std::printf("Hensel1: leading coefficient in x depends on y\n");
-        return 0;
-    }
+    if (ready ? y_in_column(R.R10, m, dy, dx) : nA > 0 && (Am[nA - 1] & kBiMask) != 0)
+        return failed(Lift1End::kLeadingCoefficientY);
 
     const auto P = static_cast<u64>(p);
     const ModRecip rec = recip1(P);
@@ -527,13 +526,10 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, cons
     polcopy64s(f0, df, R.R0);
     int dG = -1, dS = -1;
     polgcdext64s(R.R1, R.R0, dg, df, R.R3, R.R2, nullptr, &dG, &dS, nullptr, R.R4, p);
-    if (dG > 0) {
-        std::printf("Hensel1: deg(G)>0\n");
-        return 0;
-    }
+    if (dG > 0) return failed(Lift1End::kCommonFactor);
 
     start_lifted_factors(f0, df, g0, dg, F, Fdeg, G, Gdeg);
-    if (dy <= 0) return 1;  // A is free of y: f = f0, g = g0, and Ac times alpha^0 is Ac
+    if (dy <= 0) return result;  // A is free of y: f = f0, g = g0, and Ac times alpha^0 is Ac
 
     // Ac := A(x, alpha y), whose k-th Taylor coefficient at y = 1 is alpha^k a_k.
     u64* const binom = R.R8;
@@ -556,10 +552,7 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, cons
     u64 c = 1;           // alpha^-k
     int shifted = 0;     // passes of the shift done: rows below it are final
     for (int k = 1; sF + sG < dy; ++k) {
-        if (k > dy) {  // the rows and the transform columns end here
-            std::printf("Hensel1: lifting did not end within dy=%d steps\n", dy);
-            return 0;
-        }
+        if (k > dy) return failed(Lift1End::kNotEnded);  // the rows and the transform columns end here
         const u64* Tk = R.R0;
         int da;
         if (shift) {
@@ -586,10 +579,12 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, cons
         }
 
         const int dP = sums(k, sF, sG, F, Fdeg, G, Gdeg, R.R6);
+        if (dP > dx) result.sum_above_dx = true;
         const int de = polsub64s(Tk, R.R6, R.R0, da, dP, p);
 
         int dfk = -1, dgk = -1;
-        if (solve(R.R0, de, F[k], G[k], &dfk, &dgk) != 0) return 0;
+        result.solve = solve(R.R0, de, F[k], G[k], &dfk, &dgk);
+        if (!result.solve.solved()) return failed(Lift1End::kSolveFailed);
         Fdeg[k + 1] = dfk;
         if (dfk >= 0) Fdeg[0] = sF = k;
         Gdeg[k + 1] = dgk;
@@ -598,7 +593,7 @@ int lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, cons
 
     rows_to_powers(Fdeg, F, alpha, p, Sums::kScaled);
     rows_to_powers(Gdeg, G, alpha, p, Sums::kScaled);
-    return 1;
+    return result;
 }
 
 // The least power of two above d (1 for d < 1).
@@ -630,9 +625,10 @@ bool transforms_pay(int dx, int dy, int r, int n, bool lanes) {
 namespace {
 
 // The classical lifting: product sums in vector lanes below 2^31, in 128-bit sums above.
-int lift_classical(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, const std::uint64_t* f0, int df,
-                   const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, const WorkRegions& R,
-                   std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, int tasks = 1) {
+Lift1Result lift_classical(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, const std::uint64_t* f0,
+                           int df, const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p,
+                           const WorkRegions& R, std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg,
+                           int tasks = 1) {
     const auto P = static_cast<u64>(p);
     if (P < kNarrowPrimeLimit)
         return lift(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg,
@@ -642,10 +638,10 @@ int lift_classical(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, in
 
 }  // namespace
 
-int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
-                const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
-                std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, std::uint64_t** Fhat, std::uint64_t** Ghat,
-                const std::uint64_t* T, const std::uint64_t* Tinv, int n) {
+Lift1Result HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
+                        const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
+                        std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, std::uint64_t** Fhat,
+                        std::uint64_t** Ghat, const std::uint64_t* T, const std::uint64_t* Tinv, int n) {
     const int dx = polnsparsedeg64s(Am, nA, 2, 1);
     const int dy = polnsparsedeg64s(Am, nA, 2, 2);
     const WorkRegions R(W, dx, dy);
@@ -656,18 +652,17 @@ int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::ui
                             Tinv,
                             n,
                             static_cast<u64>(modinv64s(n, p)),
-                            df + dg,
                             R.R4,
                             p,
                             recip1(static_cast<u64>(p))};
     return lift(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg, sums);
 }
 
+bool admits_hensel1_length(int dx, std::int64_t p) noexcept {
+    return (static_cast<u64>(p) - 1) % static_cast<u64>(power_of_two_above(dx)) == 0;
+}
+
 ProductPlan ProductPlan::choose(int dx, int dy, std::int64_t p) {
-    // The root of the transform length HenselLift1 takes is found whenever p admits that length,
-    // whatever the products then are: the primitive-element line comes when it always did.
-    const int H = power_of_two_above(dx);
-    if ((static_cast<u64>(p) - 1) % static_cast<u64>(H) == 0) (void)getomega64s(p, H);
     if (dy < 2) return ProductPlan{};  // no step has a sum of two or more products
     ProductPlan plan = transforms(dx, dy, p, false);
     const int r = plan.kind_ == Kind::kOwnTables ? 1 : plan.moduli_;
@@ -749,10 +744,10 @@ long long ProductPlan::kept_words(int dy) const noexcept {
 namespace {
 
 // hensel_lift1 on A given by terms (Am not null) or by the rows in R10 (Am null), of degrees dx, dy.
-int lift_with_plan(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, const std::uint64_t* f0, int df,
-                   const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
-                   std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, const ProductPlan& plan,
-                   std::uint64_t* kept, int tasks) {
+Lift1Result lift_with_plan(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, const std::uint64_t* f0,
+                           int df, const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p,
+                           std::uint64_t* W, std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg,
+                           const ProductPlan& plan, std::uint64_t* kept, int tasks) {
     const WorkRegions R(W, dx, dy);
     switch (plan.kind()) {
         case ProductPlan::Kind::kClassical:
@@ -766,7 +761,6 @@ int lift_with_plan(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, in
                                     plan.Tinv(),
                                     n,
                                     static_cast<u64>(modinv64s(n, p)),
-                                    df + dg,
                                     R.R4,
                                     p,
                                     recip1(static_cast<u64>(p))};
@@ -784,10 +778,10 @@ int lift_with_plan(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, in
 
 }  // namespace
 
-int hensel_lift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
-                 const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
-                 std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, const ProductPlan& plan,
-                 std::uint64_t* kept, int tasks) {
+Lift1Result hensel_lift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
+                         const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
+                         std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, const ProductPlan& plan,
+                         std::uint64_t* kept, int tasks) {
     const int dx = polnsparsedeg64s(Am, nA, 2, 1);
     const int dy = polnsparsedeg64s(Am, nA, 2, 2);
     return lift_with_plan(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, W, F, Fdeg, G, Gdeg, plan, kept, tasks);
@@ -795,9 +789,9 @@ int hensel_lift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::u
 
 std::uint64_t* hensel1_rows(std::uint64_t* W, int dx, int dy) noexcept { return WorkRegions(W, dx, dy).R10; }
 
-int hensel_lift1_rows(int dx, int dy, const std::uint64_t* f0, int df, const std::uint64_t* g0, int dg,
-                      std::uint64_t alpha, std::int64_t p, std::uint64_t* W, std::uint64_t** F, int* Fdeg,
-                      std::uint64_t** G, int* Gdeg, const ProductPlan& plan, std::uint64_t* kept, int tasks) {
+Lift1Result hensel_lift1_rows(int dx, int dy, const std::uint64_t* f0, int df, const std::uint64_t* g0, int dg,
+                              std::uint64_t alpha, std::int64_t p, std::uint64_t* W, std::uint64_t** F, int* Fdeg,
+                              std::uint64_t** G, int* Gdeg, const ProductPlan& plan, std::uint64_t* kept, int tasks) {
     return lift_with_plan(nullptr, nullptr, 0, dx, dy, f0, df, g0, dg, alpha, p, W, F, Fdeg, G, Gdeg, plan, kept,
                           tasks);
 }

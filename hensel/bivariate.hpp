@@ -18,6 +18,7 @@
 #include "fft/multimod.hpp"
 #include "fft/narrow_ntt.hpp"
 #include "fft/ntt62.hpp"
+#include "hensel/lift_events.hpp"
 #include "runtime/build.hpp"
 
 #include <cstdint>
@@ -75,13 +76,14 @@ void start_lifted_factors(const std::uint64_t* f0, int df, const std::uint64_t* 
 //   n-th root of unity and of its inverse, and Fhat, Ghat n rows of at least dy words each:
 //   Fhat[j][i] receives the value of the i-th Taylor coefficient of f at the j-th point of the
 //   transform order (likewise Ghat for g). Fhat, Ghat, T and Tinv are not read when n = 0.
-// Returns 1 when F and G hold f and g. Returns 0 after a message when df + dg != dx, when the
-// leading coefficient of A in x depends on y, when f0 and g0 have a common factor, when the
-// diophantine solver fails, or when the lifting has not ended after dy steps.
-int HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
-                const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
-                std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, std::uint64_t** Fhat, std::uint64_t** Ghat,
-                const std::uint64_t* T, const std::uint64_t* Tinv, int n);
+// Returns kLifted when F and G hold f and g; otherwise why it stopped: df + dg != dx, the
+// leading coefficient of A in x depends on y, f0 and g0 have a common factor, a diophantine
+// solve failed (with how), or the lifting has not ended after dy steps. Prints nothing.
+[[nodiscard]] Lift1Result HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0,
+                                      int df, const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p,
+                                      std::uint64_t* W, std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg,
+                                      std::uint64_t** Fhat, std::uint64_t** Ghat, const std::uint64_t* T,
+                                      const std::uint64_t* Tinv, int n);
 
 // How the liftings of one trivariate call form their product sums: chosen once from the
 // degrees and the prime, then read by every lifting (in any number of tasks).
@@ -99,8 +101,7 @@ public:
     enum class Kind { kClassical, kOwnTables, kWordTransforms, kNarrowTransforms };
 
     ProductPlan() = default;
-    // The plan for A of degrees dx, dy over p. When the least power of two above dx divides
-    // p - 1, its root is found with getomega64s (which may print the primitive-element line).
+    // The plan for A of degrees dx, dy over p.
     static ProductPlan choose(int dx, int dy, std::int64_t p);
     // The transform plan whatever the degrees, without output: over p when it admits a length
     // (unless word_primes), otherwise over the word primes.
@@ -133,25 +134,32 @@ private:
     Owned<std::uint64_t> T_, Tinv_;
 };
 
+// Whether p admits HenselLift1's transform length for x-degree dx, the least power of two above
+// dx (it divides p - 1): the benchmark then names the primitive element of p, whose root of that
+// order HenselLift1's transforms would take, wherever a trivariate lifting chooses its plan.
+[[nodiscard]] bool admits_hensel1_length(int dx, std::int64_t p) noexcept;
+
 // HenselLift1 with the product sums of `plan`: the same arguments and results, with kept
 // values in `kept` (plan.kept_words(dy) words; not read for a classical plan). A lifting that
 // has cores to spare may split the sums of its steps into up to `tasks` tasks (plain calls in
-// liftseq); the results do not depend on it.
-int hensel_lift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
-                 const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
-                 std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, const ProductPlan& plan,
-                 std::uint64_t* kept, int tasks = 1);
+// liftseq); the results do not depend on it. Reentrant: liftings of one plan run as tasks side
+// by side, each reporting through its result only.
+[[nodiscard]] Lift1Result hensel_lift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0,
+                                       int df, const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p,
+                                       std::uint64_t* W, std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg,
+                                       const ProductPlan& plan, std::uint64_t* kept, int tasks = 1);
 
 // Where hensel_lift1_rows finds A in its workspace W (hensel1_work_words(dx, dy) words): dy + 1
 // rows of dx + 1 words, row j the coefficient of y^j of A(x, alpha y) dense in x.
 [[nodiscard]] std::uint64_t* hensel1_rows(std::uint64_t* W, int dx, int dy) noexcept;
 
 // hensel_lift1 on A given as the rows of A(x, alpha y) in hensel1_rows(W, dx, dy) instead of by
-// terms: the same factors, results and lines. dx and dy are A's degrees (row dy and column dx
-// hold a non-zero word); the rows are overwritten.
-int hensel_lift1_rows(int dx, int dy, const std::uint64_t* f0, int df, const std::uint64_t* g0, int dg,
-                      std::uint64_t alpha, std::int64_t p, std::uint64_t* W, std::uint64_t** F, int* Fdeg,
-                      std::uint64_t** G, int* Gdeg, const ProductPlan& plan, std::uint64_t* kept, int tasks = 1);
+// terms: the same factors and results. dx and dy are A's degrees (row dy and column dx hold a
+// non-zero word); the rows are overwritten.
+[[nodiscard]] Lift1Result hensel_lift1_rows(int dx, int dy, const std::uint64_t* f0, int df, const std::uint64_t* g0,
+                                            int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
+                                            std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg,
+                                            const ProductPlan& plan, std::uint64_t* kept, int tasks = 1);
 
 }  // namespace LIFT_BUILD
 }  // namespace lift

@@ -7,19 +7,15 @@
 #include "dense/narrow_sums.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace lift {
 inline namespace LIFT_BUILD {
 
-int poldiosol64s(const std::uint64_t* A, const std::uint64_t* B, const std::uint64_t* E, const std::uint64_t* S, int dA,
-                 int dB, int dE, int dS, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma, int* dtau,
-                 std::uint64_t* W, std::int64_t p) {
+DiosolResult poldiosol64s(const std::uint64_t* A, const std::uint64_t* B, const std::uint64_t* E,
+                          const std::uint64_t* S, int dA, int dB, int dE, int dS, std::uint64_t* sigma,
+                          std::uint64_t* tau, int* dsigma, int* dtau, std::uint64_t* W, std::int64_t p) {
     // dB = -1 fails here too (every degree is at least -1): no division below sees a zero divisor.
-    if (dE >= dA + dB || dS >= dB) {
-        std::printf("poldiosol64s: degrees wrong: da=%d db=%d dc=%d ds=%d\n", dA, dB, dE, dS);
-        return 1;
-    }
+    if (dE >= dA + dB || dS >= dB) return {DiosolEnd::kDegreesWrong, dA, dB, dE, dS};
     // sigma = (E mod B) * S mod B, all in W. Reducing E first keeps the product below
     // degree 2 dB - 1.
     polcopy64s(E, dE, W);
@@ -32,17 +28,14 @@ int poldiosol64s(const std::uint64_t* A, const std::uint64_t* B, const std::uint
     // tau = (E - A * sigma) / B, exact when S * A = 1 (mod B).
     d = polmul64s(A, W, W, dA, d, p);
     const int dR = polsub64s(E, W, W, dE, d, p);
-    if (poldiv64s(W, B, dR, dB, p) != -1) {
-        std::printf("poldiosol64s: division failed\n");
-        return 1;
-    }
+    if (poldiv64s(W, B, dR, dB, p) != -1) return {DiosolEnd::kDivisionFailed};
     if (dR >= dB) {
         polcopy64s(W + dB, dR - dB, tau);
         *dtau = dR - dB;
     } else {
         *dtau = -1;
     }
-    return 0;
+    return {};
 }
 
 void cofactor_tables(const std::uint64_t* A, const std::uint64_t* B, const std::uint64_t* S, int dA, int dB, int dS,
@@ -86,13 +79,10 @@ void cofactor_tables(const std::uint64_t* A, const std::uint64_t* B, const std::
     }
 }
 
-int diosol_tables(const std::uint64_t* E, int dA, int dB, int dE, int dS, const std::uint64_t* B,
-                  const std::uint64_t* T, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma, int* dtau,
-                  std::uint64_t* W, std::int64_t p) {
-    if (dE >= dA + dB || dS >= dB) {
-        std::printf("poldiosol64s: degrees wrong: da=%d db=%d dc=%d ds=%d\n", dA, dB, dE, dS);
-        return 1;
-    }
+DiosolResult diosol_tables(const std::uint64_t* E, int dA, int dB, int dE, int dS, const std::uint64_t* B,
+                           const std::uint64_t* T, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma, int* dtau,
+                           std::uint64_t* W, std::int64_t p) {
+    if (dE >= dA + dB || dS >= dB) return {DiosolEnd::kDegreesWrong, dA, dB, dE, dS};
     const std::uint64_t* M = T;
     const std::uint64_t* Q = T + static_cast<long long>(dB) * dB;
     // E = q B + r in W: r below dB, q from W[dB] on.
@@ -106,7 +96,7 @@ int diosol_tables(const std::uint64_t* E, int dA, int dB, int dE, int dS, const 
     const auto P = static_cast<std::uint64_t>(p);
     for (int i = 0; i < dA; ++i) tau[i] = sub64s(i <= dq ? W[dB + i] : 0, tau[i], P);
     *dtau = top_degree(tau, dA - 1);
-    return 0;
+    return {};
 }
 
 namespace {
@@ -157,12 +147,10 @@ void narrow_cofactor_table(const std::uint64_t* A, int dA, const std::uint64_t* 
     }
 }
 
-int narrow_diosol(const std::uint64_t* E, int dA, int dB, int dE, int dS, const std::uint64_t* T, std::uint64_t* sigma,
-                  std::uint64_t* tau, int* dsigma, int* dtau, std::int64_t p, int tasks) {
-    if (dE >= dA + dB || dS >= dB) {
-        std::printf("poldiosol64s: degrees wrong: da=%d db=%d dc=%d ds=%d\n", dA, dB, dE, dS);
-        return 1;
-    }
+DiosolResult narrow_diosol(const std::uint64_t* E, int dA, int dB, int dE, int dS, const std::uint64_t* T,
+                           std::uint64_t* sigma, std::uint64_t* tau, int* dsigma, int* dtau, std::int64_t p,
+                           int tasks) {
+    if (dE >= dA + dB || dS >= dB) return {DiosolEnd::kDegreesWrong, dA, dB, dE, dS};
     const NarrowPrime M(static_cast<std::uint64_t>(p));
     const long long stride = narrow_table_stride(dA, dB);
     // Pieces of at least 64 words (some 64 (dE + 1) products), starting on whole packed words.
@@ -174,7 +162,7 @@ int narrow_diosol(const std::uint64_t* E, int dA, int dB, int dE, int dS, const 
                 [&](int lo, int hi) { narrow_combine_packed(E, Ttau + lo / 2, stride, dE + 1, hi - lo, tau + lo, M); });
     *dsigma = top_degree(sigma, dB - 1);
     *dtau = top_degree(tau, dA - 1);
-    return 0;
+    return {};
 }
 
 bool cofactor_products_pay(int dA, int dB, std::int64_t p, bool tables) noexcept {
@@ -215,8 +203,8 @@ CofactorSolver::CofactorSolver(const std::uint64_t* A, int dA, const std::uint64
     }
 }
 
-int CofactorSolver::operator()(const std::uint64_t* E, int dE, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma,
-                               int* dtau) const {
+DiosolResult CofactorSolver::operator()(const std::uint64_t* E, int dE, std::uint64_t* sigma, std::uint64_t* tau,
+                                        int* dsigma, int* dtau) const {
     switch (route_) {
         case Route::kNarrowTable:
             return narrow_diosol(E, dA_, dB_, dE, dS_, T_, sigma, tau, dsigma, dtau, p_, tasks_);

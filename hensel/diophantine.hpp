@@ -2,6 +2,7 @@
 #pragma once
 
 #include "hensel/fast_cofactors.hpp"
+#include "hensel/lift_events.hpp"
 #include "runtime/build.hpp"
 
 #include <cstdint>
@@ -17,14 +18,12 @@ inline namespace LIFT_BUILD {
 // words; *dsigma and *dtau receive their degrees (-1 for zero). W needs
 // max(dE + 1, 2 dB - 1, dA + dB) words (at most dA + 2 dB under the degree conditions).
 //
-// Returns 0 on success. Returns 1 after printing
-//   "poldiosol64s: degrees wrong: ..." when dE >= dA + dB or dS >= dB (nothing written), or
-//   "poldiosol64s: division failed" when E - A * sigma is not a multiple of B (a wrong S;
-//   sigma and *dsigma are written, tau and *dtau are not).
-// Allocates nothing.
-int poldiosol64s(const std::uint64_t* A, const std::uint64_t* B, const std::uint64_t* E, const std::uint64_t* S, int dA,
-                 int dB, int dE, int dS, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma, int* dtau,
-                 std::uint64_t* W, std::int64_t p);
+// Returns kSolved on success; kDegreesWrong, with the four degrees, when dE >= dA + dB or
+// dS >= dB (nothing written); kDivisionFailed when E - A * sigma is not a multiple of B (a wrong
+// S; sigma and *dsigma are written, tau and *dtau are not). Allocates nothing.
+[[nodiscard]] DiosolResult poldiosol64s(const std::uint64_t* A, const std::uint64_t* B, const std::uint64_t* E,
+                                        const std::uint64_t* S, int dA, int dB, int dE, int dS, std::uint64_t* sigma,
+                                        std::uint64_t* tau, int* dsigma, int* dtau, std::uint64_t* W, std::int64_t p);
 
 // The equations sigma * A + tau * B = E of one lifting share A, B and S (S * A = 1 mod B,
 // dS < dB, dA >= 0, dB >= 1): both linear maps are set up once, so that a solve costs two
@@ -40,12 +39,12 @@ int poldiosol64s(const std::uint64_t* A, const std::uint64_t* B, const std::uint
 void cofactor_tables(const std::uint64_t* A, const std::uint64_t* B, const std::uint64_t* S, int dA, int dB, int dS,
                      std::uint64_t* T, std::int64_t p);
 
-// poldiosol64s with the tables of cofactor_tables: the same sigma, tau, degrees, result and
-// "degrees wrong" line (a solve through the tables is exact, so it never fails otherwise). W
-// needs dE + 1 words.
-int diosol_tables(const std::uint64_t* E, int dA, int dB, int dE, int dS, const std::uint64_t* B,
-                  const std::uint64_t* T, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma, int* dtau,
-                  std::uint64_t* W, std::int64_t p);
+// poldiosol64s with the tables of cofactor_tables: the same sigma, tau, degrees and result (a
+// solve through the tables is exact, so it fails only with kDegreesWrong). W needs dE + 1
+// words.
+[[nodiscard]] DiosolResult diosol_tables(const std::uint64_t* E, int dA, int dB, int dE, int dS, const std::uint64_t* B,
+                                         const std::uint64_t* T, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma,
+                                         int* dtau, std::uint64_t* W, std::int64_t p);
 
 // For p < 2^31 the whole linear map E -> (sigma, tau) of one lifting as one table of packed
 // 32-bit residues (dense/narrow_sums.hpp), set up once: row j holds the solution for E = x^j,
@@ -64,11 +63,11 @@ int diosol_tables(const std::uint64_t* E, int dA, int dB, int dE, int dS, const 
 void narrow_cofactor_table(const std::uint64_t* A, int dA, const std::uint64_t* B, int dB, const std::uint64_t* S,
                            int dS, std::uint64_t* T, std::uint64_t* W, std::int64_t p);
 
-// diosol_tables through the table of narrow_cofactor_table: the same sigma, tau, degrees, result
-// and "degrees wrong" line; needs no workspace. The words of sigma and tau are summed in up to
-// `tasks` tasks.
-int narrow_diosol(const std::uint64_t* E, int dA, int dB, int dE, int dS, const std::uint64_t* T, std::uint64_t* sigma,
-                  std::uint64_t* tau, int* dsigma, int* dtau, std::int64_t p, int tasks = 1);
+// diosol_tables through the table of narrow_cofactor_table: the same sigma, tau, degrees and
+// result; needs no workspace. The words of sigma and tau are summed in up to `tasks` tasks.
+[[nodiscard]] DiosolResult narrow_diosol(const std::uint64_t* E, int dA, int dB, int dE, int dS, const std::uint64_t* T,
+                                         std::uint64_t* sigma, std::uint64_t* tau, int* dsigma, int* dtau,
+                                         std::int64_t p, int tasks = 1);
 
 // Whether the solves of one lifting of degrees dA, dB go through FastCofactors rather than
 // through the tables (`tables`) or poldiosol64s: from a degree dA + dB that depends on how
@@ -96,8 +95,8 @@ public:
                    bool tables, std::uint64_t* T, std::uint64_t* W, std::int64_t p, int tasks = 1);
 
     // Solves for E of degree dE into sigma and tau; the result of the routine chosen.
-    int operator()(const std::uint64_t* E, int dE, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma,
-                   int* dtau) const;
+    [[nodiscard]] DiosolResult operator()(const std::uint64_t* E, int dE, std::uint64_t* sigma, std::uint64_t* tau,
+                                          int* dsigma, int* dtau) const;
 
     // Whether the solves go through FastCofactors (for tests and benchmarks).
     [[nodiscard]] bool through_products() const noexcept { return route_ == Route::kProducts; }

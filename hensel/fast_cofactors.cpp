@@ -6,7 +6,6 @@
 #include "fft/primitive.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace lift {
 inline namespace LIFT_BUILD {
@@ -229,12 +228,9 @@ void FastCofactors::reduce(const std::uint64_t* P, int dP, std::uint64_t* R) con
     for (int i = 0; i < dB_; ++i) R[i] = sub64s(P[i], Z_[i], p_);
 }
 
-int FastCofactors::operator()(const std::uint64_t* E, int dE, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma,
-                              int* dtau) const {
-    if (dE >= dA_ + dB_ || dS_ >= dB_) {
-        std::printf("poldiosol64s: degrees wrong: da=%d db=%d dc=%d ds=%d\n", dA_, dB_, dE, dS_);
-        return 1;
-    }
+DiosolResult FastCofactors::operator()(const std::uint64_t* E, int dE, std::uint64_t* sigma, std::uint64_t* tau,
+                                       int* dsigma, int* dtau) const {
+    if (dE >= dA_ + dB_ || dS_ >= dB_) return {DiosolEnd::kDegreesWrong, dA_, dB_, dE, dS_};
     // sigma = (E mod B) S mod B.
     reduce(E, dE, X_);
     const int dr = top_degree(X_, dB_ - 1);
@@ -245,14 +241,14 @@ int FastCofactors::operator()(const std::uint64_t* E, int dE, std::uint64_t* sig
     // tau = (E - sigma A) quo B from the words dB ... dA + dB - 1.
     if (dA_ == 0) {
         *dtau = -1;
-        return 0;
+        return {};
     }
     products_.multiply(sigma, ds, Ahat_, X_, W_);
     const int top = dA_ + dB_ - 1;
     for (int i = dB_; i <= top; ++i) X_[i] = sub64s(i <= dE ? E[i] : 0, X_[i], p_);
     quotient(X_, top, tau);
     *dtau = top_degree(tau, dA_ - 1);
-    return 0;
+    return {};
 }
 
 }  // namespace LIFT_BUILD

@@ -8,6 +8,7 @@
 #include "fft/multimod.hpp"
 #include "fft/narrow_ntt.hpp"
 #include "fft/ntt62.hpp"
+#include "hensel/lift_events.hpp"
 #include "runtime/build.hpp"
 
 #include <cstdint>
@@ -78,11 +79,11 @@ public:
     // Whether S A = 1 (mod B), checked once: a solve is exact only then.
     [[nodiscard]] bool exact() const noexcept { return exact_; }
 
-    // poldiosol64s for E of degree dE: the same sigma, tau, degrees, result and "degrees wrong"
-    // line, for an exact() solver. Writes dB words of sigma and dA of tau. Not reentrant (one
+    // poldiosol64s for E of degree dE: the same sigma, tau, degrees and result (kDegreesWrong
+    // alike), for an exact() solver. Writes dB words of sigma and dA of tau. Not reentrant (one
     // workspace).
-    int operator()(const std::uint64_t* E, int dE, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma,
-                   int* dtau) const;
+    [[nodiscard]] DiosolResult operator()(const std::uint64_t* E, int dE, std::uint64_t* sigma, std::uint64_t* tau,
+                                          int* dsigma, int* dtau) const;
 
     [[nodiscard]] int size() const noexcept { return products_.size(); }
 

@@ -4,8 +4,6 @@
 #include "arith/residue.hpp"
 #include "dense/dense.hpp"
 
-#include <cstdio>
-
 namespace lift {
 inline namespace LIFT_BUILD {
 
@@ -40,10 +38,7 @@ int polnewton2eval64s(int n, const int* degs, std::uint64_t* const* c, const std
             t = 1;
         }
         for (int m = m0; m <= n && m < m0 + kChunk; ++m, ++t) {
-            if (m > 0) {
-                qm = mulrec64(qm, sub64s(zeta, z[m - 1], P), rec);
-                if (qm == 0) std::printf("ERROR: ZERO in polnewton2eval64s\n");
-            }
+            if (m > 0) qm = mulrec64(qm, sub64s(zeta, z[m - 1], P), rec);
             q[t] = qm;
             rows[t] = c[m];
             d[t] = degs[m];

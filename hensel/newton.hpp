@@ -19,10 +19,9 @@ namespace lift {
 inline namespace LIFT_BUILD {
 
 // out := N(zeta) for the Newton table (n, degs, c, z); out needs max_m degs[m] + 1 words and
-// must not be one of the c[m]. When zeta equals one of z_0 ... z_{n-1} the running product
-// vanishes: the line "ERROR: ZERO in polnewton2eval64s" is written for the first m at which
-// it does and for every later m, and the value computed is still N(zeta).
-// n = -1 writes nothing and returns -1. Returns the degree of the output.
+// must not be one of the c[m]. zeta may equal one of z_0 ... z_{n-1} (HenselLift2's points never
+// do): the value is still N(zeta). n = -1 writes nothing and returns -1. Returns the degree of
+// the output.
 int polnewton2eval64s(int n, const int* degs, std::uint64_t* const* c, const std::uint64_t* z, std::uint64_t zeta,
                       std::uint64_t* out, std::int64_t p);
 

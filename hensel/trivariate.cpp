@@ -4,6 +4,7 @@
 #include "base/random.hpp"
 #include "dense/dense.hpp"
 #include "dense/narrow_sums.hpp"
+#include "fft/primitive.hpp"
 #include "hensel/bivariate.hpp"
 #include "hensel/images.hpp"
 #include "hensel/newton.hpp"
@@ -11,7 +12,7 @@
 #include "sparse/monomial.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <vector>
 
 namespace lift {
 inline namespace LIFT_BUILD {
@@ -55,18 +56,18 @@ struct NewtonScratch {
 
 // The images of one batch, one entry per batch slot t: the image of A, the dense images of
 // f_alpha and g_alpha, the power table of the point, the bivariate lifting's workspace and
-// transform rows, and the term count, degrees and lifting result.
+// transform rows, the term count and degrees, and how its lifting ended.
 struct Batch {
     int size;
     Owned<u64*> Ac, fimg, gimg, powers, work;
     Owned<std::int64_t*> Am;
     Owned<int*> counts;
-    int* nA;           // terms of A's image
-    int* df;           // degree of f's image
-    int* dg;           // degree of g's image
-    int* lifted;       // result of the bivariate lifting
-    int* by_rows;      // 1 when A's image is the rows of the lifting's workspace (ImageTable)
-    Owned<u64*> kept;  // the product sums' kept values
+    int* nA;                          // terms of A's image
+    int* df;                          // degree of f's image
+    int* dg;                          // degree of g's image
+    int* by_rows;                     // 1 when A's image is the rows of the lifting's workspace (ImageTable)
+    Owned<u64*> kept;                 // the product sums' kept values
+    std::vector<Lift1Result> lifted;  // how the bivariate lifting ended
 
     Batch(int B, int nA_, int fx, int gx, int dz, int dx, int dy, const ProductPlan& plan)
         : size(B),
@@ -76,13 +77,13 @@ struct Batch {
           powers(owned_array2(B, dz + 1)),
           work(owned_array2(B, static_cast<int>(hensel1_work_words(dx, dy)))),
           Am(owned_array2<std::int64_t>(B, nA_)),
-          counts(owned_array2<int>(5, B)),
+          counts(owned_array2<int>(4, B)),
           nA(counts[0]),
           df(counts[1]),
           dg(counts[2]),
-          lifted(counts[3]),
-          by_rows(counts[4]),
-          kept(owned_array2(B, static_cast<int>(plan.kept_words(dy)))) {}
+          by_rows(counts[3]),
+          kept(owned_array2(B, static_cast<int>(plan.kept_words(dy)))),
+          lifted(static_cast<std::size_t>(B)) {}
 };
 
 // The inputs of one call.
@@ -284,10 +285,10 @@ LiftedTrivar lifted_factor(const Factor& X, int dy) {
 }
 
 // The state of one call: the points, the slots consumed and waiting, the failures, and the
-// two interpolants.
+// two interpolants; the events of the call go to `events` (when not null).
 class Lift2 {
 public:
-    Lift2(const Inputs& in, int B, SlotTable& Sf, SlotTable& Sg)
+    Lift2(const Inputs& in, int B, SlotTable& Sf, SlotTable& Sg, LiftEvents* events)
         : in_(in),
           B_(B),
           rec_(recip1(static_cast<u64>(in.p))),
@@ -298,7 +299,8 @@ public:
           table_(in),
           batch_(B, in.nA, in.fx, in.gx, in.dz, in.dx, in.dy, plan_),
           F_{Sf},
-          G_{Sg} {}
+          G_{Sg},
+          events_(events) {}
 
     // Both interpolants are complete (a free of z needs slot 0 only), or the failures reached
     // their limit.
@@ -310,8 +312,9 @@ public:
 
     void consume_waiting();
     // Draws, evaluates and lifts the next batch of images and keeps the ones that lifted.
-    // Returns false, after a message, when no batch can be made.
+    // Returns false, after its event, when no batch can be made; end() says why.
     bool lift_batch();
+    [[nodiscard]] Lift2End end() const noexcept { return end_; }
 
     void to_standard_form() {
         to_standard(F_, z_.get(), B_, newton_, in_.p, tg_);
@@ -321,7 +324,7 @@ public:
     [[nodiscard]] LiftedTrivar lifted_g() const { return lifted_factor(G_, G_.slots.max_dy()); }
 
 private:
-    int batch_size() const;
+    int batch_size();
     void draw_points(int m);
     void evaluate_images(int m);
     void lift_images(int m);
@@ -341,6 +344,8 @@ private:
     int waiting_ = 0;  // lifted slots i ... i + waiting - 1 not yet consumed
     int failures_ = 0;
     u64 failed_points_[kFailureLimit] = {};
+    LiftEvents* events_;
+    Lift2End end_ = Lift2End::kLifted;
     TaskGroup tg_;
 };
 
@@ -369,21 +374,23 @@ void Lift2::consume_waiting() {
 }
 
 // No more images than the interpolation can still use, at least one, no more than the slots
-// left and than the points left; 0 after a message when there is no slot or no point.
-int Lift2::batch_size() const {
+// left and than the points left; 0, with end_ and its event, when there is no slot or no point.
+int Lift2::batch_size() {
     int m = std::min((in_.dz - F_.s - G_.s + 1) / 2, B_);
     m = std::min(std::max(m, 1), in_.dz + 1 - i_);
     if (m < 1) {
         // Every slot holds an image and the degrees found still fall short of dz: A is not
         // f_alpha * g_alpha lifted.
-        std::printf("Hensel2: interpolation incomplete after %d images.\n", in_.dz + 1);
+        end_ = Lift2End::kInterpolationIncomplete;
+        if (events_ != nullptr) events_->hensel2_interpolation_incomplete(in_.dz + 1);
         return 0;
     }
     // Points are non-zero, pairwise distinct and never a failed one: for a small p the
     // residues can run out before the interpolation completes.
     const u64 free_points = static_cast<u64>(in_.p) - 1 - static_cast<u64>(i_ + failures_);
     if (free_points == 0) {
-        std::printf("Hensel2: no point of Z_p left for image %d.\n", i_ + 1);
+        end_ = Lift2End::kNoPointLeft;
+        if (events_ != nullptr) events_->hensel2_no_point_left(i_ + 1);
         return 0;
     }
     return static_cast<u64>(m) > free_points ? static_cast<int>(free_points) : m;
@@ -434,8 +441,9 @@ void Lift2::evaluate_images(int m) {
     tg_.wait();
 }
 
-// The bivariate lifting of batch slot t into slot i + t, one task per image. A batch of fewer
-// images than NumCores (the last of a call) lets each lifting split its steps into tasks.
+// The bivariate lifting of batch slot t into slot i + t, one task per image, each writing only
+// its own slot's result. A batch of fewer images than NumCores (the last of a call) lets each
+// lifting split its steps into tasks.
 void Lift2::lift_images(int m) {
     Batch& b = batch_;
     const Inputs& in = in_;
@@ -448,23 +456,26 @@ void Lift2::lift_images(int m) {
         int* Fd = F_.slots.deg(j);
         int* Gd = G_.slots.deg(j);
         tg_.spawn([&b, &in, &plan, t, Fr, Gr, Fd, Gd, tasks] {
-            b.lifted[t] = b.by_rows[t] != 0
-                              ? hensel_lift1_rows(in.dx, in.dy, b.fimg[t], b.df[t], b.gimg[t], b.dg[t], in.alpha, in.p,
-                                                  b.work[t], Fr, Fd, Gr, Gd, plan, b.kept[t], tasks)
-                              : hensel_lift1(b.Ac[t], b.Am[t], b.nA[t], b.fimg[t], b.df[t], b.gimg[t], b.dg[t],
-                                             in.alpha, in.p, b.work[t], Fr, Fd, Gr, Gd, plan, b.kept[t], tasks);
+            b.lifted[static_cast<std::size_t>(t)] =
+                b.by_rows[t] != 0 ? hensel_lift1_rows(in.dx, in.dy, b.fimg[t], b.df[t], b.gimg[t], b.dg[t], in.alpha,
+                                                      in.p, b.work[t], Fr, Fd, Gr, Gd, plan, b.kept[t], tasks)
+                                  : hensel_lift1(b.Ac[t], b.Am[t], b.nA[t], b.fimg[t], b.df[t], b.gimg[t], b.dg[t],
+                                                 in.alpha, in.p, b.work[t], Fr, Fd, Gr, Gd, plan, b.kept[t], tasks);
         });
     }
     tg_.wait();
 }
 
-// Keeps the lifted images in consecutive slots from i on. A failed image is dropped and its
-// point is never drawn again: the next batch draws a fresh point for its slot.
+// Keeps the lifted images in consecutive slots from i on. A failed image is dropped, its
+// failure reported (in slot order), and its point is never drawn again: the next batch draws a
+// fresh point for its slot.
 void Lift2::drop_failed_images(int m) {
     int next = i_;
     for (int t = 0; t < m; ++t) {
         const int j = i_ + t;
-        if (batch_.lifted[t] == 0) {
+        const Lift1Result& lifted = batch_.lifted[static_cast<std::size_t>(t)];
+        if (!lifted.lifted()) {
+            if (events_ != nullptr) report_lift1(lifted, *events_);
             if (failures_ < kFailureLimit) failed_points_[failures_] = z_[j];
             ++failures_;
             continue;
@@ -492,12 +503,19 @@ bool Lift2::lift_batch() {
     return true;
 }
 
+// The primitive element of p, when p admits HenselLift1's transform length for A's x-degree dx
+// and the element is not built in: the event of the choice of the product plan.
+void report_primitive_element(int dx, std::int64_t p, LiftEvents* events) {
+    if (events == nullptr || !admits_hensel1_length(dx, p)) return;
+    if (const PrimitiveElement e = getprimelem64s(p); e.searched) events->primitive_element(p, e.g);
+}
+
 }  // namespace
 
-int HenselLift2(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* fc,
-                const std::int64_t* fm, int nf, const std::uint64_t* gc, const std::int64_t* gm, int ng,
-                std::uint64_t alpha, std::int64_t p, int NumCores, SlotTable& Sf, SlotTable& Sg, LiftedTrivar& F,
-                LiftedTrivar& G) {
+Lift2End HenselLift2(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* fc,
+                     const std::int64_t* fm, int nf, const std::uint64_t* gc, const std::int64_t* gm, int ng,
+                     std::uint64_t alpha, std::int64_t p, int NumCores, SlotTable& Sf, SlotTable& Sg, LiftedTrivar& F,
+                     LiftedTrivar& G, LiftEvents* events) {
     int deg[3];
     polnsparsevecdeg64s(Am, nA, 3, deg);
     const int dz = deg[0], dy = deg[1], dx = deg[2];
@@ -506,26 +524,27 @@ int HenselLift2(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const s
     polnsparsevecdeg64s(gm, ng, 2, deg);
     const int gx = deg[1];
     if (!Sf.fits(dz, dy, dx) || !Sg.fits(dz, dy, dx)) {
-        std::printf("Hensel2: slot tables too small for degrees %d %d %d.\n", dx, dy, dz);
-        return 0;
+        if (events != nullptr) events->hensel2_slot_tables_too_small(dx, dy, dz);
+        return Lift2End::kSlotTablesTooSmall;
     }
 
+    report_primitive_element(dx, p, events);
     Lift2 L(Inputs{Ac, Am, nA, fc, fm, nf, gc, gm, ng, alpha, p, dz, dy, dx, fx, gx}, NumCores < 1 ? 1 : NumCores, Sf,
-            Sg);
+            Sg, events);
     while (!L.finished()) {
         if (L.slot_waiting())
             L.consume_waiting();
         else if (!L.lift_batch())
-            return 0;
+            return L.end();
     }
     if (L.failed()) {
-        std::printf("Hensel2: Hensel 1 failed %d times.\n", kFailureLimit);
-        return 0;
+        if (events != nullptr) events->hensel2_failure_limit(kFailureLimit);
+        return Lift2End::kFailureLimit;
     }
     L.to_standard_form();
     F = L.lifted_f();
     G = L.lifted_g();
-    return 1;
+    return Lift2End::kLifted;
 }
 
 }  // namespace LIFT_BUILD

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/alloc.hpp"
+#include "hensel/lift_events.hpp"
 #include "runtime/build.hpp"
 
 #include <cstdint>
@@ -64,14 +65,17 @@ struct LiftedTrivar {
 // in the next batch. A free of z is lifted at one point. Other workspace is allocated here
 // and released on return.
 //
-// Returns 1 on success; 0 after the third failed bivariate lifting, with the line
-// "Hensel2: Hensel 1 failed 3 times.", and 0 when Z_p has no point left for the next image
-// (p - 1 at most the points taken and failed), with "Hensel2: no point of Z_p left for image
-// N."; F and G are not written on failure.
-int HenselLift2(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* fc,
-                const std::int64_t* fm, int nf, const std::uint64_t* gc, const std::int64_t* gm, int ng,
-                std::uint64_t alpha, std::int64_t p, int NumCores, SlotTable& Sf, SlotTable& Sg, LiftedTrivar& F,
-                LiftedTrivar& G);
+// Returns kLifted on success; kFailureLimit after the third failed bivariate lifting,
+// kNoPointLeft when Z_p has no point left for the next image (p - 1 at most the points taken
+// and failed), kInterpolationIncomplete when every slot holds an image and the interpolation is
+// still short of dz, kSlotTablesTooSmall when Sf or Sg do not fit; F and G are not written on
+// failure. `events` (when not null) receives, in this order: the primitive element of p when
+// the product plan names one, every failed bivariate lifting (batch by batch, in slot order),
+// and the event of the failure that ends the call.
+[[nodiscard]] Lift2End HenselLift2(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* fc,
+                                   const std::int64_t* fm, int nf, const std::uint64_t* gc, const std::int64_t* gm,
+                                   int ng, std::uint64_t alpha, std::int64_t p, int NumCores, SlotTable& Sf,
+                                   SlotTable& Sg, LiftedTrivar& F, LiftedTrivar& G, LiftEvents* events = nullptr);
 
 }  // namespace LIFT_BUILD
 }  // namespace lift

@@ -8,6 +8,7 @@
 #include "hensel/trivariate.hpp"
 #include "lift/eval_engine.hpp"
 #include "lift/limits.hpp"
+#include "lift/qlift_events.hpp"
 #include "lift/qlift_phases.hpp"
 #include "lift/runs_of_a.hpp"
 #include "runtime/realtime.hpp"
@@ -15,14 +16,12 @@
 #include "sparse/monomial.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace lift {
 inline namespace LIFT_BUILD {
-
-double SORTTIME = 0;
 
 namespace {
 
@@ -71,7 +70,7 @@ bool ratios_distinct(const std::uint64_t* R, const int* S, int groups) {
     return true;
 }
 
-// Draws beta_3 ... beta_(j-1) in [2, p) and fills the power tables; prints the points.
+// Draws beta_3 ... beta_(j-1) in [2, p) and fills the power tables; reports the points.
 void draw_points(QliftWork& w) {
     const auto P = static_cast<std::uint64_t>(w.in.p);
     const ModRecip rec = recip1(P);
@@ -88,8 +87,7 @@ void draw_points(QliftWork& w) {
         if (du >= 1) T[1] = static_cast<std::uint64_t>(b);
         for (int e = 2; e <= du; ++e) T[e] = mulrec64(static_cast<std::uint64_t>(b), T[e - 1], rec);
     }
-    std::printf("QLIFT:  n=%d\n", j - 3);
-    for (int u = 0; u <= j - 4; ++u) std::printf(" beta[%d]=%lld\n", u + 3, static_cast<long long>(beta[u]));
+    if (w.events != nullptr) w.events->points_drawn(std::span(beta).first(static_cast<std::size_t>(j - 3)));
 }
 
 // The ratios and kept monomials of one factor at the drawn point; true when its groups' ratios
@@ -161,6 +159,9 @@ SolvedRows rows_for(int d, int n) {
     return r;
 }
 
+// The n entries of a table as a span.
+std::span<const int> entries(const Owned<int>& v, int n) { return {v.get(), static_cast<std::size_t>(n)}; }
+
 int total_terms(const SolvedRows& r) {
     int t = 0;
     for (int k = 0; k <= r.d; ++k) t += std::max(r.terms[k], 0);
@@ -215,15 +216,12 @@ bool read_degrees(QliftWork& w) {
         parpolnsparsevecdeg64s(w.in.NumCores, w.in.Amon, w.in.nA, j, by_field.data());
     const int da1 = by_field[j - 1], da2 = by_field[j - 2];
     w.daz = by_field[0];
-    std::printf("deg(f,x1)=%d  deg(f,x2)=%d\n", w.df1, w.df2);
-    std::printf("deg(g,x1)=%d  deg(g,x2)=%d\n", w.dg1, w.dg2);
-    std::printf("deg(a,x1)=%d  deg(a,x2)=%d  deg(a,xj)=%d\n", da1, da2, w.daz);
+    if (w.events != nullptr) w.events->degrees({w.df1, w.df2, w.dg1, w.dg2, da1, da2, w.daz});
     if (w.df1 + w.dg1 != da1 || w.df2 + w.dg2 != da2) return false;
     w.dax = w.df1 + w.dg1;
     w.day = w.df2 + w.dg2;
     for (int i = 0; i < j; ++i) w.D[i] = by_field[j - 1 - i];
-    for (int i = 0; i < j; ++i) std::printf(" deg(A,x%d)=%d ", i, w.D[i]);
-    std::printf("\n");
+    if (w.events != nullptr) w.events->a_degrees(std::span(w.D).first(static_cast<std::size_t>(j)));
     return true;
 }
 
@@ -243,26 +241,24 @@ void find_support_groups(QliftWork& w) {
     };
     groups(w.f, w.in.fmon, w.in.nf, w.df1, w.df2);
     groups(w.g, w.in.gmon, w.in.ng, w.dg1, w.dg2);
-    std::printf("QLIFT:  sfmax = %d  sgmax = %d\n", w.f.largest, w.g.largest);
+    if (w.events != nullptr) w.events->support_groups(w.f.largest, w.g.largest);
     w.s = std::max(w.f.largest, w.g.largest);
 }
 
 bool choose_points(QliftWork& w) {
     for (int attempt = 1;; ++attempt) {
-        std::printf(" QLIFT BETA \n");
         draw_points(w);
         w.t_prep = realtime();
-        std::printf(" QLIFT evalinit(f) \n");
         bool ok = prepare_factor(w, w.f, w.in.fmon, w.in.nf);
         if (!ok) {
-            std::printf("  supp(f) evals not distinct\n");
+            if (w.events != nullptr) w.events->points_collide(ImageFactorName::kF);
         } else {
             ok = prepare_factor(w, w.g, w.in.gmon, w.in.ng);
-            if (!ok) std::printf("  supp(g) evals not distinct\n");
+            if (!ok && w.events != nullptr) w.events->points_collide(ImageFactorName::kG);
         }
         if (ok) break;
         if (attempt == kAttempts) {
-            std::printf("QLIFT  FAILED\n");
+            if (w.events != nullptr) w.events->points_rejected();
             return false;
         }
     }
@@ -274,35 +270,32 @@ bool choose_points(QliftWork& w) {
 }
 
 void sort_and_prepare_a(QliftWork& w, AImages& a) {
-    SORTTIME = a.prepare(w);
-    std::printf(" QLIFT supp(f) & supp(g) are distinct\n");
-    w.figures.sort = SORTTIME;
-    w.figures.init = realtime() - w.t_prep - SORTTIME;
-    std::printf(" INITTIME=%10.3f\n", w.figures.init);
-    std::printf(" SORTTIME=%10.3f\n", SORTTIME);
+    w.figures.sort = a.prepare(w);
+    w.figures.init = realtime() - w.t_prep - w.figures.sort;
+    if (w.events != nullptr) w.events->prepared(w.figures.init, w.figures.sort);
 }
 
 bool lift_images(QliftWork& w, ImageSource& a_images) {
     const int m =
         static_cast<int>(std::min<long long>(w.in.nA, static_cast<long long>(w.dax + 1) * (w.day + 1) * (w.daz + 1)));
-    std::printf("QLIFT:  dax=%d  day=%d  daz=%d  m=%d\n", w.dax, w.day, w.daz, m);
+    if (w.events != nullptr) w.events->images_begin(w.dax, w.day, w.daz, m);
     SlotTable slots_f(w.day + 1, w.daz, w.dax), slots_g(w.day + 1, w.daz, w.dax);
     BatchedImages f_images(w.f.runs, w.s), g_images(w.g.runs, w.s);
     for (int i = 0; i < w.s; ++i) {
-        std::printf("QLIFT: image %d of %d  : ", i + 1, w.s);
+        if (w.events != nullptr) w.events->image_begins(i, w.s);
         const SparseView Ai = a_images.image(i);
         const SparseView fi = f_images.image(i);
         const SparseView gi = g_images.image(i);
-        std::printf("QLIFT: #A=%d  #Ak=%d  #f=%d  #fk=%d  #g=%d  #gk=%d\n", w.in.nA, Ai.size(), w.in.nf, fi.size(),
-                    w.in.ng, gi.size());
+        if (w.events != nullptr) w.events->image_sizes({w.in.nA, Ai.size(), w.in.nf, fi.size(), w.in.ng, gi.size()});
         const double t1 = realtime();
         LiftedTrivar Fi, Gi;
-        const int ok = HenselLift2(Ai.coef.data(), Ai.mons.data(), Ai.size(), fi.coef.data(), fi.mons.data(), fi.size(),
-                                   gi.coef.data(), gi.mons.data(), gi.size(), static_cast<std::uint64_t>(w.in.alpha),
-                                   w.in.p, w.in.NumCores, slots_f, slots_g, Fi, Gi);
+        const Lift2End end =
+            HenselLift2(Ai.coef.data(), Ai.mons.data(), Ai.size(), fi.coef.data(), fi.mons.data(), fi.size(),
+                        gi.coef.data(), gi.mons.data(), gi.size(), static_cast<std::uint64_t>(w.in.alpha), w.in.p,
+                        w.in.NumCores, slots_f, slots_g, Fi, Gi, w.events);
         w.figures.hen2 += realtime() - t1;
-        if (!ok) {
-            std::printf("HenselLift2 failed!\n");
+        if (end != Lift2End::kLifted) {
+            if (w.events != nullptr) w.events->image_failed();
             return false;
         }
         // Rows 0 ... daz of every image (the slot tables' room); those above the image's own
@@ -316,30 +309,22 @@ bool lift_images(QliftWork& w, ImageSource& a_images) {
 }
 
 void solve_factors(QliftWork& w) {
-    std::printf("SOLVE:  s = %d\n", w.s);
+    if (w.events != nullptr) w.events->solve_begins(w.s);
     const double tS = realtime();
     w.FS = rows_for(w.dF, w.in.nf);
-    std::printf("\nF: system sizes = ");
-    vecprint32s(w.f.group_sizes.get(), w.f.groups);
+    if (w.events != nullptr) w.events->f_systems(entries(w.f.group_sizes, w.f.groups));
     {
         SolveWork work(w.in.nf, w.f.groups);
         solve_rows(w, w.f, w.in.fmon, w.in.nf, w.Fl, work, w.FS);
         w.GS = rows_for(w.dG, w.in.ng);
-        std::printf("\n\nG: system sizes = ");
-        vecprint32s(w.g.group_sizes.get(), w.g.groups);
-        std::printf("\n\n");
+        if (w.events != nullptr) w.events->g_systems(entries(w.g.group_sizes, w.g.groups));
     }  // f's workspace, before g's is allocated
     {
         SolveWork work(w.in.ng, w.g.groups);
         solve_rows(w, w.g, w.in.gmon, w.in.ng, w.Gl, work, w.GS);
         w.figures.solve = realtime() - tS;  // the release of g's workspace is not part of Solve
     }
-    std::printf("QLIFT:  solve memory freed\n");
-    std::printf("FN = ");
-    vecprint32s(w.FS.terms.get(), w.dF + 1);
-    std::printf("\nGN = ");
-    vecprint32s(w.GS.terms.get(), w.dG + 1);
-    std::printf("\n");
+    if (w.events != nullptr) w.events->solved(entries(w.FS.terms, w.dF + 1), entries(w.GS.terms, w.dG + 1));
 }
 
 void expand_factors(QliftWork& w, LiftedFactors& lifted) {
@@ -356,36 +341,29 @@ void expand_factors(QliftWork& w, LiftedFactors& lifted) {
     F.s = w.s;
     F.time = realtime() - w.t_start;
     lifted.figures = F;
-    std::printf(
-        "QLIFT(s=%d) Time=%9.3fs  Hen2=%8.3fs  Sort=%7.3f  Eval=%8.3f  Solve=%7.3f  Horner=%7.3f  Init=%7.3f  "
-        "Initfg=%7.3f",
-        F.s, F.time, F.hen2, F.sort, F.eval, F.solve, F.horner, F.init, F.initfg);
-    if (F.wait >= 0) std::printf("  Wait=%8.3f", F.wait);
-    std::printf("\n");
+    if (w.events != nullptr) w.events->timing(F);
 }
 
 int QLIFT(int NumCores, std::uint64_t* Acoef, std::int64_t* Amon, int nA, std::uint64_t* fcoef,
           const std::int64_t* fmon, int nf, std::uint64_t* gcoef, const std::int64_t* gmon, int ng, int j,
-          std::int64_t alpha, std::int64_t p, LiftedFactors* out) {
+          std::int64_t alpha, std::int64_t p, LiftedFactors* out, QliftEvents* events) {
     ArrayImages a;
-    return QLIFT(QliftInput{NumCores, Acoef, Amon, nA, fcoef, fmon, nf, gcoef, gmon, ng, j, alpha, p}, a, out);
+    return QLIFT(QliftInput{NumCores, Acoef, Amon, nA, fcoef, fmon, nf, gcoef, gmon, ng, j, alpha, p}, a, out, events);
 }
 
-int QLIFT(const QliftInput& in, AImages& a, LiftedFactors* out) {
+int QLIFT(const QliftInput& in, AImages& a, LiftedFactors* out, QliftEvents* events) {
     if (in.NumCores < 1 || in.NumCores > kMaxCores || in.j < kMinLiftVars || in.j > kMaxLiftVars || in.p <= 2)
         return ended(out, QliftEnd::kBadArguments);
-    std::printf("QLIFT:  j=%d  n=%d  p=%lld  alpha=%lld  NumCores=%d\n", in.j, in.j - 3, static_cast<long long>(in.p),
-                static_cast<long long>(in.alpha), in.NumCores);
+    if (events != nullptr) events->started(in.j, in.p, in.alpha, in.NumCores);
     LiftedFactors lifted;
     QliftEnd how;
     {
-        QliftWork w(in);
+        QliftWork w(in, events);
         w.t_start = realtime();
-        SORTTIME = 0;
         how = run_phases(w, a, lifted);
     }  // the working storage is released here
     if (how != QliftEnd::kDone) return ended(out, how);
-    std::printf("QLIFT: memory cleanup done\n");
+    if (events != nullptr) events->finished();
     if (out != nullptr) *out = std::move(lifted);
     return ended(out, how);
 }

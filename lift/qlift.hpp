@@ -8,9 +8,11 @@
 //   2. it lifts every trivariate image with HenselLift2;
 //   3. per power of xj and per group it solves one transposed Vandermonde system whose nodes
 //      are the values of the group's monomials at beta, and assembles f and g.
-// Progress lines and the timing line go to standard output. The phases and their working
-// storage are declared in lift/qlift_phases.hpp; the images come from the evaluation engine of
-// lift/eval_engine.hpp, A sorted into runs by lift/runs_of_a.hpp.
+// QLIFT prints nothing: it hands back how it ended and its figures (LiftedFactors), and reports
+// its progress to the caller's sink (lift/qlift_events.hpp), from which the programs print
+// their lines. The phases and their working storage are declared in lift/qlift_phases.hpp; the
+// images come from the evaluation engine of lift/eval_engine.hpp, A sorted into runs by
+// lift/runs_of_a.hpp.
 #pragma once
 
 #include "runtime/build.hpp"
@@ -21,8 +23,7 @@
 namespace lift {
 inline namespace LIFT_BUILD {
 
-// Seconds spent reordering and sorting A in the last QLIFT call.
-extern double SORTTIME;
+class QliftEvents;
 
 // The figures of QLIFT's timing line, in seconds of realtime(); s is the number of images.
 struct QliftFigures {
@@ -42,7 +43,7 @@ struct QliftFigures {
 // two failures, 2 for kDone.
 enum class QliftEnd {
     kNotCalled,       // no QLIFT call has written this record
-    kBadArguments,    // refused: NumCores, j or p outside QLIFT's range (nothing printed)
+    kBadArguments,    // refused: NumCores, j or p outside QLIFT's range (nothing reported)
     kDegreesDiffer,   // refused: the degrees of f0 and g0 in x1 and x2 do not add up to A's
     kPointsRejected,  // failed: every choice of evaluation points collided within a group
     kLiftingFailed,   // failed: HenselLift2 could not lift an image
@@ -64,11 +65,12 @@ struct LiftedFactors {
 // Returns 1 when the call is rejected before any work (NumCores outside 1 ... 64, j outside
 // 4 ... 31, p <= 2, or degrees of f0, g0 and A that do not add up), 0 when the lifting fails,
 // 2 when it has run to the end; then *out (when not null) receives the lifted factors. On every
-// return out->end (when out is not null) says how the call ended.
+// return out->end (when out is not null) says how the call ended. `events` (when not null)
+// receives the call's events (lift/qlift_events.hpp); nullptr reports nothing.
 // All working storage is released on every return.
 int QLIFT(int NumCores, std::uint64_t* Acoef, std::int64_t* Amon, int nA, std::uint64_t* fcoef,
           const std::int64_t* fmon, int nf, std::uint64_t* gcoef, const std::int64_t* gmon, int ng, int j,
-          std::int64_t alpha, std::int64_t p, LiftedFactors* out = nullptr);
+          std::int64_t alpha, std::int64_t p, LiftedFactors* out = nullptr, QliftEvents* events = nullptr);
 
 }  // namespace LIFT_BUILD
 }  // namespace lift

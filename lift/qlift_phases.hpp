@@ -4,14 +4,17 @@
 // terms: whole runs of kept monomials), makes the run sums of every batch on its part, merges
 // the parts' images in the order of their kept monomials, and hands them to QLIFT as AImages.
 //
-// Every phase prints the lines of QLIFT that belong to it, in QLIFT's order:
-//   read_degrees          the degree lines                        (false: degrees do not add up)
-//   find_support_groups   "QLIFT:  sfmax = ..."
-//   choose_points         the BETA lines, f0 and g0 prepared      (false: three rejected draws)
-//   sort_and_prepare_a    A in runs, "INITTIME" and "SORTTIME"
-//   lift_images           one line and one HenselLift2 per image  (false: a lifting failed)
-//   solve_factors         the system sizes and FN, GN lines
-//   expand_factors        the lifted factors and the timing line
+// Every phase reports the events of QLIFT that belong to it to w.events (when not null), in
+// QLIFT's order (lift/qlift_events.hpp):
+//   read_degrees          degrees, a_degrees                        (false: degrees do not add up)
+//   find_support_groups   support_groups
+//   choose_points         points_drawn, points_collide, points_rejected; f0 and g0 prepared
+//                                                                    (false: three rejected draws)
+//   sort_and_prepare_a    A in runs; prepared (the Init and Sort figures)
+//   lift_images           images_begin; per image image_begins, image_sizes and HenselLift2's
+//                         events                                    (false: a lifting failed)
+//   solve_factors         solve_begins, f_systems, g_systems, solved
+//   expand_factors        the lifted factors; timing
 #pragma once
 
 #include "base/alloc.hpp"
@@ -19,6 +22,7 @@
 #include "lift/eval_engine.hpp"
 #include "lift/limits.hpp"
 #include "lift/qlift.hpp"
+#include "lift/qlift_events.hpp"
 #include "lift/runs_of_a.hpp"
 #include "runtime/build.hpp"
 
@@ -75,6 +79,7 @@ struct SolvedRows {
 // with it.
 struct QliftWork {
     QliftInput in;
+    QliftEvents* events = nullptr;  // where the phases report; nullptr: nowhere
     double t_start = 0;
     QliftFigures figures;
 
@@ -97,7 +102,7 @@ struct QliftWork {
     // solve_factors
     SolvedRows FS, GS;
 
-    explicit QliftWork(const QliftInput& input) : in(input) {}
+    explicit QliftWork(const QliftInput& input, QliftEvents* sink = nullptr) : in(input), events(sink) {}
 };
 
 // Where the images of A come from: QLIFT's own AImages sorts and prepares the A of its input
@@ -117,10 +122,10 @@ public:
     [[nodiscard]] virtual double wait_seconds() const { return -1; }
 };
 
-// QLIFT with the images of A from `a`: in.nA is the number of terms of A (it is printed and
+// QLIFT with the images of A from `a`: in.nA is the number of terms of A (it is reported and
 // bounds the images) and in.Adegrees, when given, its degrees; A's arrays in `in` are read by
-// `a` alone. The timing line ends with "Wait=" when `a` has that figure. Otherwise as QLIFT.
-int QLIFT(const QliftInput& in, AImages& a, LiftedFactors* out = nullptr);
+// `a` alone. The figures have the Wait figure when `a` has it. Otherwise as QLIFT.
+int QLIFT(const QliftInput& in, AImages& a, LiftedFactors* out = nullptr, QliftEvents* events = nullptr);
 
 bool read_degrees(QliftWork& w);
 void find_support_groups(QliftWork& w);
@@ -129,7 +134,7 @@ void sort_and_prepare_a(QliftWork& w, AImages& a);
 // The image loop, the images of A from a_images (image i of A for i = 0 ... s-1).
 bool lift_images(QliftWork& w, ImageSource& a_images);
 void solve_factors(QliftWork& w);
-// Expands both factors into `lifted` and prints the timing line.
+// Expands both factors into `lifted` (with the figures) and reports them.
 void expand_factors(QliftWork& w, LiftedFactors& lifted);
 
 }  // namespace LIFT_BUILD

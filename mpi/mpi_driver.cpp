@@ -4,6 +4,7 @@
 #include "driver/driver.hpp"
 #include "driver/entry.hpp"
 #include "driver/problem.hpp"
+#include "driver/qlift_lines.hpp"
 #include "mpi/problem_part.hpp"
 #include "mpi/product_part.hpp"
 #include "mpi/rank_images.hpp"
@@ -70,7 +71,8 @@ int lift_on_ranks(const Params& prm, ProductPart& part, SparsePoly& f0, SparsePo
         f0.t,         g0.coef.get(),     g0.mons.get(),     g0.t,       prm.n,         static_cast<std::int64_t>(alpha),
         prm.p,        part.degA};
     RankImages A(prm.NumCores, part, prm.n, prm.p, me);
-    const int result = QLIFT(in, A, lifted);
+    QliftPrinter lines;
+    const int result = QLIFT(in, A, lifted, &lines);
     A.finish();
     return result;
 }

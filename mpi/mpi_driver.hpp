@@ -28,7 +28,8 @@ int mpi_main(int argc, char** argv, const RuntimeOptions& opt, int workers, cons
              ProblemOutputs* outputs);
 
 // Rank 0's QLIFT on the images the ranks make together from their parts of A, and f0 and g0
-// at x_n = alpha; QLIFT's result, the lifting in *lifted. The other ranks serve_images meanwhile.
+// at x_n = alpha, its lines printed (QliftPrinter); QLIFT's result, the lifting in *lifted. The other ranks
+// serve_images meanwhile.
 int lift_on_ranks(const Params& prm, ProductPart& part, SparsePoly& f0, SparsePoly& g0, std::uint64_t alpha,
                   const Ranks& me, LiftedFactors* lifted);
 

@@ -1,7 +1,5 @@
 #include "sparse/monomial.hpp"
 
-#include <cstdio>
-
 namespace lift {
 
 namespace {
@@ -56,12 +54,6 @@ std::uint64_t polbinsearch64s(const std::uint64_t* V, const std::int64_t* K, int
             return V[mid];
     }
     return 0;
-}
-
-void vecprint32s(const int* v, int n) {
-    std::printf("[");
-    for (int i = 0; i < n; ++i) std::printf(i + 1 < n ? "%d, " : "%d", v[i]);
-    std::printf("]");
 }
 
 }  // namespace lift

@@ -61,7 +61,4 @@ void polnsparsevecdeg64s(const std::int64_t* mons, int t, int m, int* D) noexcep
 [[nodiscard]] std::uint64_t polbinsearch64s(const std::uint64_t* V, const std::int64_t* K, int t,
                                             std::int64_t key) noexcept;
 
-// Prints "[v0, v1, ...]" on standard output, no newline.
-void vecprint32s(const int* v, int n);
-
 }  // namespace lift

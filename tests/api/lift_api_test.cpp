@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lift::test {
@@ -145,6 +147,33 @@ TEST(LiftApi, LiftsAProblemByHand) {
     ASSERT_EQ(r.status, LiftStatus::kLifted) << r.message;
     EXPECT_EQ(r.f.to_string(), "x1^2 + x2*x4 + 2");
     EXPECT_EQ(r.g.to_string(), "x1 + x3 + x4^2 + 1");
+}
+
+// The progress lines are QLIFT's lines as the programs print them, one at a time without their
+// newline, from the call's first to its last.
+TEST(LiftApi, ProgressReceivesTheProgramsLines) {
+    std::vector<std::string> lines;
+    LiftOptions opt;
+    opt.threads = 1;
+    opt.progress = [&lines](std::string_view line) { lines.emplace_back(line); };
+    const LiftResult r = lift_factors(small_problem(), opt);
+    ASSERT_EQ(r.status, LiftStatus::kLifted) << r.message;
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines.front(), "QLIFT:  j=4  n=1  p=101  alpha=3  NumCores=1");
+    EXPECT_EQ(lines[1], "deg(f,x1)=2  deg(f,x2)=1");
+    EXPECT_EQ(lines.back(), "QLIFT: memory cleanup done");
+    const std::string timing = "QLIFT(s=" + std::to_string(r.figures.images) + ") Time=";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(timing); }),
+              1);
+    for (const auto& l : lines) EXPECT_EQ(l.find('\n'), std::string::npos) << l;
+
+    // A lifting that fails: its lines up to the failure.
+    lines.clear();
+    const ProgramRun run = run_liftseq({"4", "5", "10", "10", "7"});
+    EXPECT_NE(lift_factors(as_library(run.problem), opt).status, LiftStatus::kLifted);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Hensel1: deg(G)>0"), lines.end());
+    EXPECT_EQ(lines.back(), "HenselLift2 failed!");
 }
 
 // Problems and options the lifting cannot take: refused with the reason, nothing lifted.

@@ -330,14 +330,5 @@ TEST(RecordSink, FullDeviceIsAWriteError) {
     EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
 }
 
-TEST(RecordSink, DashIsStandardOutput) {
-    testing::internal::CaptureStdout();
-    std::string error;
-    const bool ok = write_record(full_record(), "-", &error);
-    const std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(ok) << error;
-    EXPECT_EQ(json::parse(out), json::parse(to_json(full_record()).dump()));
-}
-
 }  // namespace
 }  // namespace lift

@@ -1,12 +1,10 @@
 #include "fft/primitive.hpp"
 
 #include "arith/residue.hpp"
-#include "tests/support/output_lines.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace lift {
@@ -27,11 +25,6 @@ void expect_smallest_primitive(std::int64_t g, std::int64_t p, const std::vector
     }
 }
 
-std::string line_for(std::int64_t p, std::int64_t g) {
-    return test::format("First primitive element for p=%lld is %lld\n", static_cast<long long>(p),
-                        static_cast<long long>(g));
-}
-
 struct Known {
     std::int64_t p;
     std::int64_t g;
@@ -46,18 +39,18 @@ const Known kBuiltIn[] = {
     {0xc0000001LL, 5, {2, 3}},
 };
 
-TEST(PrimitiveElement, BuiltInPrimesAnswerSilentlyAndCorrectly) {
+TEST(PrimitiveElement, BuiltInPrimesAnswerWithoutSearchAndCorrectly) {
     for (const auto& k : kBuiltIn) {
         SCOPED_TRACE(k.p);
-        testing::internal::CaptureStdout();
-        const std::int64_t g = getprimelem64s(k.p);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        EXPECT_EQ(g, k.g);
-        expect_smallest_primitive(g, k.p, k.factors);
+        const PrimitiveElement e = getprimelem64s(k.p);
+        EXPECT_FALSE(e.searched);
+        EXPECT_EQ(e.g, k.g);
+        EXPECT_EQ(smallest_primitive_element(k.p), k.g);
+        expect_smallest_primitive(e.g, k.p, k.factors);
     }
 }
 
-// Primes found by the search, which prints its answer.
+// Primes found by the search (the benchmark names their element).
 const Known kSearched[] = {
     {2147483647LL, 7, {2, 3, 7, 11, 31, 151, 331}},
     {3, 2, {2}},
@@ -73,13 +66,13 @@ const Known kSearched[] = {
     {2305843009213693951LL, 37, {2, 3, 5, 7, 11, 13, 31, 41, 61, 151, 331, 1321}},  // 2^61 - 1
 };
 
-TEST(PrimitiveElement, SearchPrintsAndReturnsTheSmallest) {
+TEST(PrimitiveElement, SearchReturnsTheSmallest) {
     for (const auto& k : kSearched) {
         SCOPED_TRACE(k.p);
-        testing::internal::CaptureStdout();
-        const std::int64_t g = getprimelem64s(k.p);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), line_for(k.p, k.g));
-        EXPECT_EQ(g, k.g);
+        const PrimitiveElement e = getprimelem64s(k.p);
+        EXPECT_TRUE(e.searched);
+        EXPECT_EQ(e.g, k.g);
+        EXPECT_EQ(smallest_primitive_element(k.p), k.g);
         expect_smallest_primitive(k.g, k.p, k.factors);
     }
 }
@@ -94,31 +87,26 @@ TEST(PrimitiveElement, SmallPrimesMatchMultiplicativeOrder) {
             while (x != 1) x = x * expect % p, ++order;
             if (order == p - 1) break;
         }
-        testing::internal::CaptureStdout();
-        const std::int64_t g = getprimelem64s(p);
-        ASSERT_EQ(testing::internal::GetCapturedStdout(), line_for(p, expect));
-        ASSERT_EQ(g, expect) << "p=" << p;
+        const PrimitiveElement e = getprimelem64s(p);
+        ASSERT_TRUE(e.searched) << "p=" << p;
+        ASSERT_EQ(e.g, expect) << "p=" << p;
     }
 }
 
-TEST(RootOfUnity, NonDivisorGivesZeroWithoutSearch) {
+TEST(RootOfUnity, NonDivisorGivesZero) {
     constexpr struct {
         std::int64_t p;
         int n;
     } kCases[] = {{2147483647LL, 4}, {2147483647LL, 5}, {0xc0000001LL, 5}, {0x1c000001LL, 3}, {17, 0}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << "p=" << c.p << " n=" << c.n);
-        testing::internal::CaptureStdout();
         EXPECT_EQ(getomega64s(c.p, c.n), 0u);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
 }
 
 TEST(RootOfUnity, SquareRootOfOneAfterTheSearch) {
     const std::int64_t p = 2147483647;
-    testing::internal::CaptureStdout();
     EXPECT_EQ(getomega64s(p, 2), static_cast<std::uint64_t>(p - 1));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), line_for(p, 7));
 }
 
 // For every divisor n of p - 1 tried, the root has order exactly n.
@@ -135,9 +123,7 @@ TEST(RootOfUnity, OrderIsExactlyN) {
         for (int n : ns) {
             SCOPED_TRACE(testing::Message() << "p=" << k.p << " n=" << n);
             ASSERT_EQ((k.p - 1) % n, 0);
-            testing::internal::CaptureStdout();
             const auto w = static_cast<std::int64_t>(getomega64s(k.p, n));
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
             EXPECT_EQ(powmod64s(w, n, k.p), 1);
             // Order exactly n: w^(n/q) != 1 for each prime q dividing n.
             for (std::int64_t q : {2, 3, 5, 7, 29}) {

@@ -6,6 +6,7 @@
 #include "tests/support/bivariate_reference.hpp"
 #include "tests/support/dense_reference.hpp"
 #include "tests/support/primes.hpp"
+#include "tests/support/recorded_events.hpp"
 #include "tests/support/sentinel.hpp"
 
 #include <gtest/gtest.h>
@@ -38,8 +39,8 @@ Dense dense(Words c) { return test::dense_of(c); }
 // One call of HenselLift1 on copies of the inputs, every array sized exactly and filled with
 // the sentinel, and what it left behind.
 struct Lifted {
-    int result = -1;
-    std::string out;
+    Lift1Result result;
+    std::string out;              // the events of result, one a line (for messages)
     SparseBivar A;                // A as passed (its coefficients as the call left them)
     std::vector<Words> F, G;      // the rows
     std::vector<int> Fdeg, Gdeg;  // the degree arrays
@@ -102,13 +103,11 @@ Lifted lift1(const SparseBivar& A, const Dense& f0, const Dense& g0, std::uint64
         L.Ghat = L.Fhat;
     }
     auto F = pointers(L.F), G = pointers(L.G), Fhat = pointers(L.Fhat), Ghat = pointers(L.Ghat);
-    testing::internal::CaptureStdout();
     L.result =
         HenselLift1(L.A.coef.data(), L.A.mons.data(), L.A.terms(), f0.c.data(), f0.deg, g0.c.data(), g0.deg, alpha, p,
                     L.W.data(), F.data(), L.Fdeg.data(), G.data(), L.Gdeg.data(), n > 0 ? Fhat.data() : nullptr,
                     n > 0 ? Ghat.data() : nullptr, n > 0 ? T.data() : nullptr, n > 0 ? Tinv.data() : nullptr, n);
-    std::fflush(stdout);
-    L.out = testing::internal::GetCapturedStdout();
+    for (const auto& e : test::lift1_entries(L.result)) L.out += e + "\n";
     return L;
 }
 
@@ -153,7 +152,7 @@ TEST(HenselLift1, WorkedExample) {
         ASSERT_EQ(P.f0, dense({5, 3, 1}));
         ASSERT_EQ(P.g0, dense({7, 1}));
         const Lifted L = lift1(P.A, P.f0, P.g0, 3, c.p, c.n);
-        EXPECT_EQ(L.result, 1);
+        EXPECT_TRUE(L.result.lifted());
         EXPECT_EQ(L.out, "");
         // One lifting step: the degree of row 2 (the room for a second step) is not written.
         EXPECT_EQ(L.Fdeg, (std::vector<int>{1, 2, 1, kIntSentinel}));
@@ -189,7 +188,7 @@ TEST(HenselLift1, FreeOfYNeedsNoStep) {
         SCOPED_TRACE(testing::Message() << "p=" << c.p << " n=" << c.n);
         const Problem P = problem(Bivar{{dense({5, 0, 1})}}, Bivar{{dense({1, 1})}}, 3, c.p);
         const Lifted L = lift1(P.A, P.f0, P.g0, 3, c.p, c.n);
-        EXPECT_EQ(L.result, 1);
+        EXPECT_TRUE(L.result.lifted());
         EXPECT_EQ(L.out, "");
         EXPECT_EQ(L.Fdeg, (std::vector<int>{0, 2}));
         EXPECT_EQ(L.Gdeg, (std::vector<int>{0, 1}));
@@ -205,13 +204,13 @@ struct Rejected {
     const char* name;
     Bivar f, g;    // A = f * g
     Words f0, g0;  // the images passed (empty: f and g at y = 3)
-    const char* out;
+    Lift1End end;
 };
 
 std::vector<Rejected> rejected_cases(std::int64_t p) {
     const auto neg = [p](std::uint64_t a) { return static_cast<std::uint64_t>(p) - a; };
-    const char* kLc = "Hensel1: leading coefficient in x depends on y\n";
-    const char* kDeg = "error in HenselLift1: df+dg <> deg(A,x)";
+    constexpr Lift1End kLc = Lift1End::kLeadingCoefficientY;
+    constexpr Lift1End kDeg = Lift1End::kDegreesDiffer;
     const Bivar f{{dense({5, 0, 1}), dense({0, 1})}}, g{{dense({1, 1}), dense({2})}};
     return {
         {"df+dg above deg(A,x)", f, g, {5, 3, 1}, {7, 8, 1}, kDeg},
@@ -222,7 +221,7 @@ std::vector<Rejected> rejected_cases(std::int64_t p) {
          Bivar{{dense({1, 1})}},
          {},
          {},
-         "Hensel1: deg(G)>0\n"},
+         Lift1End::kCommonFactor},
         // f = y x + 1: the corrections of f would need the x-degree of f.
         {"leading coefficient y", Bivar{{dense({1}), dense({0, 1})}}, Bivar{{dense({1, 1})}}, {}, {}, kLc},
         // lc(f) lc(g) = (1 + (y - 3)) (1 - (y - 3)) has no (y - 3) term: without the test the
@@ -248,8 +247,8 @@ TEST(HenselLift1, RejectsAndLeavesTheOutputs) {
             if (!c.f0.empty()) P.f0 = dense(c.f0);
             if (!c.g0.empty()) P.g0 = dense(c.g0);
             const Lifted L = lift1(P.A, P.f0, P.g0, 3, p, n);
-            EXPECT_EQ(L.result, 0);
-            EXPECT_EQ(L.out, c.out);
+            EXPECT_EQ(L.result.end, c.end);
+            EXPECT_FALSE(L.result.sum_above_dx);
             EXPECT_EQ(L.A.coef, P.A.coef);
             for (const auto& row : L.F) EXPECT_TRUE(all_sentinel(row));
             for (const auto& row : L.G) EXPECT_TRUE(all_sentinel(row));
@@ -257,28 +256,27 @@ TEST(HenselLift1, RejectsAndLeavesTheOutputs) {
             for (const auto& row : L.Ghat) EXPECT_TRUE(all_sentinel(row));
             EXPECT_TRUE(std::all_of(L.Fdeg.begin(), L.Fdeg.end(), [](int d) { return d == kIntSentinel; }));
             EXPECT_TRUE(std::all_of(L.Gdeg.begin(), L.Gdeg.end(), [](int d) { return d == kIntSentinel; }));
-            if (c.out == std::string("Hensel1: deg(G)>0\n")) continue;  // the gcd has used W
+            if (c.end == Lift1End::kCommonFactor) continue;  // the gcd has used W
             EXPECT_TRUE(all_sentinel(L.W));
         }
 }
 
 // With the inverse table replaced by the forward one the interpolated product sum of step 2
-// comes out reversed, of degree above deg(A, x): both messages, and the failed solve ends the
-// lifting with result 0 inside the workspace.
+// comes out reversed, of degree above deg(A, x): both are reported, and the failed solve ends
+// the lifting inside the workspace.
 TEST(HenselLift1, WrongInverseTableStopsAtTheFailedSolve) {
     const std::int64_t p = kP32;
     const int n = 8;
     const Problem P =
         problem(Bivar{{dense({5, 0, 1}), dense({}), dense({0, 1})}}, Bivar{{dense({1, 1}), dense({2})}}, 3, p);
     const Lifted good = lift1(P.A, P.f0, P.g0, 3, p, n);
-    ASSERT_EQ(good.result, 1);
+    ASSERT_TRUE(good.result.lifted());
     ASSERT_EQ(good.f(), P.f);
 
     const Lifted L = lift1(P.A, P.f0, P.g0, 3, p, n, /*forward_tables_only=*/true);
-    EXPECT_EQ(L.result, 0);
-    EXPECT_EQ(L.out,
-              "Error in FFT eval/interp degree too big"
-              "poldiosol64s: degrees wrong: da=1 db=2 dc=7 ds=1\n");
+    EXPECT_EQ(L.result.end, Lift1End::kSolveFailed);
+    EXPECT_TRUE(L.result.sum_above_dx);
+    EXPECT_EQ(L.out, "hensel1_sum_above_dx()\ndiosol_degrees_wrong(1, 2, 7, 1)\n");
     EXPECT_EQ(L.Fdeg[3], kIntSentinel);  // step 2 wrote no degree
     EXPECT_EQ(L.Gdeg[3], kIntSentinel);
 }
@@ -318,8 +316,8 @@ TEST(HenselLift1, RecoversRandomFactors) {
                              << " deg_y g=" << test::degree_y(g) << " alpha=" << alpha << " n=" << n
                              << " seed=" << kSeed << " it=" << it);
                 const Lifted L = lift1(P.A, P.f0, P.g0, alpha, c.p, n);
-                if (L.out == "Hensel1: deg(G)>0\n") continue;  // f0, g0 not coprime: chance 1/p
-                ASSERT_EQ(L.result, 1) << L.out;
+                if (L.result.end == Lift1End::kCommonFactor) continue;  // f0, g0 not coprime: chance 1/p
+                ASSERT_TRUE(L.result.lifted()) << L.out;
                 EXPECT_EQ(L.out, "");
                 EXPECT_EQ(L.f(), f);
                 EXPECT_EQ(L.g(), g);
@@ -353,12 +351,10 @@ Lifted lift_planned(const SparseBivar& A, const Dense& f0, const Dense& g0, std:
     Lifted L = sized_for(A, f0, g0, &dy);
     Words kept(static_cast<std::size_t>(std::max(plan.kept_words(dy), 1LL)), kSentinel);
     auto F = pointers(L.F), G = pointers(L.G);
-    testing::internal::CaptureStdout();
     L.result =
         hensel_lift1(L.A.coef.data(), L.A.mons.data(), L.A.terms(), f0.c.data(), f0.deg, g0.c.data(), g0.deg, alpha, p,
                      L.W.data(), F.data(), L.Fdeg.data(), G.data(), L.Gdeg.data(), plan, kept.data(), tasks);
-    std::fflush(stdout);
-    L.out = testing::internal::GetCapturedStdout();
+    for (const auto& e : test::lift1_entries(L.result)) L.out += e + "\n";
     return L;
 }
 
@@ -399,9 +395,7 @@ TEST(ProductPlan, ChoosesByDegreeAndPrime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "dx=" << c.dx << " dy=" << c.dy << " p=" << c.p);
-        testing::internal::CaptureStdout();
         const ProductPlan plan = ProductPlan::choose(c.dx, c.dy, c.p);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(plan.kind(), c.kind);
         if (c.kind == K::kClassical) continue;
         EXPECT_EQ(plan.length(), c.n);
@@ -411,15 +405,24 @@ TEST(ProductPlan, ChoosesByDegreeAndPrime) {
     }
 }
 
-// The primitive-element line comes exactly when the least power of two above dx divides
-// p - 1 (and p is not one of the built-in primes), whatever the products are.
-TEST(ProductPlan, PrimitiveElementLineAsBefore) {
-    const std::string line = "First primitive element for p=2147483647 is 7\n";
-    for (int dx : {0, 1, 2, 30}) {
-        testing::internal::CaptureStdout();
-        (void)ProductPlan::choose(dx, 10, kP31);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), dx <= 1 ? line : "") << "dx=" << dx;
-    }
+// The primitive element is named exactly when the least power of two above dx divides p - 1,
+// whatever the products are (HenselLift2 reports it when p's is not built in).
+TEST(ProductPlan, HenselLift1LengthAsBefore) {
+    constexpr struct {
+        int dx;
+        std::int64_t p;
+        bool admits;
+    } kCases[] = {{0, kP31, true},
+                  {1, kP31, true},
+                  {2, kP31, false},
+                  {30, kP31, false},
+                  {3, kP32, true},
+                  {(1 << 20) + 5, kP32, true},
+                  {7, test::kP63, false},
+                  {1, test::kP63, true},
+                  {(1 << 23) - 1, test::kFourier30, true},
+                  {1 << 23, test::kFourier30, false}};
+    for (const auto& c : kCases) EXPECT_EQ(admits_hensel1_length(c.dx, c.p), c.admits) << "dx=" << c.dx << " p=" << c.p;
 }
 
 // Every plan gives the factors of the classical lifting: primes with and without roots of
@@ -441,15 +444,15 @@ TEST(ProductPlan, EveryPlanLiftsAsTheClassicalPath) {
             const Problem P = problem(f, g, alpha, p);
             const int dx = sh.df + sh.dg, dy = test::degree_y(f) + test::degree_y(g);
             const Lifted classical = lift1(P.A, P.f0, P.g0, alpha, p, 0);
-            if (classical.out == "Hensel1: deg(G)>0\n") continue;  // chance 1/p
-            ASSERT_EQ(classical.result, 1) << classical.out;
+            if (classical.result.end == Lift1End::kCommonFactor) continue;  // chance 1/p
+            ASSERT_TRUE(classical.result.lifted()) << classical.out;
             ASSERT_EQ(classical.f(), f);
             for (bool word : {false, true}) {
                 SCOPED_TRACE(testing::Message() << "p=" << p << " df=" << sh.df << " dg=" << sh.dg << " dy=" << dy
                                                 << " word primes=" << word);
                 const ProductPlan plan = ProductPlan::transforms(dx, dy, p, word);
                 const Lifted L = lift_planned(P.A, P.f0, P.g0, alpha, p, plan);
-                ASSERT_EQ(L.result, 1) << L.out;
+                ASSERT_TRUE(L.result.lifted()) << L.out;
                 EXPECT_EQ(L.out, "");
                 EXPECT_EQ(L.F, classical.F);
                 EXPECT_EQ(L.G, classical.G);
@@ -457,9 +460,7 @@ TEST(ProductPlan, EveryPlanLiftsAsTheClassicalPath) {
                 EXPECT_EQ(L.Gdeg, classical.Gdeg);
                 EXPECT_EQ(L.A.coef, classical.A.coef);
             }
-            testing::internal::CaptureStdout();
             const ProductPlan chosen = ProductPlan::choose(dx, dy, p);
-            testing::internal::GetCapturedStdout();
             const Lifted L = lift_planned(P.A, P.f0, P.g0, alpha, p, chosen);
             EXPECT_EQ(L.F, classical.F);
             EXPECT_EQ(L.G, classical.G);
@@ -481,11 +482,11 @@ TEST(ProductPlan, TasksGiveTheSameFactors) {
             SCOPED_TRACE(testing::Message() << "p=" << p << " dx=" << dx);
             const ProductPlan plan = ProductPlan::transforms(dx, dy, p, false);
             const Lifted one = lift_planned(P.A, P.f0, P.g0, alpha, p, plan);
-            ASSERT_EQ(one.result, 1) << one.out;
+            ASSERT_TRUE(one.result.lifted()) << one.out;
             ASSERT_EQ(one.f(), f);
             for (const int tasks : {2, 5, 16}) {
                 const Lifted split = lift_planned(P.A, P.f0, P.g0, alpha, p, plan, tasks);
-                ASSERT_EQ(split.result, 1) << split.out;
+                ASSERT_TRUE(split.result.lifted()) << split.out;
                 EXPECT_EQ(split.F, one.F) << "tasks=" << tasks;
                 EXPECT_EQ(split.G, one.G) << "tasks=" << tasks;
                 EXPECT_EQ(split.Fdeg, one.Fdeg) << "tasks=" << tasks;

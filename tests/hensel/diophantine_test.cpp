@@ -5,6 +5,7 @@
 #include "dense/narrow_sums.hpp"
 #include "tests/support/dense_reference.hpp"
 #include "tests/support/primes.hpp"
+#include "tests/support/recorded_events.hpp"
 #include "tests/support/sentinel.hpp"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,11 @@ constexpr int kUnset = test::kIntSentinel;
 constexpr unsigned kSeed = 4241;
 
 struct Solution {
-    int status = kUnset;
+    int status = kUnset;  // 0: solved, 1: failed
     Dense sigma, tau;
     int dsigma = kUnset, dtau = kUnset;
     bool sigma_untouched = false, tau_untouched = false;
-    std::string out;
+    std::string out;  // the event of a failure
 };
 
 // Runs the solver with outputs and work array of exactly the sizes its header states, each
@@ -42,10 +43,10 @@ Solution solve(const Dense& a, const Dense& b, const Dense& e, const Dense& s, s
     Words tau(static_cast<std::size_t>(std::max(dA, 0)) + 1, kSentinel);
     Words w(static_cast<std::size_t>(wsize) + 1, kSentinel);
     Solution r;
-    testing::internal::CaptureStdout();
-    r.status = poldiosol64s(a.c.data(), b.c.data(), e.c.data(), s.c.data(), dA, dB, dE, dS, sigma.data(), tau.data(),
-                            &r.dsigma, &r.dtau, w.data(), p);
-    r.out = testing::internal::GetCapturedStdout();
+    const DiosolResult d = poldiosol64s(a.c.data(), b.c.data(), e.c.data(), s.c.data(), dA, dB, dE, dS, sigma.data(),
+                                        tau.data(), &r.dsigma, &r.dtau, w.data(), p);
+    r.status = d.solved() ? 0 : 1;
+    r.out = test::diosol_entry(d);
     EXPECT_EQ(sigma.back(), kSentinel) << "sigma overrun";
     EXPECT_EQ(tau.back(), kSentinel) << "tau overrun";
     EXPECT_EQ(w.back(), kSentinel) << "work array overrun";
@@ -98,8 +99,8 @@ TEST(Diophantine, DegreesWrong) {
         Dense e, s;
         const char* line;
     } cases[] = {
-        {e_high, s, "poldiosol64s: degrees wrong: da=1 db=2 dc=3 ds=1\n"},
-        {poly({1}), poly({1, 2, 3}), "poldiosol64s: degrees wrong: da=1 db=2 dc=0 ds=2\n"},
+        {e_high, s, "diosol_degrees_wrong(1, 2, 3, 1)"},
+        {poly({1}), poly({1, 2, 3}), "diosol_degrees_wrong(1, 2, 0, 2)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -113,7 +114,7 @@ TEST(Diophantine, DegreesWrong) {
     }
     const auto zero_b = solve(a, Dense{}, poly({1}), Dense{}, p);
     EXPECT_EQ(zero_b.status, 1);
-    EXPECT_EQ(zero_b.out, "poldiosol64s: degrees wrong: da=1 db=-1 dc=0 ds=-1\n");
+    EXPECT_EQ(zero_b.out, "diosol_degrees_wrong(1, -1, 0, -1)");
 }
 
 TEST(Diophantine, LinearAgainstQuadratic) {
@@ -135,7 +136,7 @@ TEST(Diophantine, WrongInverseFailsTheDivision) {
     const std::int64_t p = 101;
     const auto r = solve(poly({1, 1}), poly({1, 0, 1}), poly({1}), Dense{}, p);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "poldiosol64s: division failed\n");
+    EXPECT_EQ(r.out, "diosol_division_failed()");
     EXPECT_EQ(r.dsigma, -1);
     EXPECT_EQ(r.dtau, kUnset);
     EXPECT_TRUE(r.tau_untouched);
@@ -208,9 +209,9 @@ TEST(Diophantine, TablesGiveTheSameSolution) {
                 tau.assign(tau.size(), kSentinel);
                 ds = dt = kUnset;
             };
-            ASSERT_EQ(diosol_tables(e.c.data(), dA, dB, dE, s.deg, b.c.data(), T.data(), sigma.data(), tau.data(), &ds,
-                                    &dt, w.data(), p),
-                      0);
+            ASSERT_TRUE(diosol_tables(e.c.data(), dA, dB, dE, s.deg, b.c.data(), T.data(), sigma.data(), tau.data(),
+                                      &ds, &dt, w.data(), p)
+                            .solved());
             same_solution("tables");
             EXPECT_EQ(w.back(), kSentinel);
             if (static_cast<std::uint64_t>(p) < kNarrowPrimeLimit) {
@@ -218,13 +219,14 @@ TEST(Diophantine, TablesGiveTheSameSolution) {
                 Words nw(2 * static_cast<std::size_t>(dA + dB), kSentinel);
                 narrow_cofactor_table(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, N.data(), nw.data(), p);
                 EXPECT_EQ(N.back(), kSentinel) << "narrow table overrun";
-                ASSERT_EQ(narrow_diosol(e.c.data(), dA, dB, dE, s.deg, N.data(), sigma.data(), tau.data(), &ds, &dt, p),
-                          0);
+                ASSERT_TRUE(
+                    narrow_diosol(e.c.data(), dA, dB, dE, s.deg, N.data(), sigma.data(), tau.data(), &ds, &dt, p)
+                        .solved());
                 same_solution("narrow table");
                 // Split into tasks: the same words.
-                ASSERT_EQ(
-                    narrow_diosol(e.c.data(), dA, dB, dE, s.deg, N.data(), sigma.data(), tau.data(), &ds, &dt, p, 7),
-                    0);
+                ASSERT_TRUE(
+                    narrow_diosol(e.c.data(), dA, dB, dE, s.deg, N.data(), sigma.data(), tau.data(), &ds, &dt, p, 7)
+                        .solved());
                 same_solution("narrow table, tasks");
             }
             for (const bool tables : {true, false}) {
@@ -232,7 +234,7 @@ TEST(Diophantine, TablesGiveTheSameSolution) {
                 T.assign(static_cast<std::size_t>(cofactor_solver_words(dA, dB)) + 1, kSentinel);
                 const CofactorSolver solver(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, tables, T.data(),
                                             work.data(), p);
-                ASSERT_EQ(solver(e.c.data(), dE, sigma.data(), tau.data(), &ds, &dt), 0) << "tables=" << tables;
+                ASSERT_TRUE(solver(e.c.data(), dE, sigma.data(), tau.data(), &ds, &dt).solved()) << "tables=" << tables;
                 same_solution(tables ? "solver with tables" : "solver without tables");
                 EXPECT_EQ(T.back(), kSentinel);
                 EXPECT_EQ(work.back(), kSentinel);
@@ -294,10 +296,7 @@ TEST(Diophantine, ProductsGiveTheSameSolution) {
                 Words sigma(static_cast<std::size_t>(dB) + 1, kSentinel),
                     tau(static_cast<std::size_t>(dA) + 1, kSentinel);
                 int ds = kUnset, dt = kUnset;
-                testing::internal::CaptureStdout();
-                const int status = fast(e.c.data(), dE, sigma.data(), tau.data(), &ds, &dt);
-                EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-                ASSERT_EQ(status, 0);
+                ASSERT_TRUE(fast(e.c.data(), dE, sigma.data(), tau.data(), &ds, &dt).solved());
                 EXPECT_EQ(ds, want.dsigma);
                 EXPECT_EQ(dt, want.dtau);
                 EXPECT_EQ(test::dense_of(sigma.data(), ds), want.sigma);
@@ -306,7 +305,7 @@ TEST(Diophantine, ProductsGiveTheSameSolution) {
                 EXPECT_EQ(tau.back(), kSentinel);
                 if (chosen) {
                     ds = dt = kUnset;
-                    ASSERT_EQ(solver(e.c.data(), dE, sigma.data(), tau.data(), &ds, &dt), 0);
+                    ASSERT_TRUE(solver(e.c.data(), dE, sigma.data(), tau.data(), &ds, &dt).solved());
                     EXPECT_EQ(ds, want.dsigma);
                     EXPECT_EQ(dt, want.dtau);
                     EXPECT_EQ(test::dense_of(sigma.data(), ds), want.sigma);
@@ -317,7 +316,7 @@ TEST(Diophantine, ProductsGiveTheSameSolution) {
     }
 }
 
-// The failures of poldiosol64s through the products: the same lines and results. A wrong S
+// The failures of poldiosol64s through the products: the same results. A wrong S
 // leaves the products (exact() is false) and the solver fails each division as poldiosol64s.
 TEST(Diophantine, ProductsFailAsTheDivisions) {
     const std::int64_t p = test::kP31;
@@ -330,16 +329,14 @@ TEST(Diophantine, ProductsFailAsTheDivisions) {
     Words sigma(dB + 1, kSentinel), tau(dA + 1, kSentinel), T(1), W(2 * (dA + dB) + 1);
     int ds = kUnset, dt = kUnset;
     const auto run = [&](const auto& solver, const Dense& e) {
-        testing::internal::CaptureStdout();
-        const int status = solver(e.c.data(), e.deg, sigma.data(), tau.data(), &ds, &dt);
-        return std::pair{status, testing::internal::GetCapturedStdout()};
+        const DiosolResult r = solver(e.c.data(), e.deg, sigma.data(), tau.data(), &ds, &dt);
+        return std::pair{r.solved() ? 0 : 1, test::diosol_entry(r)};
     };
     // E of degree dA + dB.
     const Dense e_high = test::random_dense(rng, dA + dB, p);
     const FastCofactors fast(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, p);
     ASSERT_TRUE(fast.exact());
-    const std::pair<int, std::string> high{
-        1, "poldiosol64s: degrees wrong: da=90 db=80 dc=170 ds=" + std::to_string(s.deg) + "\n"};
+    const std::pair<int, std::string> high{1, "diosol_degrees_wrong(90, 80, 170, " + std::to_string(s.deg) + ")"};
     EXPECT_EQ(run(fast, e_high), high);
     EXPECT_EQ(solve(a, b, e_high, s, p).out, high.second);
     EXPECT_EQ(ds, kUnset);
@@ -348,7 +345,7 @@ TEST(Diophantine, ProductsFailAsTheDivisions) {
     const Dense s_high = test::random_dense(rng, dB, p), e = test::random_dense(rng, 50, p);
     const FastCofactors fast_high(a.c.data(), dA, b.c.data(), dB, s_high.c.data(), dB, p);
     EXPECT_FALSE(fast_high.exact());
-    const std::pair<int, std::string> wrong{1, "poldiosol64s: degrees wrong: da=90 db=80 dc=50 ds=80\n"};
+    const std::pair<int, std::string> wrong{1, "diosol_degrees_wrong(90, 80, 50, 80)"};
     EXPECT_EQ(run(fast_high, e), wrong);
     const CofactorSolver solver_high(a.c.data(), dA, b.c.data(), dB, s_high.c.data(), dB, false, T.data(), W.data(), p);
     EXPECT_FALSE(solver_high.through_products());
@@ -363,7 +360,7 @@ TEST(Diophantine, ProductsFailAsTheDivisions) {
                                       W.data(), p);
     EXPECT_FALSE(solver_wrong.through_products());
     const Solution want = solve(a, b, e, s_wrong, p);
-    EXPECT_EQ(want.out, "poldiosol64s: division failed\n");
+    EXPECT_EQ(want.out, "diosol_division_failed()");
     EXPECT_EQ(run(solver_wrong, e), (std::pair{1, want.out}));
     // S = 0.
     const FastCofactors fast_zero(a.c.data(), dA, b.c.data(), dB, nullptr, -1, p);
@@ -389,8 +386,8 @@ TEST(Diophantine, NarrowTableSplitIntoTasksStays) {
     const Dense e = test::random_dense(rng, dA + dB - 1, p);
     Words sigma(dB), tau(dA), sigma1(dB), tau1(dA);
     int ds = kUnset, dt = kUnset, ds1 = kUnset, dt1 = kUnset;
-    ASSERT_EQ(split(e.c.data(), e.deg, sigma.data(), tau.data(), &ds, &dt), 0);
-    ASSERT_EQ(one(e.c.data(), e.deg, sigma1.data(), tau1.data(), &ds1, &dt1), 0);
+    ASSERT_TRUE(split(e.c.data(), e.deg, sigma.data(), tau.data(), &ds, &dt).solved());
+    ASSERT_TRUE(one(e.c.data(), e.deg, sigma1.data(), tau1.data(), &ds1, &dt1).solved());
     EXPECT_EQ(ds, ds1);
     EXPECT_EQ(dt, dt1);
     EXPECT_EQ(test::dense_of(sigma.data(), ds), test::dense_of(sigma1.data(), ds1));

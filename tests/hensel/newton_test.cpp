@@ -28,7 +28,6 @@ using u64 = std::uint64_t;
 using test::kWordPrimes;
 constexpr u64 kSeed = 20261222;
 constexpr u64 kJunk = test::kSentinel;  // marks words a routine must not write
-constexpr char kZeroLine[] = "ERROR: ZERO in polnewton2eval64s\n";
 
 std::string trace(std::int64_t p, int it) {
     return "p=" + std::to_string(p) + " it=" + std::to_string(it) + " seed=" + std::to_string(kSeed);
@@ -149,9 +148,7 @@ TEST(NewtonInterpolation, InterpolantTakesTheValuesAtThePoints) {
                     v.push_back(test::random_dense(rng, static_cast<int>(rng() % static_cast<u64>(width + 1)) - 1, p));
                 tables.emplace_back(v, width, rng, p);
             }
-            testing::internal::CaptureStdout();
             fold_in(tables, z, width, rng, p);
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
             for (std::size_t k = 0; k < tables.size(); ++k) {
                 const auto c = tables[k].coefs();
                 for (int j = 0; j <= n; ++j)
@@ -220,9 +217,7 @@ TEST(NewtonInterpolation, ConversionOfOneCoefficientChangesNothing) {
 
 TEST(NewtonValue, NoTableWritesNothing) {
     u64 out[] = {kJunk};
-    testing::internal::CaptureStdout();
     EXPECT_EQ(polnewton2eval64s(-1, nullptr, nullptr, nullptr, 3, out, 2147483647), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(out[0], kJunk);
 }
 
@@ -239,12 +234,12 @@ TEST(NewtonValue, OneCoefficientIsCopied) {
     }
 }
 
-TEST(NewtonValue, RepeatedPointIsReportedForEveryLaterTerm) {
+// zeta at one of the points: the products from that point on vanish, and the value is still N(zeta).
+TEST(NewtonValue, RepeatedPointGivesTheValue) {
     const struct {
         int n;
         int repeated;  // zeta = z[repeated]
-        int lines;
-    } cases[] = {{2, 0, 2}, {2, 1, 1}, {3, 1, 2}, {4, 3, 1}, {4, 0, 4}};
+    } cases[] = {{2, 0}, {2, 1}, {3, 1}, {4, 3}, {4, 0}};
     std::mt19937_64 rng(kSeed + 11);
     for (std::int64_t p : {test::kP31, test::kFourier63})
         for (const auto& cs : cases) {
@@ -255,11 +250,7 @@ TEST(NewtonValue, RepeatedPointIsReportedForEveryLaterTerm) {
             const auto z = distinct_points(rng, cs.n, false, p);
             const u64 zeta = z[static_cast<std::size_t>(cs.repeated)];
             std::vector<u64> out(4);
-            testing::internal::CaptureStdout();
             const int d = polnewton2eval64s(cs.n, t.degs.data(), t.ptrs.data(), z.data(), zeta, out.data(), p);
-            std::string want;
-            for (int k = 0; k < cs.lines; ++k) want += kZeroLine;
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), want);
             EXPECT_EQ(test::dense_of(out.data(), d), test::naive_newton_value(c, z, zeta, p));
         }
 }
@@ -280,9 +271,7 @@ TEST(NewtonValue, MatchesNaiveEvaluation) {
             const u64 zeta = pts.back();
             std::vector<u64> out(static_cast<std::size_t>(width));
             for (auto& x : out) x = random_residue(rng, p);
-            testing::internal::CaptureStdout();
             const int d = polnewton2eval64s(n, t.degs.data(), t.ptrs.data(), z.data(), zeta, out.data(), p);
-            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
             const Dense want = test::naive_newton_value(c, z, zeta, p);
             EXPECT_EQ(d, want.deg);
             EXPECT_EQ(test::dense_of(out.data(), d), want);

@@ -37,6 +37,26 @@ struct Outcome {
     int sF = -1, sG = -1;
 };
 
+// The line the programs print for a bivariate lifting that ended as r (quadratic_lift prints its
+// own).
+std::string printed_line(const Lift1Result& r) {
+    switch (r.end) {
+        case Lift1End::kLifted:
+            return "";
+        case Lift1End::kDegreesDiffer:
+            return "error in HenselLift1: df+dg <> deg(A,x)";
+        case Lift1End::kLeadingCoefficientY:
+            return "Hensel1: leading coefficient in x depends on y\n";
+        case Lift1End::kCommonFactor:
+            return "Hensel1: deg(G)>0\n";
+        case Lift1End::kNotEnded:
+            return "Hensel1: lifting did not end within dy=" + std::to_string(r.dy) + " steps\n";
+        case Lift1End::kSolveFailed:
+            break;
+    }
+    return "a failed solve";
+}
+
 int max_exponent(const SparseBivar& A, int shift, std::int64_t mask) {
     int d = -1;
     for (auto m : A.mons) d = std::max(d, static_cast<int>((m >> shift) & mask));
@@ -59,8 +79,8 @@ Outcome run(const SparseBivar& A, const Dense& f0, const Dense& g0, std::uint64_
     for (auto& r : G) Gp.push_back(r.data());
     SparseBivar a = A;
     Outcome o;
-    testing::internal::CaptureStdout();
     if (quadratic) {
+        testing::internal::CaptureStdout();
         o.result = quadratic_lift(a.coef.data(), a.mons.data(), a.terms(), f0.c.data(), f0.deg, g0.c.data(), g0.deg,
                                   alpha, p, Fp.data(), Fdeg.data(), Gp.data(), Gdeg.data());
         std::fflush(stdout);
@@ -68,15 +88,13 @@ Outcome run(const SparseBivar& A, const Dense& f0, const Dense& g0, std::uint64_
         EXPECT_EQ(a.coef, A.coef) << "A is read only";
     } else {
         const ProductPlan plan = ProductPlan::choose(std::max(dx, 0), dy, p);
-        std::fflush(stdout);
-        testing::internal::GetCapturedStdout();  // the primitive-element line of a plan
         Words W(static_cast<std::size_t>(hensel1_work_words(std::max(dx, 0), dy)));
         Words kept(static_cast<std::size_t>(std::max(plan.kept_words(dy), 1LL)));
-        testing::internal::CaptureStdout();
-        o.result = hensel_lift1(a.coef.data(), a.mons.data(), a.terms(), f0.c.data(), f0.deg, g0.c.data(), g0.deg,
-                                alpha, p, W.data(), Fp.data(), Fdeg.data(), Gp.data(), Gdeg.data(), plan, kept.data());
-        std::fflush(stdout);
-        o.out = testing::internal::GetCapturedStdout();
+        const Lift1Result r =
+            hensel_lift1(a.coef.data(), a.mons.data(), a.terms(), f0.c.data(), f0.deg, g0.c.data(), g0.deg, alpha, p,
+                         W.data(), Fp.data(), Fdeg.data(), Gp.data(), Gdeg.data(), plan, kept.data());
+        o.result = r.lifted() ? 1 : 0;
+        o.out = printed_line(r);
     }
     if (o.result == 1) {
         std::vector<const std::uint64_t*> fr(Fp.begin(), Fp.end()), gr(Gp.begin(), Gp.end());

@@ -2,7 +2,9 @@
 
 #include "arith/residue.hpp"
 #include "base/random.hpp"
+#include "fft/primitive.hpp"
 #include "tests/support/primes.hpp"
+#include "tests/support/recorded_events.hpp"
 #include "tests/support/trivariate_reference.hpp"
 
 #include <gtest/gtest.h>
@@ -62,9 +64,10 @@ struct Term {
 using Rows = std::vector<std::vector<Term>>;
 
 struct Outcome {
-    int result = -1;
-    std::string out;       // standard output of the call
-    int dF = -7, dG = -7;  // -7: not written
+    Lift2End end = Lift2End::kLifted;
+    std::vector<std::string> events;  // the events of the call, recorded
+    std::string out;                  // the events, one a line (for messages)
+    int dF = -7, dG = -7;             // -7: not written
     Rows frows, grows;
     std::uint64_t seed_after = 0;
 };
@@ -106,12 +109,13 @@ Outcome run_lift(const Problem& P, int cores, int room = 0) {
     Outcome o;
     seed_random();
     seed = kStartSeed;
-    ::testing::internal::CaptureStdout();
-    o.result = HenselLift2(P.a.c.data(), P.a.m.data(), P.a.terms(), P.fa.c.data(), P.fa.m.data(), P.fa.terms(),
-                           P.ga.c.data(), P.ga.m.data(), P.ga.terms(), P.alpha, P.p, cores, Sf, Sg, F, G);
-    o.out = ::testing::internal::GetCapturedStdout();
+    test::Recording<> events;
+    o.end = HenselLift2(P.a.c.data(), P.a.m.data(), P.a.terms(), P.fa.c.data(), P.fa.m.data(), P.fa.terms(),
+                        P.ga.c.data(), P.ga.m.data(), P.ga.terms(), P.alpha, P.p, cores, Sf, Sg, F, G, &events);
+    o.events = events.events;
+    for (const auto& e : o.events) o.out += e + "\n";
     o.seed_after = seed;
-    if (o.result == 1) {
+    if (o.end == Lift2End::kLifted) {
         o.dF = F.dy;
         o.dG = G.dy;
         o.frows = read_rows(F, Sf.max_dy());
@@ -146,11 +150,11 @@ std::vector<std::uint64_t> points_from_start(int count, std::int64_t p, std::uin
     return z;
 }
 
-int occurrences(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
+int occurrences(const std::vector<std::string>& events, const std::string& what) {
+    return static_cast<int>(std::count(events.begin(), events.end(), what));
 }
+
+const std::string kCommonFactor = "hensel1_common_factor()";
 
 struct Case {
     const char* name;
@@ -178,12 +182,12 @@ TEST(HenselLift2, LiftedFactorsAreTheFactors) {
                 const Problem P = random_problem(s, c.f, c.g, p);
                 SCOPED_TRACE(::testing::Message() << c.name << " p=" << p << " seed=" << s << " cores=" << c.cores);
                 const Outcome o = run_lift(P, c.cores);
-                ASSERT_EQ(o.result, 1) << o.out;
+                ASSERT_EQ(o.end, Lift2End::kLifted) << o.out;
                 EXPECT_EQ(o.dF, test::trivariate_degree(P.f, 1));
                 EXPECT_EQ(o.dG, test::trivariate_degree(P.g, 1));
                 EXPECT_EQ(as_trivariate(o.frows), P.f);
                 EXPECT_EQ(as_trivariate(o.grows), P.g);
-                EXPECT_EQ(occurrences(o.out, "Hensel"), 0) << o.out;
+                EXPECT_TRUE(o.events.empty()) << o.out;
             }
 }
 
@@ -194,24 +198,24 @@ TEST(HenselLift2, RoomierSlotTablesGiveTheSameRows) {
         SCOPED_TRACE(::testing::Message() << "p=" << p);
         const Outcome exact = run_lift(P, 2);
         const Outcome roomy = run_lift(P, 2, 3);
-        ASSERT_EQ(roomy.result, 1) << roomy.out;
+        ASSERT_EQ(roomy.end, Lift2End::kLifted) << roomy.out;
         EXPECT_EQ(roomy.frows, exact.frows);
         EXPECT_EQ(roomy.grows, exact.grows);
         EXPECT_EQ(roomy.seed_after, exact.seed_after);
     }
 }
 
-// Tables too small for the problem: a message and result 0, nothing drawn.
+// Tables too small for the problem: its event and end, nothing drawn.
 TEST(HenselLift2, SlotTablesTooSmall) {
     const Problem P = random_problem(5, {3, 2, 5, 8}, {2, 2, 1, 5}, test::kP31);
     SlotTable Sf(6, 4, 5), Sg(6, 4, 5);  // A has z-degree 6: seven slots needed
     LiftedTrivar F, G;
     seed = kStartSeed;
-    ::testing::internal::CaptureStdout();
-    const int r = HenselLift2(P.a.c.data(), P.a.m.data(), P.a.terms(), P.fa.c.data(), P.fa.m.data(), P.fa.terms(),
-                              P.ga.c.data(), P.ga.m.data(), P.ga.terms(), P.alpha, P.p, 1, Sf, Sg, F, G);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Hensel2: slot tables too small for degrees 5 4 6.\n");
-    EXPECT_EQ(r, 0);
+    test::Recording<> events;
+    const Lift2End r = HenselLift2(P.a.c.data(), P.a.m.data(), P.a.terms(), P.fa.c.data(), P.fa.m.data(), P.fa.terms(),
+                                   P.ga.c.data(), P.ga.m.data(), P.ga.terms(), P.alpha, P.p, 1, Sf, Sg, F, G, &events);
+    EXPECT_EQ(events.events, std::vector<std::string>{"hensel2_slot_tables_too_small(5, 4, 6)"});
+    EXPECT_EQ(r, Lift2End::kSlotTablesTooSmall);
     EXPECT_EQ(seed, kStartSeed);
     EXPECT_EQ(F.terms, nullptr);
 }
@@ -225,10 +229,10 @@ TEST(HenselLift2, EveryNumCoresGivesTheSameRowsAndPoints) {
             const Problem P = random_problem(7, c.f, c.g, p);
             SCOPED_TRACE(::testing::Message() << c.name << " p=" << p);
             const Outcome one = run_lift(P, 1);
-            ASSERT_EQ(one.result, 1) << one.out;
+            ASSERT_EQ(one.end, Lift2End::kLifted) << one.out;
             for (int cores : {2, 3, 8, 0, -3}) {
                 const Outcome o = run_lift(P, cores);
-                ASSERT_EQ(o.result, 1) << "cores=" << cores << "\n" << o.out;
+                ASSERT_EQ(o.end, Lift2End::kLifted) << "cores=" << cores << "\n" << o.out;
                 EXPECT_EQ(o.frows, one.frows) << "cores=" << cores;
                 EXPECT_EQ(o.grows, one.grows) << "cores=" << cores;
                 EXPECT_EQ(o.seed_after, one.seed_after) << "cores=" << cores;
@@ -255,7 +259,7 @@ TEST(HenselLift2, DrawsOnePointPerImageUsed) {
                 std::uint64_t expected = 0;
                 points_from_start(c.images, p, &expected);
                 const Outcome o = run_lift(P, cores);
-                ASSERT_EQ(o.result, 1) << o.out;
+                ASSERT_EQ(o.end, Lift2End::kLifted) << o.out;
                 EXPECT_EQ(o.seed_after, expected);
             }
 }
@@ -287,11 +291,12 @@ TEST(HenselLift2, FailedImagesAreReplacedByFreshPoints) {
                 SCOPED_TRACE(::testing::Message() << "p=" << p << " cores=" << cores << " failing at "
                                                   << ::testing::PrintToString(positions));
                 const Outcome o = run_lift(P, cores);
-                ASSERT_EQ(o.result, 1) << o.out;
+                ASSERT_EQ(o.end, Lift2End::kLifted) << o.out;
                 EXPECT_EQ(as_trivariate(o.frows), P.f);
                 EXPECT_EQ(as_trivariate(o.grows), P.g);
-                EXPECT_EQ(occurrences(o.out, "Hensel1: deg(G)>0\n"), failures) << o.out;
-                EXPECT_EQ(occurrences(o.out, "Hensel2"), 0) << o.out;
+                // One event per failed image, and no other.
+                EXPECT_EQ(o.events, std::vector<std::string>(static_cast<std::size_t>(failures), kCommonFactor))
+                    << o.out;
                 EXPECT_EQ(o.seed_after, expected);
                 if (frows.empty()) {
                     frows = o.frows;
@@ -312,7 +317,7 @@ TEST(HenselLift2, ZeroCoefficientOfAPowerOfYHasNoTerms) {
         std::erase_if(f, [](const auto& term) { return term.first[1] == 1; });
         const Trivar g = test::random_monic_trivariate(rng, 2, 1, 2, 5, p);
         const Outcome o = run_lift(make_problem(f, g, 99, p), 2);
-        ASSERT_EQ(o.result, 1) << o.out;
+        ASSERT_EQ(o.end, Lift2End::kLifted) << o.out;
         ASSERT_EQ(o.frows.size(), 4u);
         EXPECT_TRUE(o.frows[1].empty());
         EXPECT_EQ(as_trivariate(o.frows), f);
@@ -321,7 +326,7 @@ TEST(HenselLift2, ZeroCoefficientOfAPowerOfYHasNoTerms) {
 }
 
 // x-degrees 0 and 1 of A give transform lengths 1 and 2, which every odd prime admits; the
-// primitive element is then found once per call, and printed where it is not built in.
+// primitive element is then found once per call, and reported where it is not built in.
 TEST(HenselLift2, ShortTransforms) {
     const Trivar lines[] = {
         {{{0, 0, 0}, 1}, {{0, 0, 1}, 2}},                                  // 1 + 2z
@@ -332,10 +337,14 @@ TEST(HenselLift2, ShortTransforms) {
         for (const Trivar& f : lines) {
             SCOPED_TRACE(::testing::Message() << "p=" << p << " deg_x f=" << test::trivariate_degree(f, 0));
             const Outcome o = run_lift(make_problem(f, g, 10, p), 3);
-            ASSERT_EQ(o.result, 1) << o.out;
+            ASSERT_EQ(o.end, Lift2End::kLifted) << o.out;
             EXPECT_EQ(as_trivariate(o.frows), f);
             EXPECT_EQ(as_trivariate(o.grows), g);
-            EXPECT_EQ(occurrences(o.out, "First primitive element for p=2147483647 is 7\n"), p == 2147483647 ? 1 : 0)
+            const bool built_in = !getprimelem64s(p).searched;
+            EXPECT_EQ(o.events, built_in ? std::vector<std::string>{}
+                                         : std::vector<std::string>{test::entry(
+                                               "primitive_element", static_cast<long long>(p),
+                                               static_cast<long long>(smallest_primitive_element(p)))})
                 << o.out;
         }
 }
@@ -356,7 +365,7 @@ TEST(HenselLift2, ImagesOfLowerYDegree) {
                 f[test::TriExps{1, 2, 2}] = mul64s(P_ - 5, zb, P_);
                 const Problem P = make_problem(f, g, 777, p);
                 const Outcome o = run_lift(P, cores);
-                ASSERT_EQ(o.result, 1) << o.out;
+                ASSERT_EQ(o.end, Lift2End::kLifted) << o.out;
                 EXPECT_EQ(o.dF, 2);
                 EXPECT_EQ(as_trivariate(o.frows), P.f);
                 EXPECT_EQ(as_trivariate(o.grows), P.g);
@@ -369,13 +378,12 @@ TEST(HenselLift2, ThirdFailureEndsTheCall) {
         for (int cores : {1, 3, 8}) {
             SCOPED_TRACE(::testing::Message() << "p=" << p << " cores=" << cores);
             const Outcome o = run_lift(failing_at(5, kF, kG, p, {1, 2, 4}), cores);
-            EXPECT_EQ(o.result, 0);
+            EXPECT_EQ(o.end, Lift2End::kFailureLimit);
             EXPECT_EQ(o.dF, -7);
             EXPECT_EQ(o.dG, -7);
-            EXPECT_EQ(occurrences(o.out, "Hensel1: deg(G)>0\n"), 3) << o.out;
-            const std::string last = "Hensel2: Hensel 1 failed 3 times.\n";
-            ASSERT_GE(o.out.size(), last.size()) << o.out;
-            EXPECT_EQ(o.out.substr(o.out.size() - last.size()), last) << o.out;
+            const std::vector<std::string> want{kCommonFactor, kCommonFactor, kCommonFactor,
+                                                "hensel2_failure_limit(3)"};
+            EXPECT_EQ(o.events, want) << o.out;
         }
 }
 
@@ -388,26 +396,26 @@ TEST(HenselLift2, EqualFactorsFailEveryImage) {
                 std::mt19937_64 rng(9);
                 const Trivar f = test::random_monic_trivariate(rng, s.dx, s.dy, s.dz, s.terms, p);
                 const Outcome o = run_lift(make_problem(f, f, 12345, p), cores);
-                EXPECT_EQ(o.result, 0);
-                EXPECT_EQ(occurrences(o.out, "Hensel1: deg(G)>0\n"), 3) << o.out;
-                EXPECT_EQ(occurrences(o.out, "Hensel2: Hensel 1 failed 3 times.\n"), 1) << o.out;
+                EXPECT_EQ(o.end, Lift2End::kFailureLimit);
+                EXPECT_EQ(occurrences(o.events, kCommonFactor), 3) << o.out;
+                EXPECT_EQ(occurrences(o.events, "hensel2_failure_limit(3)"), 1) << o.out;
             }
 }
 
 // Over Z_7 there are six points, and A of z-degree 7 needs seven images: once the points
-// taken and the failed ones use up all six, the call ends with a message instead of drawing
+// taken and the failed ones use up all six, the call ends (with its event) instead of drawing
 // forever.
 TEST(HenselLift2, SmallFieldRunsOutOfPoints) {
     for (std::uint64_t rng_seed : {1, 2, 3})
         for (int cores : {1, 3}) {
             SCOPED_TRACE(::testing::Message() << "seed=" << rng_seed << " cores=" << cores);
             const Outcome o = run_lift(random_problem(rng_seed, {2, 1, 6, 5}, {1, 1, 1, 2}, 7), cores);
-            EXPECT_EQ(o.result, 0);
+            EXPECT_EQ(o.end, Lift2End::kNoPointLeft);
             EXPECT_EQ(o.dF, -7);
-            const int failed = occurrences(o.out, "Hensel1: deg(G)>0\n");
-            const std::string last = "Hensel2: no point of Z_p left for image " + std::to_string(7 - failed) + ".\n";
-            EXPECT_TRUE(o.out.ends_with(last)) << o.out;
-            EXPECT_EQ(o.out.size(), last.size() + failed * std::string("Hensel1: deg(G)>0\n").size()) << o.out;
+            const int failed = occurrences(o.events, kCommonFactor);
+            ASSERT_FALSE(o.events.empty());
+            EXPECT_EQ(o.events.back(), test::entry("hensel2_no_point_left", 7LL - failed)) << o.out;
+            EXPECT_EQ(o.events.size(), static_cast<std::size_t>(failed) + 1) << o.out;
         }
 }
 
@@ -417,7 +425,7 @@ TEST(HenselLift2, SmallFieldUsesEveryPoint) {
         SCOPED_TRACE(::testing::Message() << "cores=" << cores);
         const Problem P = random_problem(4, {2, 1, 9, 6}, {1, 1, 0, 1}, 11);
         const Outcome o = run_lift(P, cores);
-        ASSERT_EQ(o.result, 1) << o.out;
+        ASSERT_EQ(o.end, Lift2End::kLifted) << o.out;
         EXPECT_EQ(as_trivariate(o.frows), P.f);
         EXPECT_EQ(as_trivariate(o.grows), P.g);
     }

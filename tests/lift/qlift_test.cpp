@@ -1,16 +1,15 @@
-// QLIFT on the programs' random problems: the lifted factors, the output for every NumCores,
+// QLIFT on the programs' random problems: the lifted factors, the events for every NumCores,
 // the calls it refuses and the choices of points that all collide.
 #include "lift/qlift.hpp"
 
-#include "tests/support/output_lines.hpp"
 #include "tests/support/primes.hpp"
 #include "tests/support/qlift_reference.hpp"
+#include "tests/support/recorded_qlift_events.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,7 +29,7 @@ std::string describe(const Case& c, int cores) {
 struct LiftRun {
     int result;
     LiftedFactors lifted;
-    std::string out;
+    test::RecordedQliftEvents events;
 };
 
 // QLIFT's arguments: A, f0 and g0 as canonical arrays, which QLIFT may overwrite.
@@ -40,14 +39,10 @@ struct QliftInput {
         : A(test::terms_of(P.A)), f0(test::terms_of(P.f0)), g0(test::terms_of(P.g0)) {}
 };
 
-int call_qlift(int cores, QliftInput in, int j, std::int64_t p, LiftedFactors* out, std::string* printed, int nf = -1) {
-    testing::internal::CaptureStdout();
-    const int result = QLIFT(cores, in.A.coef.data(), in.A.mons.data(), in.A.size(), in.f0.coef.data(),
-                             in.f0.mons.data(), nf < 0 ? in.f0.size() : nf, in.g0.coef.data(), in.g0.mons.data(),
-                             in.g0.size(), j, test::kLiftAlpha, p, out);
-    std::fflush(stdout);
-    *printed = testing::internal::GetCapturedStdout();
-    return result;
+int call_qlift(int cores, QliftInput in, int j, std::int64_t p, LiftedFactors* out, QliftEvents* events, int nf = -1) {
+    return QLIFT(cores, in.A.coef.data(), in.A.mons.data(), in.A.size(), in.f0.coef.data(), in.f0.mons.data(),
+                 nf < 0 ? in.f0.size() : nf, in.g0.coef.data(), in.g0.mons.data(), in.g0.size(), j, test::kLiftAlpha, p,
+                 out, events);
 }
 
 // Draws the programs' problem for c from a freshly seeded stream and lifts it, the stream
@@ -55,7 +50,7 @@ int call_qlift(int cores, QliftInput in, int j, std::int64_t p, LiftedFactors* o
 LiftRun lift_problem(const Case& c, int cores, test::LiftProblem* keep = nullptr) {
     test::LiftProblem P = test::drawn_problem(c.n, c.d, c.nf, c.ng, c.p);
     LiftRun r{};
-    r.result = call_qlift(cores, QliftInput(P), c.n, c.p, &r.lifted, &r.out);
+    r.result = call_qlift(cores, QliftInput(P), c.n, c.p, &r.lifted, &r.events);
     if (keep) *keep = std::move(P);
     return r;
 }
@@ -73,26 +68,38 @@ TEST(Qlift, LiftedFactorsEqualTheFactorsOfA) {
             SCOPED_TRACE(describe(c, cores));
             test::LiftProblem P;
             LiftRun r = lift_problem(c, cores, &P);
-            ASSERT_EQ(r.result, 2) << r.out;
+            ASSERT_EQ(r.result, 2);
             EXPECT_EQ(r.lifted.end, QliftEnd::kDone);
             EXPECT_EQ(test::to_map(r.lifted.f.view().coef, r.lifted.f.view().mons, c.p), P.f);
             EXPECT_EQ(test::to_map(r.lifted.g.view().coef, r.lifted.g.view().mons, c.p), P.g);
-            EXPECT_TRUE(r.out.ends_with("QLIFT: memory cleanup done\n"));
+            ASSERT_FALSE(r.events.events.empty());
+            EXPECT_EQ(r.events.events.back(), "finished()");
+            // The figures reported are those handed back.
+            EXPECT_EQ(r.events.timings, 1);
+            EXPECT_EQ(r.events.figures.s, r.lifted.figures.s);
+            EXPECT_EQ(r.events.figures.time, r.lifted.figures.time);
+            EXPECT_EQ(r.events.sort, r.lifted.figures.sort);
+            EXPECT_EQ(r.events.init, r.lifted.figures.init);
+            EXPECT_EQ(r.lifted.figures.wait, -1);  // QLIFT's own images wait for no part
         }
     }
 }
 
-TEST(Qlift, OutputDoesNotDependOnNumCores) {
+// The events but the first, which names NumCores.
+std::vector<std::string> after_start(const test::RecordedQliftEvents& r) {
+    EXPECT_FALSE(r.events.empty());
+    return r.events.empty() ? r.events : std::vector<std::string>(r.events.begin() + 1, r.events.end());
+}
+
+TEST(Qlift, EventsDoNotDependOnNumCores) {
     const Case c{6, 4, 400, 300, test::kP31};
-    auto masked = [](const std::string& out) {
-        auto lines = test::lines_of(out);
-        for (auto& l : lines) l = test::mask_time_figures(l);
-        return lines;
-    };
-    const auto one = masked(lift_problem(c, 1).out);
-    for (int cores : {2, 8})
-        test::expect_lines_match(test::lines_of(lift_problem(c, cores).out), test::with_num_cores(one, cores),
-                                 "NumCores=" + std::to_string(cores));
+    const LiftRun one = lift_problem(c, 1);
+    for (int cores : {2, 8}) {
+        SCOPED_TRACE(cores);
+        const LiftRun r = lift_problem(c, cores);
+        EXPECT_EQ(r.events.events.front(), "started(6, 2147483647, 3, " + std::to_string(cores) + ")");
+        EXPECT_EQ(after_start(r.events), after_start(one.events));
+    }
 }
 
 TEST(Qlift, RejectedCallsPrintNothing) {
@@ -103,25 +110,33 @@ TEST(Qlift, RejectedCallsPrintNothing) {
     } kRejected[] = {{1, 3, test::kP31}, {1, 32, test::kP31}, {0, 5, test::kP31}, {65, 5, test::kP31}, {1, 5, 2}};
     for (const auto& r : kRejected) {
         SCOPED_TRACE(testing::Message() << "NumCores=" << r.cores << " j=" << r.j << " p=" << r.p);
-        std::string out;
-        EXPECT_EQ(call_qlift(r.cores, QliftInput(P), r.j, r.p, nullptr, &out), 1);
-        EXPECT_EQ(out, "");
+        test::RecordedQliftEvents events;
+        EXPECT_EQ(call_qlift(r.cores, QliftInput(P), r.j, r.p, nullptr, &events), 1);
+        EXPECT_TRUE(events.events.empty());
         LiftedFactors lifted;
-        EXPECT_EQ(call_qlift(r.cores, QliftInput(P), r.j, r.p, &lifted, &out), 1);
+        EXPECT_EQ(call_qlift(r.cores, QliftInput(P), r.j, r.p, &lifted, &events), 1);
         EXPECT_EQ(lifted.end, QliftEnd::kBadArguments);
+        EXPECT_TRUE(events.events.empty());
     }
 }
 
 TEST(Qlift, DegreesThatDoNotAddUpAreRejected) {
     const test::LiftProblem P = test::drawn_problem(5, 3, 30, 30, test::kP31);
     // Only the first term of f's image (free of x1): the degrees in x1 no longer add up.
-    std::string out;
     LiftedFactors lifted;
-    EXPECT_EQ(call_qlift(1, QliftInput(P), 5, test::kP31, &lifted, &out, 1), 1);
+    EXPECT_EQ(call_qlift(1, QliftInput(P), 5, test::kP31, &lifted, nullptr, 1), 1);
     EXPECT_EQ(lifted.end, QliftEnd::kDegreesDiffer);
-    EXPECT_EQ(call_qlift(1, QliftInput(P), 5, test::kP31, nullptr, &out, 1), 1);
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
-    EXPECT_EQ(out.rfind("QLIFT:  j=5  n=2  p=2147483647  alpha=3  NumCores=1\ndeg(f,x1)=", 0), 0u) << out;
+    test::RecordedQliftEvents events;
+    EXPECT_EQ(call_qlift(1, QliftInput(P), 5, test::kP31, nullptr, &events, 1), 1);
+    // The degrees, and no more.
+    const test::SparseMap f0{*P.f0.begin()};
+    const auto deg = [](const test::SparseMap& X, int nv, int v) {
+        return static_cast<long long>(test::degree(X, nv, v));
+    };
+    const std::vector<std::string> want{"started(5, 2147483647, 3, 1)",
+                                        test::entry("degrees", deg(f0, 4, 1), deg(f0, 4, 2), deg(P.g0, 4, 1),
+                                                    deg(P.g0, 4, 2), deg(P.A, 5, 1), deg(P.A, 5, 2), deg(P.A, 5, 5))};
+    EXPECT_EQ(events.events, want);
 }
 
 TEST(Qlift, ThreeCollidingChoicesOfPointsFail) {
@@ -129,11 +144,16 @@ TEST(Qlift, ThreeCollidingChoicesOfPointsFail) {
     const LiftRun r = lift_problem(Case{5, 3, 300, 300, test::kP5}, 1);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.lifted.end, QliftEnd::kPointsRejected);
-    std::size_t beta = 0;
-    for (std::size_t pos = 0; (pos = r.out.find(" QLIFT BETA \n", pos)) != std::string::npos; ++pos) ++beta;
-    EXPECT_EQ(beta, 3u);
-    EXPECT_NE(r.out.find("  supp(f) evals not distinct\n"), std::string::npos);
-    EXPECT_TRUE(r.out.ends_with("  supp(f) evals not distinct\nQLIFT  FAILED\n")) << r.out;
+    // After the degrees and the groups, each of the three draws is rejected (f's groups are
+    // checked first and already collide), and then the call.
+    const auto& e = r.events.events;
+    ASSERT_EQ(e.size(), 11u);
+    EXPECT_TRUE(e[3].starts_with("support_groups("));
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_TRUE(e[4 + 2 * k].starts_with("points_drawn([")) << e[4 + 2 * k];
+        EXPECT_EQ(e[5 + 2 * k], "points_collide_f()");
+    }
+    EXPECT_EQ(e.back(), "points_rejected()");
 }
 
 }  // namespace

@@ -66,16 +66,6 @@ TEST(Monomial, BinarySearch) {
     EXPECT_EQ(polbinsearch64s(V, K, 0, 5), 0u);
 }
 
-TEST(Monomial, VectorPrinter) {
-    const int v[] = {3, -1, 0};
-    testing::internal::CaptureStdout();
-    vecprint32s(v, 3);
-    vecprint32s(v, 0);
-    vecprint32s(v, 1);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[3, -1, 0][][3]");
-}
-
 TEST(Alloc, TablesShareOneBlockOfRows) {
     std::uint64_t** t = array2(3, 4);
     for (int i = 0; i < 3; ++i) {

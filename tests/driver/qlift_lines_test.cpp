@@ -1,7 +1,7 @@
 // QLIFT on problems built term by term, so that the support groups, the images and every count
-// QLIFT prints follow from the construction: the whole output against stored outputs
-// (tests/data/qlift/<name>.txt, time figures masked) for several NumCores, and the lifted
-// factors against f and g.
+// QLIFT reports follow from the construction: its lines as the programs print them
+// (QliftPrinter) against stored outputs (tests/data/qlift/<name>.txt, time figures masked) for
+// several NumCores, and the lifted factors against f and g.
 //
 // How the stored lines were checked (StoredLinesAgreeWithNaiveCounts does it on every run):
 // every count is compared with a naive computation from the problem's f and g
@@ -13,6 +13,7 @@
 // the trivariate lifting, the literal lines and the time figures are as QLIFT printed them.
 //
 // Regenerate only after an intended change of the output: scripts/regenerate_references.sh.
+#include "driver/qlift_lines.hpp"
 #include "lift/qlift.hpp"
 
 #include "base/random.hpp"
@@ -26,9 +27,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -230,7 +233,30 @@ struct QliftRun {
     std::string out;
 };
 
-// QLIFT on P from a freshly seeded stream, its output captured.
+// The text a QliftPrinter writes, kept in memory.
+class PrintedText {
+public:
+    PrintedText() : file_(open_memstream(&text_, &size_)) {}
+    PrintedText(const PrintedText&) = delete;
+    PrintedText& operator=(const PrintedText&) = delete;
+    ~PrintedText() {
+        if (file_ != nullptr) std::fclose(file_);
+        std::free(text_);
+    }
+    [[nodiscard]] std::FILE* file() const noexcept { return file_; }
+    // Everything written so far.
+    [[nodiscard]] std::string text() {
+        std::fflush(file_);
+        return {text_, size_};
+    }
+
+private:
+    char* text_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+};
+
+// QLIFT on P from a freshly seeded stream, its lines printed into memory.
 QliftRun run_qlift(const LiftProblem& P, int cores) {
     std::vector<std::uint64_t> Ac, fc, gc;
     std::vector<std::int64_t> Am, fm, gm;
@@ -239,12 +265,13 @@ QliftRun run_qlift(const LiftProblem& P, int cores) {
     for (const auto& [m, c] : P.g0) gm.push_back(m), gc.push_back(c);
     QliftRun r{};
     seed_random();
-    testing::internal::CaptureStdout();
+    PrintedText out;
+    EXPECT_NE(out.file(), nullptr);
+    QliftPrinter lines(out.file());
     r.result = QLIFT(cores, Ac.data(), Am.data(), static_cast<int>(Ac.size()), fc.data(), fm.data(),
                      static_cast<int>(fc.size()), gc.data(), gm.data(), static_cast<int>(gc.size()), P.j,
-                     test::kLiftAlpha, P.p, &r.lifted);
-    std::fflush(stdout);
-    r.out = testing::internal::GetCapturedStdout();
+                     test::kLiftAlpha, P.p, &r.lifted, &lines);
+    r.out = out.text();
     return r;
 }
 
@@ -297,6 +324,39 @@ TEST_P(QliftStored, StoredLinesAgreeWithNaiveCounts) {
 
 INSTANTIATE_TEST_SUITE_P(Problems, QliftStored, testing::ValuesIn(kCalls),
                          [](const testing::TestParamInfo<StoredCall>& call) { return std::string(call.param.name); });
+
+// Lines the stored outputs do not all show: lists of no and one entry, the lines of the
+// liftings without a newline, and the timing line with and without its Wait figure.
+TEST(QliftPrinter, ListsUnendedLinesAndWait) {
+    PrintedText out;
+    ASSERT_NE(out.file(), nullptr);
+    QliftPrinter lines(out.file());
+    const int v[] = {3, -1, 0};
+    lines.f_systems(v);
+    lines.g_systems({});
+    lines.solved(std::span(v).first(1), {});
+    lines.hensel1_sum_above_dx();
+    lines.diosol_degrees_wrong(1, 2, 7, 1);
+    lines.hensel1_degrees_differ();
+    lines.hensel1_not_ended(4);
+    QliftFigures F;
+    F.s = 7;
+    F.time = 1234.5;
+    lines.timing(F);
+    F.wait = 0.25;
+    lines.timing(F);
+    EXPECT_EQ(out.text(),
+              "\nF: system sizes = [3, -1, 0]\n\nG: system sizes = []\n\n"
+              "QLIFT:  solve memory freed\nFN = [3]\nGN = []\n"
+              "Error in FFT eval/interp degree too big"
+              "poldiosol64s: degrees wrong: da=1 db=2 dc=7 ds=1\n"
+              "error in HenselLift1: df+dg <> deg(A,x)"
+              "Hensel1: lifting did not end within dy=4 steps\n"
+              "QLIFT(s=7) Time= 1234.500s  Hen2=   0.000s  Sort=  0.000  Eval=   0.000  Solve=  0.000  Horner=  0.000  "
+              "Init=  0.000  Initfg=  0.000\n"
+              "QLIFT(s=7) Time= 1234.500s  Hen2=   0.000s  Sort=  0.000  Eval=   0.000  Solve=  0.000  Horner=  0.000  "
+              "Init=  0.000  Initfg=  0.000  Wait=   0.250\n");
+}
 
 }  // namespace
 }  // namespace lift
