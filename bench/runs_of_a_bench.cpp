@@ -62,12 +62,14 @@ void BM_sort_runs_of_a(benchmark::State& st) {
     const ShapeOfA& a = shape();
     const int n = static_cast<int>(a.mon.size());
     std::vector<std::uint64_t> coef;
+    std::vector<std::int64_t> mon;
     double sort = 0, prepare = 0;
     for (auto _ : st) {
         st.PauseTiming();
         coef = a.coef;
+        mon = a.mon;
         st.ResumeTiming();
-        const lift::seq::RunsOfA r = lift::seq::sort_runs_of_a(coef.data(), a.mon.data(), n, kVars, a.D.data(),
+        const lift::seq::RunsOfA r = lift::seq::sort_runs_of_a(coef.data(), mon.data(), n, kVars, a.D.data(),
                                                                a.ptrs.data(), kP, static_cast<int>(st.range(0)));
         sort += r.sort_seconds;
         prepare += r.prepare_seconds;

@@ -192,20 +192,19 @@ void seed_lifting_stream(const RuntimeOptions& opt, const FileProblem& prob) {
     if (!opt.seeded && prob.stream) seed = *prob.stream;
 }
 
-FactorCheck file_check(const FileProblem& prob, std::span<const std::uint64_t> A_coef) {
+FactorCheck file_check(const FileProblem& prob) {
     if (prob.has_factors)
         return {"CHECK: lifted f and g equal the factors of A",
                 "CHECK FAILED: lifted f and g differ from the factors of A", [&prob](LiftedFactors& x) {
                     return same_polynomial(x.f, prob.f.view(), prob.p) && same_polynomial(x.g, prob.g.view(), prob.p);
                 }};
     return {"CHECK: the product of the lifted f and g equals A",
-            "CHECK FAILED: the product of the lifted f and g differs from A", [&prob, A_coef](LiftedFactors& x) {
+            "CHECK FAILED: the product of the lifted f and g differs from A", [&prob](LiftedFactors& x) {
                 const auto p = static_cast<std::uint64_t>(prob.p);
                 for (SparsePoly* a : {&x.f, &x.g})
                     a->t = static_cast<int>(
                         canonical_terms(a->coef.get(), a->mons.get(), static_cast<std::size_t>(a->t), p));
-                const SparseView A{A_coef, prob.A.view().mons};
-                return compare_product(x.f.view(), x.g.view(), A, prob.n, prob.p).equal();
+                return compare_product(x.f.view(), x.g.view(), prob.A.view(), prob.n, prob.p).equal();
             }};
 }
 
@@ -227,15 +226,13 @@ int run_problem_file(int argc, char** argv, const RuntimeOptions& opt, RunRecord
                                                      prob.g0.view(),
                                                      prob.has_factors ? std::optional(prob.f.view()) : std::nullopt,
                                                      prob.has_factors ? std::optional(prob.g.view()) : std::nullopt});
-    // The lifting overwrites A's coefficients: the check without f and g needs them.
-    std::vector<std::uint64_t> A_coef;
-    if (!prob.has_factors) A_coef.assign(prob.A.coef.get(), prob.A.coef.get() + prob.A.t);
-
+    // The check without f and g reads A after the lifting: the lifting keeps it then, and
+    // otherwise gives its pages back as it sorts it.
+    const AfterSort after = prob.has_factors ? AfterSort::kReleaseA : AfterSort::kKeepA;
     LiftedFactors lifted;
-    const int result = lift_task(prm, prob.A, prob.f0, prob.g0, prob.alpha, &lifted);
+    const int result = lift_task(prm, prob.A, prob.f0, prob.g0, prob.alpha, &lifted, after);
     record_lifting(rec, result, lifted);
-    const int status =
-        report_lifting(prm, result, lifted, prm.nf, prm.ng, prob.A.t, file_check(prob, A_coef), &rec->check);
+    const int status = report_lifting(prm, result, lifted, prm.nf, prm.ng, prob.A.t, file_check(prob), &rec->check);
     if (outputs != nullptr && result == 2) written |= outputs->write_factors(prm.p, prm.n, prob.alpha, lifted);
     return std::max(status, written);
 }

@@ -20,7 +20,6 @@
 #include "lift/qlift.hpp"
 #include "runtime/build.hpp"
 
-#include <span>
 #include <string>
 #include <vector>
 
@@ -70,8 +69,8 @@ int read_problem_parameters(int argc, char** argv, const RuntimeOptions& opt, Pa
 void seed_lifting_stream(const RuntimeOptions& opt, const FileProblem& prob);
 
 // The check of a lifting of prob: against the file's f and g, or of the lifted product against
-// A (whose coefficients `A_coef` keeps: the lifting overwrites A's own).
-[[nodiscard]] FactorCheck file_check(const FileProblem& prob, std::span<const std::uint64_t> A_coef);
+// A (which the lifting must then keep: AfterSort::kKeepA).
+[[nodiscard]] FactorCheck file_check(const FileProblem& prob);
 
 // par_main with --problem: the problem of the file, lifted by liftseq or liftpar.
 int run_problem_file(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec, ProblemOutputs* outputs);

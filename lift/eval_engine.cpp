@@ -71,7 +71,7 @@ void RunTerms::Words<W>::allocate(std::int64_t n) {
 }
 
 void RunTerms::lay_out(std::span<const std::uint32_t> lengths, std::span<const std::int64_t> kept, std::uint64_t p,
-                       int NumCores, PassCode code) {
+                       int NumCores, PassCode code, FirstTouch touch) {
     *this = RunTerms();
     runs_ = static_cast<int>(lengths.size());
     p_ = p;
@@ -116,18 +116,18 @@ void RunTerms::lay_out(std::span<const std::uint32_t> lengths, std::span<const s
     }
     TaskGroup tg;
     for (int c = 0; c + 1 < chunks(); ++c)
-        tg.spawn([this, c, lengths] { touch_runs(lengths, chunk_first(c), chunk_first(c + 1)); });
-    touch_runs(lengths, chunk_first(chunks() - 1), runs_);
+        tg.spawn([this, c, lengths, touch] { touch_runs(lengths, chunk_first(c), chunk_first(c + 1), touch); });
+    touch_runs(lengths, chunk_first(chunks() - 1), runs_, touch);
     tg.wait();
 }
 
-// The first touch of the runs first ... last - 1: one word in every page, and the padding
-// terms, whose coefficients stay zero through every pass. The terms themselves are written by
-// whoever fills them.
-void RunTerms::touch_runs(std::span<const std::uint32_t> lengths, int first, int last) {
+// The first touch of the runs first ... last - 1 (kHere: one word in every page), and the
+// padding terms, whose coefficients stay zero through every pass. The terms themselves are
+// written by whoever fills them.
+void RunTerms::touch_runs(std::span<const std::uint32_t> lengths, int first, int last, FirstTouch how) {
     const std::int64_t a = start_[first], b = start_[last];
-    auto touch = [a, b](auto& words) {
-        if (words.data == nullptr) return;
+    auto touch = [a, b, how](auto& words) {
+        if (words.data == nullptr || how != FirstTouch::kHere) return;
         constexpr std::int64_t kPage = 4096 / sizeof(*words.data);
         for (std::int64_t i = a; i < b; i += kPage) words.data[i] = 0;
     };

@@ -242,7 +242,8 @@ TEST(SortRunsOfA, ImagesEqualTheReferenceImages) {
                 SCOPED_TRACE("p=" + std::to_string(p) + " j=" + std::to_string(c.j) +
                              " terms=" + std::to_string(a.coef.size()) + " NumCores=" + std::to_string(cores));
                 std::vector<std::uint64_t> coef = a.coef;
-                RunsOfA runs = sort_runs_of_a(coef.data(), a.mon.data(), static_cast<int>(coef.size()), c.j, a.D.data(),
+                std::vector<std::int64_t> mon = a.mon;
+                RunsOfA runs = sort_runs_of_a(coef.data(), mon.data(), static_cast<int>(coef.size()), c.j, a.D.data(),
                                               a.ptrs.data(), p, cores);
                 EXPECT_GE(runs.sort_seconds, 0);
                 EXPECT_GE(runs.prepare_seconds, 0);
