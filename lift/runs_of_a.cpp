@@ -320,6 +320,7 @@ RunsOfA sort_runs_of_a(std::uint64_t* Acoef, std::int64_t* Amon, int nA, int j, 
             prepare(RatioTables<std::uint32_t>(j, D, T, p));
         else
             prepare(RatioTables<std::uint64_t>(j, D, T, p));
+        out.terms.write_padding();
         out.prepare_seconds = realtime() - t_prepare;
     };
     if (dense)
