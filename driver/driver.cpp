@@ -121,8 +121,8 @@ int lift_task(const Params& prm, SparsePoly& A, SparsePoly& f0, SparsePoly& g0, 
     int result = 0;
     TaskGroup tg;
     tg.spawn([&] {
-        QliftInput in{prm.NumCores, A.coef.get(), A.mons.get(), A.t,   f0.coef.get(), f0.mons.get(),
-                      f0.t,         g0.coef.get(), g0.mons.get(), g0.t, prm.n,          static_cast<std::int64_t>(alpha),
+        QliftInput in{prm.NumCores, A.coef.get(),  A.mons.get(),  A.t,  f0.coef.get(), f0.mons.get(),
+                      f0.t,         g0.coef.get(), g0.mons.get(), g0.t, prm.n,         static_cast<std::int64_t>(alpha),
                       prm.p};
         in.after_sort = after;
         result = QLIFT(in, lifted);

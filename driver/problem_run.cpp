@@ -113,15 +113,18 @@ std::string clashing_files(const RuntimeOptions& opt) {
     return "";
 }
 
-double file_peak_bytes(double tA, double others, std::int64_t p, int degree, bool copy, int ranks, bool whole) {
-    const double prepared = p < (std::int64_t{1} << 32) ? 12 : 24;
+double file_peak_bytes(double tA, double others, std::int64_t p, int degree, bool keep, int ranks, bool whole) {
     const double part = tA / std::max(ranks, 1);
     const double d = std::ceil(degree / 2.0);  // the degree bound of the factors, as the cube of d counts it
     // A piece of a product check holds its pairs twice over (the products and their sort); a
     // product of factors of A has about as many pairs as A has terms, or more.
     const double check = 2 * kTermBytes * std::min(kPiecePairs, std::max(tA, others));
-    return kProcessBytes + kTermBytes * (whole ? tA + 0.5 * tA : part) + part * (prepared + (copy ? 8 : 0)) +
-           kTermBytes * others + check + 32 * d * d * d;
+    // Read whole, A (kept, or handed on as a part) and the parts sent from it take 1.5 times its
+    // words; a part of it, or A lifted here, is given back as the lifting sorts it unless the
+    // check needs it after.
+    const double whole_bytes = whole ? 1.5 * kTermBytes * tA : 0;
+    return kProcessBytes + whole_bytes + part * sorted_term_bytes(p, degree, keep && !whole) + kTermBytes * others +
+           check + 32 * d * d * d;
 }
 
 int read_problem_parameters(int argc, char** argv, const RuntimeOptions& opt, Params* prm, FileProblem* prob, int* degA,
@@ -144,10 +147,10 @@ int read_problem_parameters(int argc, char** argv, const RuntimeOptions& opt, Pa
 
     // The memory of A is checked as it grows, and the whole run's once the file is read.
     const std::optional<double> available = available_memory_bytes();
-    const auto fits = [&](double terms, double others, std::int64_t p, int degree, bool copy) {
+    const auto fits = [&](double terms, double others, std::int64_t p, int degree, bool keep) {
         const bool whole = memory.ranks > 1;
-        return check_memory(file_peak_bytes(terms, others, p, degree, copy, memory.ranks, whole),
-                            file_peak_bytes(terms, others, p, degree, copy, memory.ranks), memory.processes_here,
+        return check_memory(file_peak_bytes(terms, others, p, degree, keep, memory.ranks, whole),
+                            file_peak_bytes(terms, others, p, degree, keep, memory.ranks), memory.processes_here,
                             available, memory.hint);
     };
     const MemoryGuard guard = [&](std::size_t terms) { return fits(static_cast<double>(terms), 0, prob->p, 0, false); };

@@ -51,9 +51,9 @@ struct ProblemOutputs {
 
 // The estimated peak memory in bytes of one process of a run on a problem with tA terms of A
 // (1/ranks of them lifted here; with `whole`, all of them read here first), `others` terms of
-// f0, g0, f and g together, the modulus p, the largest degree of A in x1, x2 and x_n, and a copy
-// of A's coefficients for the check when the file gives no f and g.
-[[nodiscard]] double file_peak_bytes(double tA, double others, std::int64_t p, int degree, bool copy, int ranks = 1,
+// f0, g0, f and g together, the modulus p, the largest degree of A in x1, x2 and x_n, and A kept
+// through the lifting for the check (`keep`) when the file gives no f and g.
+[[nodiscard]] double file_peak_bytes(double tA, double others, std::int64_t p, int degree, bool keep, int ranks = 1,
                                      bool whole = false);
 
 // The first steps of a run on the problem file of opt: liftpar's NumCores and its line (then

@@ -19,9 +19,6 @@ namespace lift {
 inline namespace LIFT_BUILD {
 namespace {
 
-// A counting table has at most this many kept monomials (bins); above, the kept monomials that
-// occur are numbered first (a comparison sort of the distinct ones).
-constexpr std::uint64_t kMaxDenseBins = std::uint64_t{1} << 20;
 // The counting tables of all chunks hold at most this many entries.
 constexpr std::uint64_t kMaxCountEntries = std::uint64_t{1} << 24;
 // A table of products of several variables' powers holds at most this many entries.
@@ -208,6 +205,7 @@ RankedKept rank_kept(const std::int64_t* Amon, int nA, const KeptOfA& K) {
     for (int t = 0; t < nA; ++t) r.monomials[t] = K.monomial_of(Amon[t]);
     std::sort(r.monomials.begin(), r.monomials.end());
     r.monomials.erase(std::unique(r.monomials.begin(), r.monomials.end()), r.monomials.end());
+    r.monomials.shrink_to_fit();
     r.rank.reset(array<std::uint32_t>(std::max(nA, 1)));
     for (int t = 0; t < nA; ++t) {
         const auto at = std::lower_bound(r.monomials.begin(), r.monomials.end(), K.monomial_of(Amon[t]));

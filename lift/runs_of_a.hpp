@@ -22,6 +22,11 @@ inline namespace LIFT_BUILD {
 // Passes over A are cut into chunks from this many terms.
 inline constexpr int kSortChunkMin = 200000;
 
+// A counting table has at most this many kept monomials (bins); above, the kept monomials that
+// occur are numbered first (a comparison sort of the distinct ones), which takes 12 bytes per
+// term of A during the sort.
+inline constexpr std::uint64_t kMaxDenseBins = std::uint64_t{1} << 20;
+
 // polnsparsevecdeg64s (the largest exponent of every field of t monomials in m variables, D[0]
 // for the bottom field) over chunks of terms that run as tasks, from kSortChunkMin terms.
 void parpolnsparsevecdeg64s(int NumCores, const std::int64_t* mons, int t, int m, int* D);
