@@ -195,7 +195,6 @@ LiftResult lift_factors(const Problem& problem, const LiftOptions& options) {
 
     FileProblem prob;
     if (auto no = packed_problem(problem, &prob); !no.empty()) return refused(std::move(no));
-    const std::vector<std::uint64_t> A_coef(prob.A.coef.get(), prob.A.coef.get() + prob.A.t);  // QLIFT overwrites them
 
     const std::lock_guard<std::mutex> lock(lifting_lock());
     if (options.seed)
@@ -221,8 +220,8 @@ LiftResult lift_factors(const Problem& problem, const LiftOptions& options) {
         const auto p = static_cast<std::uint64_t>(prob.p);
         for (SparsePoly* a : {&lifted.f, &lifted.g})
             a->t = static_cast<int>(canonical_terms(a->coef.get(), a->mons.get(), static_cast<std::size_t>(a->t), p));
-        const SparseView A{A_coef, prob.A.view().mons};
-        if (compare_product(lifted.f.view(), lifted.g.view(), A, prob.n, prob.p).equal()) {
+        if (compare_product(lifted.f.view(), lifted.g.view(), prob.A.view(), prob.n, prob.p)
+                .equal()) {  // QLIFT only reads A
             r.f = unpacked(lifted.f.view(), prob.n);
             r.g = unpacked(lifted.g.view(), prob.n);
         } else {

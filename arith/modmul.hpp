@@ -114,12 +114,14 @@ struct Shoup64 {
     explicit constexpr Shoup64(std::uint64_t prime) noexcept : p(prime) {}
 
     // floor(r * 2^64 / p) for r < p: one hardware 128-by-64 division (a library call for the
-    // 128-bit quotient would cost several times more).
+    // 128-bit quotient would cost several times more). Volatile: a division that traps (p = 0,
+    // r >= p) must not be moved ahead of the test that rules it out, as GCC did where one branch
+    // of a test of the word width called it (RunTerms::Filler, under the tsan preset).
     [[nodiscard]] constexpr std::uint64_t quotient(std::uint64_t r) const noexcept {
         if (std::is_constant_evaluated())
             return static_cast<std::uint64_t>((static_cast<unsigned __int128>(r) << 64) / p);
         std::uint64_t q, rem;
-        asm("divq %4" : "=a"(q), "=d"(rem) : "a"(std::uint64_t{0}), "d"(r), "rm"(p));
+        asm volatile("divq %4" : "=a"(q), "=d"(rem) : "a"(std::uint64_t{0}), "d"(r), "rm"(p));
         return q;
     }
     [[nodiscard]] constexpr std::uint64_t mul(std::uint64_t a, std::uint64_t r, std::uint64_t rq) const noexcept {

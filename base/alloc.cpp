@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <limits>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace lift {
 
 void out_of_memory(std::size_t bytes) {
@@ -21,6 +25,18 @@ void* allocate(std::size_t bytes) {
 }
 
 void freemem(void* p) noexcept { std::free(p); }
+
+void give_back_pages(void* p, std::size_t bytes) noexcept {
+#if defined(__linux__)
+    constexpr std::uintptr_t kPage = kPageBytes;
+    const auto lo = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+    const auto hi = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kPage - 1);
+    if (lo < hi) static_cast<void>(madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED));
+#else
+    static_cast<void>(p);
+    static_cast<void>(bytes);
+#endif
+}
 
 namespace detail {
 

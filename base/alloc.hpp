@@ -23,6 +23,15 @@ namespace lift {
 // Releases an array from any of the routines below; null is ignored.
 void freemem(void* p) noexcept;
 
+// The size of the pages that give_back_pages gives back.
+inline constexpr std::size_t kPageBytes = 4096;
+
+// Gives the whole pages inside [p, p + bytes) back to the system, for memory whose contents
+// are no longer read: they read as zeros after, and the memory stays the caller's, to write
+// again (new pages come on the first touch) or to free. Does nothing where the system has no
+// such call.
+void give_back_pages(void* p, std::size_t bytes) noexcept;
+
 namespace detail {
 [[nodiscard]] std::size_t checked_bytes(long long count, std::size_t size);
 }

@@ -57,18 +57,23 @@ const ShapeOfA& shape() {
     return a;
 }
 
-// Argument: NumCores (chunks of terms; liftseq runs them one after another).
+// Arguments: NumCores (chunks of terms; liftseq runs them one after another), and 1 when A's
+// pages go back as it is sorted (AfterSort::kReleaseA, as in the programs; the runs' arrays
+// then take them), 0 when A is kept.
 void BM_sort_runs_of_a(benchmark::State& st) {
     const ShapeOfA& a = shape();
     const int n = static_cast<int>(a.mon.size());
     std::vector<std::uint64_t> coef;
+    std::vector<std::int64_t> mon;
+    const auto after = st.range(1) != 0 ? lift::seq::AfterSort::kReleaseA : lift::seq::AfterSort::kKeepA;
     double sort = 0, prepare = 0;
     for (auto _ : st) {
         st.PauseTiming();
         coef = a.coef;
+        mon = a.mon;
         st.ResumeTiming();
-        const lift::seq::RunsOfA r = lift::seq::sort_runs_of_a(coef.data(), a.mon.data(), n, kVars, a.D.data(),
-                                                               a.ptrs.data(), kP, static_cast<int>(st.range(0)));
+        const lift::seq::RunsOfA r = lift::seq::sort_runs_of_a(coef.data(), mon.data(), n, kVars, a.D.data(),
+                                                               a.ptrs.data(), kP, static_cast<int>(st.range(0)), after);
         sort += r.sort_seconds;
         prepare += r.prepare_seconds;
         benchmark::DoNotOptimize(r.terms.runs());
@@ -96,5 +101,5 @@ void BM_degrees(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_sort_runs_of_a)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sort_runs_of_a)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_degrees)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 #include "driver/qlift_lines.hpp"
 #include "driver/run_record.hpp"
 #include "lift/qlift.hpp"
+#include "lift/qlift_phases.hpp"
 #include "runtime/task.hpp"
 
 #include <algorithm>
@@ -117,13 +118,16 @@ int report_lifting(const Params& prm, int result, LiftedFactors& lifted, int tf,
 }
 
 int lift_task(const Params& prm, SparsePoly& A, SparsePoly& f0, SparsePoly& g0, std::uint64_t alpha,
-              LiftedFactors* lifted) {
+              LiftedFactors* lifted, AfterSort after) {
     int result = 0;
     QliftPrinter lines;
     TaskGroup tg;
     tg.spawn([&] {
-        result = QLIFT(prm.NumCores, A.coef.get(), A.mons.get(), A.t, f0.coef.get(), f0.mons.get(), f0.t, g0.coef.get(),
-                       g0.mons.get(), g0.t, prm.n, static_cast<std::int64_t>(alpha), prm.p, lifted, &lines);
+        QliftInput in{prm.NumCores, A.coef.get(),  A.mons.get(),  A.t,  f0.coef.get(), f0.mons.get(),
+                      f0.t,         g0.coef.get(), g0.mons.get(), g0.t, prm.n,         static_cast<std::int64_t>(alpha),
+                      prm.p};
+        in.after_sort = after;
+        result = QLIFT(in, lifted, &lines);
     });
     tg.wait();
     return result;
@@ -145,8 +149,9 @@ int run_benchmark(int argc, char** argv, const RuntimeOptions& opt, RunRecord* r
     if (output_failed()) return 1;  // no benchmark whose lines go nowhere
     seed_stream(opt);
 
-    // f, g, A = f*g and the images of f and g at x_n = 3; kept to the end of the run.
-    // QLIFT reorders A and overwrites the images' coefficients; f and g stay as built.
+    // f, g, A = f*g and the images of f and g at x_n = 3; kept to the end of the run. Nothing
+    // reads A's arrays after the lifting (the problem file is written before it, the summary
+    // takes only the number of terms): its sort gives their pages back as it reads them.
     TestProblem prob = build_test_problem(prm);
     print_test_problem(prob);
     rec->tf = prob.f.t;
@@ -159,7 +164,7 @@ int run_benchmark(int argc, char** argv, const RuntimeOptions& opt, RunRecord* r
                                                      prob.gi.view(), prob.f.view(), prob.g.view()});
 
     LiftedFactors lifted;
-    const int result = lift_task(prm, prob.A, prob.fi, prob.gi, kAlpha, &lifted);
+    const int result = lift_task(prm, prob.A, prob.fi, prob.gi, kAlpha, &lifted, AfterSort::kReleaseA);
     record_lifting(rec, result, lifted);
     const int checked = report_lifting(prm, result, lifted, prob.f.view(), prob.g.view(), prob.A.t, &rec->check);
     if (outputs != nullptr && result == 2) written |= outputs->write_factors(prm.p, prm.n, kAlpha, lifted);

@@ -5,6 +5,7 @@
 #include "driver/memory.hpp"
 #include "driver/run_record.hpp"
 #include "lift/qlift.hpp"
+#include "lift/runs_of_a.hpp"
 #include "runtime/build.hpp"
 #include "sparse/sparse_poly.hpp"
 
@@ -61,9 +62,11 @@ int report_lifting(const Params& prm, int result, LiftedFactors& lifted, int tf,
                    Check* check = nullptr);
 
 // QLIFT on A and the images f0 and g0 at x_n = alpha (prm: NumCores, n, p), a child task in
-// liftpar, its lines printed (QliftPrinter); QLIFT's result, the lifting in *lifted.
+// liftpar, its lines printed (QliftPrinter); QLIFT's result, the lifting in *lifted. `after`
+// says what the lifting's sort of A leaves of A's arrays: with AfterSort::kReleaseA nothing may
+// read them after the call.
 int lift_task(const Params& prm, SparsePoly& A, SparsePoly& f0, SparsePoly& g0, std::uint64_t alpha,
-              LiftedFactors* lifted);
+              LiftedFactors* lifted, AfterSort after);
 
 // The parameters of the run into the record (as settled).
 void record_params(RunRecord* rec, const Params& prm);

@@ -1,6 +1,7 @@
 #include "driver/memory.hpp"
 
 #include "lift/eval_engine.hpp"
+#include "lift/runs_of_a.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,13 +17,6 @@ namespace {
 constexpr double kProcessBytes = 8e6;
 constexpr double kTermBytes = 16;  // a coefficient and a packed monomial
 constexpr double kDegreeCubeBytes = 32;
-
-// The bytes per term of A in the lifting's prepared copy: 32-bit words below 2^32, 64-bit words
-// above, with a quotient word beside each ratio where the pass is scalar.
-double prepared_term_bytes(std::int64_t p) {
-    if (p < (std::int64_t{1} << 32)) return 12;
-    return wide_quotients_stored(static_cast<std::uint64_t>(p), default_pass_code()) ? 24 : 16;
-}
 
 // The terms of a factor after like terms are combined: at most the draws, and at most the
 // monomials of n variables of degree at most d each.
@@ -71,10 +65,28 @@ std::string gigabytes(double bytes) {
 
 }  // namespace
 
+// 32-bit words below 2^32, 64-bit words above, with a quotient word beside each ratio where the
+// pass is scalar.
+double prepared_term_bytes(std::int64_t p) {
+    if (p < (std::int64_t{1} << 32)) return 12;
+    return wide_quotients_stored(static_cast<std::uint64_t>(p), default_pass_code()) ? 24 : 16;
+}
+
+// Of A's words the sort reads the coefficients for the last time as it moves them and the
+// monomials as it makes the ratios: A's pages go back as the copy's come, and only the copy
+// itself can hold more than A did. The kept monomials are numbered through a table of 12 bytes
+// per term of A when a counting table would need more than kMaxDenseBins entries.
+double sorted_term_bytes(std::int64_t p, int degree, bool keep) {
+    const double prepared = prepared_term_bytes(p);
+    const double kept_monomials = std::pow(static_cast<double>(degree) + 1, 3);
+    const double numbered = kept_monomials > static_cast<double>(kMaxDenseBins) ? 12 : 0;
+    return (keep ? kTermBytes + prepared : std::max(kTermBytes, prepared)) + numbered;
+}
+
 double estimated_peak_bytes(const Params& prm, int ranks, bool lifts) {
     const double draws = kTermBytes * (static_cast<double>(prm.nf) + prm.ng);
     const double pairs = combined_terms(prm.nf, prm.n, prm.d) * combined_terms(prm.ng, prm.n, prm.d);
-    const double a = pairs * (kTermBytes + prepared_term_bytes(prm.p)) / std::max(ranks, 1);
+    const double a = pairs * sorted_term_bytes(prm.p, 2 * prm.d) / std::max(ranks, 1);
     const double cube = lifts ? kDegreeCubeBytes * std::pow(static_cast<double>(prm.d), 3) : 0;
     return kProcessBytes + draws + a + cube;
 }

@@ -5,9 +5,12 @@
 // 16 bytes before like terms are combined); A = f*g, formed from all pair products of the
 // combined factors (16 bytes each, at most min(#f, (d+1)^n) * min(#g, (d+1)^n) of them), and
 // the lifting's prepared copy of A (12 bytes per term below p = 2^32, 16 above, 24 where the
-// pass above 2^32 is scalar and keeps a quotient word per term); and the
-// lifting's dense workspaces, which grow as the cube of the degrees (about 32 d^3 bytes
-// measured at n = 4 ... 7). A process of the programs holds about 8 MB besides.
+// pass above 2^32 is scalar and keeps a quotient word per term), which takes the pages A gives
+// back as it is sorted (lift/runs_of_a.hpp): A and its copy together hold the larger of 16 and
+// the copy's bytes per term, 12 more where the kept monomials are too many for a counting table
+// (and, where A must stay for a later check, 16 + the copy's); and the lifting's dense
+// workspaces, which grow as the cube of the degrees (about 32 d^3 bytes measured at
+// n = 4 ... 7). A process of the programs holds about 8 MB besides.
 #pragma once
 
 #include "driver/args.hpp"
@@ -19,6 +22,14 @@
 
 namespace lift {
 inline namespace LIFT_BUILD {
+
+// The bytes per term of A in the lifting's prepared copy of it, modulo p.
+[[nodiscard]] double prepared_term_bytes(std::int64_t p);
+
+// The bytes per term of A while the lifting sorts it, A and its prepared copy together, for A
+// of degree at most `degree` in x1, x2 and x_n (what the kept monomials need): A given back as
+// it is sorted, or (keep) kept for a check after the lifting.
+[[nodiscard]] double sorted_term_bytes(std::int64_t p, int degree, bool keep = false);
 
 // The estimated peak in bytes of one process of a run that holds 1/ranks of A (liftmpi's
 // ranks; 1 for liftseq and liftpar), with the lifting's dense workspaces when it `lifts` (all

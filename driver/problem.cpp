@@ -1,6 +1,7 @@
 #include "driver/problem.hpp"
 
 #include "arith/residue.hpp"
+#include "base/alloc.hpp"
 #include "driver/product_tasks.hpp"
 #include "runtime/realtime.hpp"
 #include "runtime/task.hpp"
@@ -11,12 +12,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace lift {
 inline namespace LIFT_BUILD {
@@ -36,20 +34,14 @@ SparsePoly random_factor(int n, const int* D, int nterms, std::int64_t p) {
 constexpr std::size_t kReleaseBytes = std::size_t{32} << 20;
 
 void release_pages(void* p, std::size_t bytes) noexcept {
-#if defined(__linux__)
-    constexpr std::uintptr_t kPage = 4096;
-    const auto lo = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
-    const auto hi = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kPage - 1);
+    const auto lo = reinterpret_cast<std::uintptr_t>(p), hi = lo + bytes;
     TaskGroup tg;
-    for (std::uintptr_t a = lo; a < hi; a += kReleaseBytes) {
-        const std::size_t len = std::min<std::uintptr_t>(kReleaseBytes, hi - a);
-        tg.spawn([a, len] { static_cast<void>(madvise(reinterpret_cast<void*>(a), len, MADV_DONTNEED)); });
+    // Pieces between multiples of kReleaseBytes: only the array's ends are part pages.
+    for (std::uintptr_t a = lo, next; a < hi; a = next) {
+        next = std::min<std::uintptr_t>(hi, (a / kReleaseBytes + 1) * kReleaseBytes);
+        tg.spawn([a, len = next - a] { give_back_pages(reinterpret_cast<void*>(a), len); });
     }
     tg.wait();
-#else
-    static_cast<void>(p);
-    static_cast<void>(bytes);
-#endif
 }
 
 }  // namespace

@@ -113,15 +113,18 @@ std::string clashing_files(const RuntimeOptions& opt) {
     return "";
 }
 
-double file_peak_bytes(double tA, double others, std::int64_t p, int degree, bool copy, int ranks, bool whole) {
-    const double prepared = p < (std::int64_t{1} << 32) ? 12 : 24;
+double file_peak_bytes(double tA, double others, std::int64_t p, int degree, bool keep, int ranks, bool whole) {
     const double part = tA / std::max(ranks, 1);
     const double d = std::ceil(degree / 2.0);  // the degree bound of the factors, as the cube of d counts it
     // A piece of a product check holds its pairs twice over (the products and their sort); a
     // product of factors of A has about as many pairs as A has terms, or more.
     const double check = 2 * kTermBytes * std::min(kPiecePairs, std::max(tA, others));
-    return kProcessBytes + kTermBytes * (whole ? tA + 0.5 * tA : part) + part * (prepared + (copy ? 8 : 0)) +
-           kTermBytes * others + check + 32 * d * d * d;
+    // Read whole, A (kept, or handed on as a part) and the parts sent from it take 1.5 times its
+    // words; a part of it, or A lifted here, is given back as the lifting sorts it unless the
+    // check needs it after.
+    const double whole_bytes = whole ? 1.5 * kTermBytes * tA : 0;
+    return kProcessBytes + whole_bytes + part * sorted_term_bytes(p, degree, keep && !whole) + kTermBytes * others +
+           check + 32 * d * d * d;
 }
 
 int read_problem_parameters(int argc, char** argv, const RuntimeOptions& opt, Params* prm, FileProblem* prob, int* degA,
@@ -144,10 +147,10 @@ int read_problem_parameters(int argc, char** argv, const RuntimeOptions& opt, Pa
 
     // The memory of A is checked as it grows, and the whole run's once the file is read.
     const std::optional<double> available = available_memory_bytes();
-    const auto fits = [&](double terms, double others, std::int64_t p, int degree, bool copy) {
+    const auto fits = [&](double terms, double others, std::int64_t p, int degree, bool keep) {
         const bool whole = memory.ranks > 1;
-        return check_memory(file_peak_bytes(terms, others, p, degree, copy, memory.ranks, whole),
-                            file_peak_bytes(terms, others, p, degree, copy, memory.ranks), memory.processes_here,
+        return check_memory(file_peak_bytes(terms, others, p, degree, keep, memory.ranks, whole),
+                            file_peak_bytes(terms, others, p, degree, keep, memory.ranks), memory.processes_here,
                             available, memory.hint);
     };
     const MemoryGuard guard = [&](std::size_t terms) { return fits(static_cast<double>(terms), 0, prob->p, 0, false); };
@@ -192,20 +195,19 @@ void seed_lifting_stream(const RuntimeOptions& opt, const FileProblem& prob) {
     if (!opt.seeded && prob.stream) seed = *prob.stream;
 }
 
-FactorCheck file_check(const FileProblem& prob, std::span<const std::uint64_t> A_coef) {
+FactorCheck file_check(const FileProblem& prob) {
     if (prob.has_factors)
         return {"CHECK: lifted f and g equal the factors of A",
                 "CHECK FAILED: lifted f and g differ from the factors of A", [&prob](LiftedFactors& x) {
                     return same_polynomial(x.f, prob.f.view(), prob.p) && same_polynomial(x.g, prob.g.view(), prob.p);
                 }};
     return {"CHECK: the product of the lifted f and g equals A",
-            "CHECK FAILED: the product of the lifted f and g differs from A", [&prob, A_coef](LiftedFactors& x) {
+            "CHECK FAILED: the product of the lifted f and g differs from A", [&prob](LiftedFactors& x) {
                 const auto p = static_cast<std::uint64_t>(prob.p);
                 for (SparsePoly* a : {&x.f, &x.g})
                     a->t = static_cast<int>(
                         canonical_terms(a->coef.get(), a->mons.get(), static_cast<std::size_t>(a->t), p));
-                const SparseView A{A_coef, prob.A.view().mons};
-                return compare_product(x.f.view(), x.g.view(), A, prob.n, prob.p).equal();
+                return compare_product(x.f.view(), x.g.view(), prob.A.view(), prob.n, prob.p).equal();
             }};
 }
 
@@ -227,15 +229,13 @@ int run_problem_file(int argc, char** argv, const RuntimeOptions& opt, RunRecord
                                                      prob.g0.view(),
                                                      prob.has_factors ? std::optional(prob.f.view()) : std::nullopt,
                                                      prob.has_factors ? std::optional(prob.g.view()) : std::nullopt});
-    // The lifting overwrites A's coefficients: the check without f and g needs them.
-    std::vector<std::uint64_t> A_coef;
-    if (!prob.has_factors) A_coef.assign(prob.A.coef.get(), prob.A.coef.get() + prob.A.t);
-
+    // The check without f and g reads A after the lifting: the lifting keeps it then, and
+    // otherwise gives its pages back as it sorts it.
+    const AfterSort after = prob.has_factors ? AfterSort::kReleaseA : AfterSort::kKeepA;
     LiftedFactors lifted;
-    const int result = lift_task(prm, prob.A, prob.f0, prob.g0, prob.alpha, &lifted);
+    const int result = lift_task(prm, prob.A, prob.f0, prob.g0, prob.alpha, &lifted, after);
     record_lifting(rec, result, lifted);
-    const int status =
-        report_lifting(prm, result, lifted, prm.nf, prm.ng, prob.A.t, file_check(prob, A_coef), &rec->check);
+    const int status = report_lifting(prm, result, lifted, prm.nf, prm.ng, prob.A.t, file_check(prob), &rec->check);
     if (outputs != nullptr && result == 2) written |= outputs->write_factors(prm.p, prm.n, prob.alpha, lifted);
     return std::max(status, written);
 }

@@ -20,7 +20,6 @@
 #include "lift/qlift.hpp"
 #include "runtime/build.hpp"
 
-#include <span>
 #include <string>
 #include <vector>
 
@@ -52,9 +51,9 @@ struct ProblemOutputs {
 
 // The estimated peak memory in bytes of one process of a run on a problem with tA terms of A
 // (1/ranks of them lifted here; with `whole`, all of them read here first), `others` terms of
-// f0, g0, f and g together, the modulus p, the largest degree of A in x1, x2 and x_n, and a copy
-// of A's coefficients for the check when the file gives no f and g.
-[[nodiscard]] double file_peak_bytes(double tA, double others, std::int64_t p, int degree, bool copy, int ranks = 1,
+// f0, g0, f and g together, the modulus p, the largest degree of A in x1, x2 and x_n, and A kept
+// through the lifting for the check (`keep`) when the file gives no f and g.
+[[nodiscard]] double file_peak_bytes(double tA, double others, std::int64_t p, int degree, bool keep, int ranks = 1,
                                      bool whole = false);
 
 // The first steps of a run on the problem file of opt: liftpar's NumCores and its line (then
@@ -70,8 +69,8 @@ int read_problem_parameters(int argc, char** argv, const RuntimeOptions& opt, Pa
 void seed_lifting_stream(const RuntimeOptions& opt, const FileProblem& prob);
 
 // The check of a lifting of prob: against the file's f and g, or of the lifted product against
-// A (whose coefficients `A_coef` keeps: the lifting overwrites A's own).
-[[nodiscard]] FactorCheck file_check(const FileProblem& prob, std::span<const std::uint64_t> A_coef);
+// A (which the lifting must then keep: AfterSort::kKeepA).
+[[nodiscard]] FactorCheck file_check(const FileProblem& prob);
 
 // run_benchmark with --problem: the problem of the file, lifted by liftseq or liftpar.
 int run_problem_file(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec, ProblemOutputs* outputs);

@@ -11,14 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
-
 namespace lift {
 inline namespace LIFT_BUILD {
 namespace {
-
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kHugeFrom = std::size_t{8} << 20;  // arrays from 8 MB on
 
 // Appends the images of chunks 1 ... chunks-1 to the image of chunk 0, in C[0]/M[0]. When a
 // chunk's first monomial equals the last one gathered so far, the run was cut by the border:
@@ -50,28 +45,29 @@ bool wide_quotients_stored(std::uint64_t p, PassCode code) noexcept {
     return wide_form(WideModulus(p, true), code) == WideForm::scalar;
 }
 
+// The arrays stay on 4 KB pages. On 2 MB pages (MADV_HUGEPAGE) the first touch of the 300 MB
+// of `liftseq 9 7 5000 5000` took 0.015 s when the system had just been given 2 MB pages back
+// and 1.2-2.7 s when its free memory had lain unused for a few seconds, while on 4 KB pages it
+// takes 0.10-0.13 s either way (15-core EPYC KVM guest, THP "madvise"); the scattered writes of
+// the sort reach the runs of a few values of x1 at a time, which the TLB covers on 4 KB pages.
 template <class W>
 void RunTerms::Words<W>::allocate(std::int64_t n) {
-    const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(W) + 64;
-    if (bytes >= kHugeFrom) {
-        // Large arrays on 2 MB pages where the system grants them: the scattered writes of the
-        // sort of A reach thousands of runs at once, more than the TLB holds 4 KB pages of,
-        // and a page fault comes once per 2 MB.
-        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        void* p = std::aligned_alloc(kHugePage, rounded);
-        if (p == nullptr) out_of_memory(rounded);
-        madvise(p, rounded, MADV_HUGEPAGE);  // advice only: without it the pages stay 4 KB
-        raw.reset(static_cast<W*>(p));
-        data = raw.get();
-        return;
-    }
-    raw.reset(static_cast<W*>(lift::allocate(bytes)));
+    raw.reset(static_cast<W*>(lift::allocate(static_cast<std::size_t>(n) * sizeof(W) + 64)));
     const auto a = reinterpret_cast<std::uintptr_t>(raw.get());
     data = reinterpret_cast<W*>((a + 63) & ~std::uintptr_t{63});
 }
 
+// body(first, last) for the runs first ... last - 1 of every chunk, each chunk on a task.
+template <class F>
+void RunTerms::for_each_chunk(const F& body) {
+    TaskGroup tg;
+    for (int c = 0; c + 1 < chunks(); ++c) tg.spawn([&body, this, c] { body(chunk_first(c), chunk_first(c + 1)); });
+    body(chunk_first(chunks() - 1), runs_);
+    tg.wait();
+}
+
 void RunTerms::lay_out(std::span<const std::uint32_t> lengths, std::span<const std::int64_t> kept, std::uint64_t p,
-                       int NumCores, PassCode code) {
+                       int NumCores, PassCode code, FirstTouch touch) {
     *this = RunTerms();
     runs_ = static_cast<int>(lengths.size());
     p_ = p;
@@ -114,29 +110,43 @@ void RunTerms::lay_out(std::span<const std::uint32_t> lengths, std::span<const s
         r64_.allocate(n);
         if (wide_quotients_stored(p, code)) q64_.allocate(n);
     }
-    TaskGroup tg;
-    for (int c = 0; c + 1 < chunks(); ++c)
-        tg.spawn([this, c, lengths] { touch_runs(lengths, chunk_first(c), chunk_first(c + 1)); });
-    touch_runs(lengths, chunk_first(chunks() - 1), runs_);
-    tg.wait();
+    if (touch == FirstTouch::kByFiller) {
+        unpadded_.reset(array<std::uint32_t>(std::max(runs_, 1)));
+        std::copy(lengths.begin(), lengths.end(), unpadded_.get());
+        return;
+    }
+    for_each_chunk([this, lengths](int first, int last) {
+        touch_runs(first, last);
+        pad_runs(lengths.data(), first, last);
+    });
 }
 
-// The first touch of the runs first ... last - 1: one word in every page, and the padding
-// terms, whose coefficients stay zero through every pass. The terms themselves are written by
-// whoever fills them.
-void RunTerms::touch_runs(std::span<const std::uint32_t> lengths, int first, int last) {
+void RunTerms::write_padding() {
+    if (!unpadded_) return;
+    for_each_chunk([this](int first, int last) { pad_runs(unpadded_.get(), first, last); });
+    unpadded_.reset();
+}
+
+// The first touch of the runs first ... last - 1: one word in every page. The terms
+// themselves are written by whoever fills them.
+void RunTerms::touch_runs(int first, int last) {
     const std::int64_t a = start_[first], b = start_[last];
     auto touch = [a, b](auto& words) {
         if (words.data == nullptr) return;
         constexpr std::int64_t kPage = 4096 / sizeof(*words.data);
         for (std::int64_t i = a; i < b; i += kPage) words.data[i] = 0;
     };
+    touch(c32_), touch(r32_), touch(q32_), touch(c64_), touch(r64_), touch(q64_);
+}
+
+// The padding terms of the runs first ... last - 1 (lengths: as laid out), whose coefficients
+// stay zero through every pass.
+void RunTerms::pad_runs(const std::uint32_t* lengths, int first, int last) {
     auto pad = [&](auto& words) {
         if (words.data == nullptr) return;
         for (int q = first; q < last; ++q)
             for (std::int64_t i = start_[q] + lengths[q]; i < start_[q + 1]; ++i) words.data[i] = 0;
     };
-    touch(c32_), touch(r32_), touch(q32_), touch(c64_), touch(r64_), touch(q64_);
     pad(c32_), pad(r32_), pad(q32_), pad(c64_), pad(r64_), pad(q64_);
 }
 

@@ -46,6 +46,12 @@ inline constexpr int kMaxEvalChunks = kMaxCores;
     return NumCores < 2 || count < min_terms ? 1 : NumCores;
 }
 
+// Who first touches the pages of the arrays of a RunTerms: lay_out, each chunk's part by a
+// task of its own (kHere), or the writes that fill the terms (kByFiller: for a fill that gives
+// back memory as it takes it, so that the arrays do not come on top of their source at full
+// size; write_padding() then follows the fill).
+enum class FirstTouch { kHere, kByFiller };
+
 // Terms in runs of equal kept monomial, ready for the run passes: the evaluation state of one
 // polynomial. Made empty, laid out once (lay_out), filled term by term (filler()),
 // then advanced by passes. Moves, does not copy.
@@ -56,11 +62,16 @@ public:
     // Room for runs of lengths[q] terms on the kept monomials kept[q] (strictly increasing),
     // modulo p (odd, 2 < p < 2^63), each run padded with zero coefficients to the lanes of the
     // narrow pass. The passes will be cut into at most NumCores chunks of whole runs of about
-    // equal size (one below kEvalChunkMin terms); each chunk's part of the arrays is first
-    // touched by a task of its own, so that its pages lie near a thread that will work on it.
-    // Every term must then be set (through filler()) before the first pass.
+    // equal size (one below kEvalChunkMin terms); with FirstTouch::kHere each chunk's part of
+    // the arrays is first touched by a task of its own, so that its pages lie near a thread
+    // that will work on it. Every term must then be set (through filler()) before the first
+    // pass, and with FirstTouch::kByFiller write_padding() called once they are.
     void lay_out(std::span<const std::uint32_t> lengths, std::span<const std::int64_t> kept, std::uint64_t p,
-                 int NumCores, PassCode code = default_pass_code());
+                 int NumCores, PassCode code = default_pass_code(), FirstTouch touch = FirstTouch::kHere);
+
+    // After a fill that touched the pages (FirstTouch::kByFiller): the padding terms' words,
+    // zeros, written by a task for each chunk.
+    void write_padding();
 
     [[nodiscard]] int runs() const noexcept { return runs_; }
     // Terms with padding; the first term of run q.
@@ -116,7 +127,7 @@ public:
     void pass(int images, std::uint64_t* sums, std::ptrdiff_t stride);
 
 private:
-    // A 64-byte aligned array of n words.
+    // A 64-byte aligned array of n words (4 KB pages: see Words::allocate).
     template <class W>
     struct Words {
         Owned<W> raw;
@@ -124,7 +135,10 @@ private:
         void allocate(std::int64_t n);
     };
     void pass_runs(int images, std::uint64_t* sums, std::ptrdiff_t stride, int first, int last);
-    void touch_runs(std::span<const std::uint32_t> lengths, int first, int last);
+    template <class F>
+    void for_each_chunk(const F& body);
+    void touch_runs(int first, int last);
+    void pad_runs(const std::uint32_t* lengths, int first, int last);
 
     int runs_ = 0;
     std::uint64_t p_ = 0;
@@ -133,7 +147,8 @@ private:
     NarrowModulus nm_;
     WideModulus wm_;
     Barrett64 div_;
-    Owned<std::uint32_t> len_;  // padded lengths
+    Owned<std::uint32_t> len_;       // padded lengths
+    Owned<std::uint32_t> unpadded_;  // the lengths as laid out, until write_padding()
     Owned<std::int64_t> start_;
     Owned<std::int64_t> kept_;
     std::vector<int> chunk_first_;

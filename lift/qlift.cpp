@@ -173,7 +173,7 @@ class ArrayImages final : public AImages {
 public:
     double prepare(QliftWork& w) override {
         w.A = sort_runs_of_a(w.in.Acoef, w.in.Amon, w.in.nA, w.in.j, w.D.data(), w.T.data(),
-                             static_cast<std::uint64_t>(w.in.p), w.in.NumCores);
+                             static_cast<std::uint64_t>(w.in.p), w.in.NumCores, w.in.after_sort);
         images_.emplace(w.A.terms, w.s, kImageBatch, &eval_);
         return w.A.sort_seconds;
     }
@@ -347,8 +347,12 @@ void expand_factors(QliftWork& w, LiftedFactors& lifted) {
 int QLIFT(int NumCores, std::uint64_t* Acoef, std::int64_t* Amon, int nA, std::uint64_t* fcoef,
           const std::int64_t* fmon, int nf, std::uint64_t* gcoef, const std::int64_t* gmon, int ng, int j,
           std::int64_t alpha, std::int64_t p, LiftedFactors* out, QliftEvents* events) {
+    return QLIFT(QliftInput{NumCores, Acoef, Amon, nA, fcoef, fmon, nf, gcoef, gmon, ng, j, alpha, p}, out, events);
+}
+
+int QLIFT(const QliftInput& in, LiftedFactors* out, QliftEvents* events) {
     ArrayImages a;
-    return QLIFT(QliftInput{NumCores, Acoef, Amon, nA, fcoef, fmon, nf, gcoef, gmon, ng, j, alpha, p}, a, out, events);
+    return QLIFT(in, a, out, events);
 }
 
 int QLIFT(const QliftInput& in, AImages& a, LiftedFactors* out, QliftEvents* events) {

@@ -59,9 +59,8 @@ struct LiftedFactors {
     QliftEnd end = QliftEnd::kNotCalled;
 };
 
-// Lifts f0 and g0 to the factors of A. A's coefficient array serves as working storage (its
-// contents are lost); A's monomials and f0 and g0 are only read. f0's and g0's monomials must be
-// strictly increasing.
+// Lifts f0 and g0 to the factors of A. A, f0 and g0 are only read. f0's and g0's monomials
+// must be strictly increasing.
 // Returns 1 when the call is rejected before any work (NumCores outside 1 ... 64, j outside
 // 4 ... 31, p <= 2, or degrees of f0, g0 and A that do not add up), 0 when the lifting fails,
 // 2 when it has run to the end; then *out (when not null) receives the lifted factors. On every

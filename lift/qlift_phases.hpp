@@ -51,6 +51,9 @@ struct QliftInput {
     // The degrees of A when they are known without reading A's arrays (A held elsewhere): entry
     // i for the i-th field from the bottom, as polnsparsevecdeg64s gives them; null: read A.
     const int* Adegrees = nullptr;
+    // What QLIFT's own sort of A leaves of A's arrays (kReleaseA: nothing reads them after the
+    // call; lift/runs_of_a.hpp).
+    AfterSort after_sort = AfterSort::kKeepA;
 };
 
 // One image factor f0 or g0 (j - 1 variables) as QLIFT evaluates it.
@@ -126,6 +129,9 @@ public:
 // bounds the images) and in.Adegrees, when given, its degrees; A's arrays in `in` are read by
 // `a` alone. The figures have the Wait figure when `a` has it. Otherwise as QLIFT.
 int QLIFT(const QliftInput& in, AImages& a, LiftedFactors* out = nullptr, QliftEvents* events = nullptr);
+
+// QLIFT on the A of `in`, which its own AImages sorts as in.after_sort says.
+int QLIFT(const QliftInput& in, LiftedFactors* out = nullptr, QliftEvents* events = nullptr);
 
 bool read_degrees(QliftWork& w);
 void find_support_groups(QliftWork& w);

@@ -2,6 +2,7 @@
 
 #include "arith/modmul.hpp"
 #include "arith/residue.hpp"
+#include "base/alloc.hpp"
 #include "lift/limits.hpp"
 #include "runtime/realtime.hpp"
 #include "runtime/task.hpp"
@@ -18,9 +19,6 @@ namespace lift {
 inline namespace LIFT_BUILD {
 namespace {
 
-// A counting table has at most this many kept monomials (bins); above, the kept monomials that
-// occur are numbered first (a comparison sort of the distinct ones).
-constexpr std::uint64_t kMaxDenseBins = std::uint64_t{1} << 20;
 // The counting tables of all chunks hold at most this many entries.
 constexpr std::uint64_t kMaxCountEntries = std::uint64_t{1} << 24;
 // A table of products of several variables' powers holds at most this many entries.
@@ -160,6 +158,40 @@ void for_chunks(int count, const F& body) {
     tg.wait();
 }
 
+// A pass over a chunk of terms that reads an array of A for the last time gives its pages back
+// behind it, in blocks of this many terms (2 MB of 64-bit words).
+constexpr std::int64_t kSpentBlock = std::int64_t{1} << 18;
+
+// Runs body(t) for t = lo ... hi-1 in order. When `spent` is not null, the pass is the last to
+// read the words spent[lo ... hi-1]: their pages go back to the system behind it, whole pages
+// inside the range only (the chunks on either side keep the pages they share with it).
+template <class W, class F>
+void walk_up(std::int64_t lo, std::int64_t hi, W* spent, const F& body) {
+    std::uintptr_t from = spent ? reinterpret_cast<std::uintptr_t>(spent + lo) : 0;  // held from here on
+    for (std::int64_t b = lo; b < hi; b += kSpentBlock) {
+        const std::int64_t e = std::min(hi, b + kSpentBlock);
+        for (std::int64_t t = b; t < e; ++t) body(t);
+        if (spent == nullptr) continue;
+        const auto to = reinterpret_cast<std::uintptr_t>(spent + e);
+        give_back_pages(reinterpret_cast<void*>(from), to - from);
+        from = to & ~std::uintptr_t{kPageBytes - 1};  // the page cut at `to` goes with the next block
+    }
+}
+
+// The same from hi-1 down to lo.
+template <class W, class F>
+void walk_down(std::int64_t lo, std::int64_t hi, W* spent, const F& body) {
+    std::uintptr_t to = spent ? reinterpret_cast<std::uintptr_t>(spent + hi) : 0;  // held below here
+    for (std::int64_t e = hi; e > lo; e -= kSpentBlock) {
+        const std::int64_t b = std::max(lo, e - kSpentBlock);
+        for (std::int64_t t = e - 1; t >= b; --t) body(t);
+        if (spent == nullptr) continue;
+        const auto from = reinterpret_cast<std::uintptr_t>(spent + b);
+        give_back_pages(reinterpret_cast<void*>(from), to - from);
+        to = (from + kPageBytes - 1) & ~std::uintptr_t{kPageBytes - 1};
+    }
+}
+
 // The bins of A's terms when there are too many kept monomials for a counting table: the
 // distinct kept monomials in increasing order, and every term's rank among them.
 struct RankedKept {
@@ -173,6 +205,7 @@ RankedKept rank_kept(const std::int64_t* Amon, int nA, const KeptOfA& K) {
     for (int t = 0; t < nA; ++t) r.monomials[t] = K.monomial_of(Amon[t]);
     std::sort(r.monomials.begin(), r.monomials.end());
     r.monomials.erase(std::unique(r.monomials.begin(), r.monomials.end()), r.monomials.end());
+    r.monomials.shrink_to_fit();
     r.rank.reset(array<std::uint32_t>(std::max(nA, 1)));
     for (int t = 0; t < nA; ++t) {
         const auto at = std::lower_bound(r.monomials.begin(), r.monomials.end(), K.monomial_of(Amon[t]));
@@ -196,8 +229,8 @@ void parpolnsparsevecdeg64s(int NumCores, const std::int64_t* mons, int t, int m
     }
 }
 
-RunsOfA sort_runs_of_a(std::uint64_t* Acoef, const std::int64_t* Amon, int nA, int j, const int* D,
-                       const std::uint64_t* const* T, std::uint64_t p, int NumCores) {
+RunsOfA sort_runs_of_a(std::uint64_t* Acoef, std::int64_t* Amon, int nA, int j, const int* D,
+                       const std::uint64_t* const* T, std::uint64_t p, int NumCores, AfterSort after) {
     RunsOfA out;
     const double t_sort = realtime();
     const KeptOfA K(j, D[0], D[j - 1], D[1]);
@@ -208,7 +241,7 @@ RunsOfA sort_runs_of_a(std::uint64_t* Acoef, const std::int64_t* Amon, int nA, i
     int chunks = nA < kSortChunkMin || NumCores < 2 ? 1 : std::min(NumCores, kMaxCores);
     chunks = static_cast<int>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(chunks, kMaxCountEntries / bins)));
     const TermChunks tc{nA, chunks};
-    RunTerms::Filler fill;  // writes the terms, once they are laid out
+    const bool release = after == AfterSort::kReleaseA;
 
     // bin_of(t, mon): the bin of term t with monomial mon.
     auto sort_by = [&](auto bin_of) {
@@ -231,7 +264,7 @@ RunsOfA sort_runs_of_a(std::uint64_t* Acoef, const std::int64_t* Amon, int nA, i
             kept.push_back(dense ? K.monomial(b) : ranked.monomials[b]);
             bin_of_run.push_back(b);
         }
-        out.terms.lay_out(lengths, kept, p, NumCores);
+        out.terms.lay_out(lengths, kept, p, NumCores, default_pass_code(), FirstTouch::kByFiller);
         for (std::size_t q = 0; q < bin_of_run.size(); ++q) {
             std::uint64_t place = static_cast<std::uint64_t>(out.terms.start(static_cast<int>(q)));
             for (int c = 0; c < chunks; ++c) {
@@ -241,56 +274,57 @@ RunsOfA sort_runs_of_a(std::uint64_t* Acoef, const std::int64_t* Amon, int nA, i
                 place += n;
             }
         }
-        // Every coefficient to its place; the place stays behind in Acoef for the ratios.
-        fill = out.terms.filler();
+        // Every coefficient to its place, chunk c's terms of a bin one after another from the
+        // place of its first; Acoef's pages go back behind the pass when A is released.
+        const RunTerms::Filler fill = out.terms.filler();
         for_chunks(chunks, [&](int c) {
             std::uint32_t* next = count.get() + c * bins;
             const RunTerms::Filler f = fill;
-            const std::int64_t lo = tc.lo(c), hi = tc.lo(c + 1);
-            for (std::int64_t t = lo; t < hi; ++t) {
-                const std::uint32_t place = next[bin_of(t, Amon[t])]++;
-                f.set_coef(place, Acoef[t]);
-                Acoef[t] = place;
-            }
+            walk_up(tc.lo(c), tc.lo(c + 1), release ? Acoef : nullptr,
+                    [&](std::int64_t t) { f.set_coef(next[bin_of(t, Amon[t])]++, Acoef[t]); });
         });
+        const double t_prepare = realtime();
+        out.sort_seconds = t_prepare - t_sort;
+
+        // Every ratio to the same place: the chunk's terms of a bin taken back from the place
+        // after its last, so that no table of places is kept; Amon's pages go back behind.
+        auto prepare = [&](const auto& tables) {
+            auto with_groups = [&](auto groups) {
+                for_chunks(chunks, [&](int c) {
+                    std::uint32_t* next = count.get() + c * bins;
+                    const RunTerms::Filler f = fill;
+                    walk_down(tc.lo(c), tc.lo(c + 1), release ? Amon : nullptr, [&](std::int64_t t) {
+                        const std::int64_t mon = Amon[t];
+                        f.set_ratio(--next[bin_of(t, mon)], tables.template ratio<decltype(groups)::value>(mon));
+                    });
+                });
+            };
+            switch (tables.groups()) {
+                case 1:
+                    with_groups(std::integral_constant<int, 1>());
+                    break;
+                case 2:
+                    with_groups(std::integral_constant<int, 2>());
+                    break;
+                case 3:
+                    with_groups(std::integral_constant<int, 3>());
+                    break;
+                default:
+                    with_groups(std::integral_constant<int, 0>());
+                    break;
+            }
+        };
+        if (out.terms.narrow())
+            prepare(RatioTables<std::uint32_t>(j, D, T, p));
+        else
+            prepare(RatioTables<std::uint64_t>(j, D, T, p));
+        out.terms.write_padding();
+        out.prepare_seconds = realtime() - t_prepare;
     };
     if (dense)
         sort_by([&K](std::int64_t, std::int64_t mon) { return K.bin(mon); });
     else
         sort_by([rank = ranked.rank.get()](std::int64_t t, std::int64_t) { return rank[t]; });
-    const double t_prepare = realtime();
-    out.sort_seconds = t_prepare - t_sort;
-
-    auto prepare = [&](const auto& tables) {
-        auto with_groups = [&](auto groups) {
-            for_chunks(chunks, [&](int c) {
-                const std::int64_t lo = tc.lo(c), hi = tc.lo(c + 1);
-                const RunTerms::Filler f = fill;
-                for (std::int64_t t = lo; t < hi; ++t)
-                    f.set_ratio(static_cast<std::int64_t>(Acoef[t]),
-                                tables.template ratio<decltype(groups)::value>(Amon[t]));
-            });
-        };
-        switch (tables.groups()) {
-            case 1:
-                with_groups(std::integral_constant<int, 1>());
-                break;
-            case 2:
-                with_groups(std::integral_constant<int, 2>());
-                break;
-            case 3:
-                with_groups(std::integral_constant<int, 3>());
-                break;
-            default:
-                with_groups(std::integral_constant<int, 0>());
-                break;
-        }
-    };
-    if (out.terms.narrow())
-        prepare(RatioTables<std::uint32_t>(j, D, T, p));
-    else
-        prepare(RatioTables<std::uint64_t>(j, D, T, p));
-    out.prepare_seconds = realtime() - t_prepare;
     return out;
 }
 

@@ -4,9 +4,10 @@
 // A keeps x1, xj and x2 and evaluates x3 ... x(j-1). Only the order of the runs matters to the
 // images, so A is sorted by a counting sort on its kept monomial: one pass counts the terms of
 // every kept monomial, the runs are laid out from the counts, a second pass moves every
-// coefficient to its place and a third one stores its ratio there. The passes are cut into
-// chunks of terms that run as tasks; each chunk counts into its own table, so the places it
-// moves its terms to are known in advance and no two chunks write the same word.
+// coefficient to its place and a third one, backwards, finds the same places again and stores
+// the ratios there. The passes are cut into chunks of terms that run as tasks; each chunk
+// counts into its own table, so the places it moves its terms to are known in advance and no
+// two chunks write the same word.
 // f0 and g0 keep x1 and x2, which lead their packing: their terms are already in runs.
 #pragma once
 
@@ -21,6 +22,11 @@ inline namespace LIFT_BUILD {
 // Passes over A are cut into chunks from this many terms.
 inline constexpr int kSortChunkMin = 200000;
 
+// A counting table has at most this many kept monomials (bins); above, the kept monomials that
+// occur are numbered first (a comparison sort of the distinct ones), which takes 12 bytes per
+// term of A during the sort.
+inline constexpr std::uint64_t kMaxDenseBins = std::uint64_t{1} << 20;
+
 // polnsparsevecdeg64s (the largest exponent of every field of t monomials in m variables, D[0]
 // for the bottom field) over chunks of terms that run as tasks, from kSortChunkMin terms.
 void parpolnsparsevecdeg64s(int NumCores, const std::int64_t* mons, int t, int m, int* D);
@@ -33,14 +39,22 @@ struct RunsOfA {
     double prepare_seconds = 0;
 };
 
+// What the sort of A leaves of A's arrays: A as it was (kKeepA: only read), or nothing
+// (kReleaseA: nothing reads A after the sort, so the pages of A's arrays go back to the system
+// as the sort reads them for the last time, those of the coefficients as they move to their
+// runs and those of the monomials as the ratios are made; A and its runs then never live at
+// full size together, and the runs' new pages are those A gave back. The arrays stay valid
+// memory of their owner, their contents lost).
+enum class AfterSort { kKeepA, kReleaseA };
+
 // Sorts A (Acoef, Amon, nA: j variables in fields of 63 / j bits, x1 on top and read whole) into
 // runs of equal (x1, xj, x2) part, in increasing order of the kept monomial pack3(e1, ej, e2),
 // and prepares it for the images at x_v = beta_v^k (v = 3 ... j-1): D[i] is deg(A, x(i+1)) and
-// T[v-3][e] = beta_v^e mod p for e = 0 ... D[v-1]. Acoef serves as working storage: its contents
-// are lost. At most NumCores chunks of terms (one below kSortChunkMin terms); the passes of the
-// result are cut for NumCores as well.
-[[nodiscard]] RunsOfA sort_runs_of_a(std::uint64_t* Acoef, const std::int64_t* Amon, int nA, int j, const int* D,
-                                     const std::uint64_t* const* T, std::uint64_t p, int NumCores);
+// T[v-3][e] = beta_v^e mod p for e = 0 ... D[v-1]. At most NumCores chunks of terms (one below
+// kSortChunkMin terms); the passes of the result are cut for NumCores as well.
+[[nodiscard]] RunsOfA sort_runs_of_a(std::uint64_t* Acoef, std::int64_t* Amon, int nA, int j, const int* D,
+                                     const std::uint64_t* const* T, std::uint64_t p, int NumCores,
+                                     AfterSort after = AfterSort::kKeepA);
 
 // The runs of maximal blocks of consecutive terms with equal kept[t] (non-decreasing), with
 // coefficients coef[t] and ratios ratio[t] (residues modulo p). For f0 and g0 after evalinit.

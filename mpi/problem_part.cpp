@@ -161,8 +161,7 @@ int mpi_problem_main(int argc, char** argv, const RuntimeOptions& opt, int worke
         const int result = lift_on_ranks(prm, part, prob.f0, prob.g0, prob.alpha, me, &lifted);
         record_lifting(rec, result, lifted);
         // Without f and g, A stayed whole on rank 0 for the check.
-        const std::span<const std::uint64_t> A_coef{prob.A.coef.get(), static_cast<std::size_t>(prob.A.t)};
-        status = report_lifting(prm, result, lifted, prm.nf, prm.ng, part.total, file_check(prob, A_coef), &rec->check);
+        status = report_lifting(prm, result, lifted, prm.nf, prm.ng, part.total, file_check(prob), &rec->check);
         if (outputs != nullptr && result == 2)
             status = std::max(status, outputs->write_factors(prm.p, prm.n, prob.alpha, lifted));
     } else {

@@ -142,7 +142,8 @@ PartImages::PartImages(int NumCores, ProductPart& part, int j, std::int64_t p)
     : part_(&part), cores_(NumCores), j_(j), p_(static_cast<std::uint64_t>(p)) {}
 
 double PartImages::prepare(const int* D, const std::uint64_t* const* T) {
-    runs_ = sort_runs_of_a(part_->A.coef.get(), part_->A.mons.get(), part_->A.t, j_, D, T, p_, cores_);
+    runs_ = sort_runs_of_a(part_->A.coef.get(), part_->A.mons.get(), part_->A.t, j_, D, T, p_, cores_,
+                           AfterSort::kReleaseA);
     return runs_.sort_seconds;
 }
 

@@ -50,7 +50,8 @@ inline constexpr int kMessageBytes = 32 * 1024;
 // and the images of one batch, one coefficient per run.
 class PartImages {
 public:
-    // part.A's coefficients serve as working storage.
+    // part.A is read for the last time by prepare: its pages go back to the system as it is
+    // sorted (AfterSort::kReleaseA).
     PartImages(int NumCores, ProductPart& part, int j, std::int64_t p);
     // Sorts and prepares the part for the points T (as sort_runs_of_a, D[i] = deg(A, x(i+1)));
     // returns the seconds of the sort.

@@ -214,17 +214,22 @@ TEST(MemoryEstimate, RefusalLines) {
 }
 
 // The estimate against the peak the programs record, on problems where A, the degrees, or
-// neither dominate: within a factor of two.
+// neither dominate: within a factor of two, and where A dominates above the peak (A and its
+// prepared copy are what the estimate counts exactly).
 TEST(MemoryEstimate, WithinTwiceThePeakOfARun) {
     if (kSanitizerOptions != nullptr) GTEST_SKIP() << "a sanitizer's shadow memory is not the program's";
     const std::string path = temp_file("estimate.json");
-    const Params kProblems[] = {
-        {1, 9, 7, 1500, 1500, 2147483647},           // A: 2.2 M terms
-        {1, 8, 6, 2000, 2000, 9223372036854775783},  // A above 2^32: 24 bytes per term prepared
-        {1, 4, 160, 30, 30, 2147483647},             // the degrees
-        {1, 6, 6, 300, 300, 2147483647},             // small: the process itself
+    struct Problem {
+        Params prm;
+        bool a_dominates;
     };
-    for (const Params& prm : kProblems) {
+    const Problem kProblems[] = {
+        {{1, 9, 7, 1500, 1500, 2147483647}, true},           // A: 2.2 M terms
+        {{1, 8, 6, 2000, 2000, 9223372036854775783}, true},  // A above 2^32: 64-bit words
+        {{1, 4, 160, 30, 30, 2147483647}, false},            // the degrees
+        {{1, 6, 6, 300, 300, 2147483647}, false},            // small: the process itself
+    };
+    for (const auto& [prm, a_dominates] : kProblems) {
         const std::vector<std::string> args = {"--json",
                                                path,
                                                std::to_string(prm.n),
@@ -242,6 +247,9 @@ TEST(MemoryEstimate, WithinTwiceThePeakOfARun) {
                     args[4].c_str(), args[5].c_str(), args[6].c_str(), peak / 1e6, estimate / 1e6);
         EXPECT_LE(estimate, 2 * peak);
         EXPECT_LE(peak, 2 * estimate);
+        if (a_dominates) {
+            EXPECT_LE(peak, estimate);
+        }
     }
     std::filesystem::remove(path);
 }

@@ -146,6 +146,40 @@ TEST_F(ProblemFiles, AHandWrittenProblemLiftsToItsFactors) {
         }
 }
 
+// A read from a file without f and g is checked against the product of the lifted factors after
+// the lifting, so the lifting must keep A, while with f and g in the file it gives A's pages back
+// as it sorts it: both checks pass, on A large enough to span many pages and, with many
+// workers, chunks of terms, in liftseq and in liftpar at 1 and at many workers.
+TEST_F(ProblemFiles, ANeededAfterTheLiftingIsKept) {
+    const std::string with = path("with.txt"), without = path("without.txt");
+    const auto drawn = run_program(program(true), {"--write-problem", with, "4", "8", "4", "500", "500"});
+    ASSERT_EQ(drawn.status, 0) << drawn.out;
+    const std::string text = slurp(with);
+    spit(without, text.substr(0, text.find("\nf =")) + "\n");
+    const std::size_t at = drawn.out.find("#a = ");
+    ASSERT_NE(at, std::string::npos) << drawn.out;
+    const int a_terms = std::stoi(drawn.out.substr(at + 5));
+    ASSERT_GT(a_terms, 200000);  // more than one chunk of terms at 6 workers
+    const std::vector<std::vector<std::string>> runs = {{LIFTSEQ_PATH}, {LIFTPAR_PATH, "1"}, {LIFTPAR_PATH, "6"}};
+    for (const auto& run : runs)
+        for (const std::string& file : {with, without}) {
+            SCOPED_TRACE(run.size() == 1 ? "liftseq" : "liftpar " + run[1]);
+            SCOPED_TRACE(file == with ? "with f and g" : "without f and g");
+            const std::string record = path("run.json");
+            std::vector<std::string> args = {"--json", record, "--problem", file};
+            args.insert(args.end(), run.begin() + 1, run.end());
+            const auto r = run_program(run[0], args);
+            ASSERT_EQ(r.status, 0) << r.out;
+            EXPECT_NE(r.out.find(file == with ? "CHECK: lifted f and g equal the factors of A\n"
+                                              : "CHECK: the product of the lifted f and g equals A\n"),
+                      std::string::npos)
+                << r.out;
+            const nlohmann::json j = nlohmann::json::parse(slurp(record));
+            EXPECT_EQ(j["check"], "passed");
+            EXPECT_EQ(j["terms"]["A"], a_terms);
+        }
+}
+
 struct Damage {
     const char* what;
     const char* from;  // the text of small.txt replaced ...

@@ -77,7 +77,9 @@ std::string trace(std::uint64_t p, int mean, int batch, int cores) {
 
 // The sorted terms a (count of them) in the run terms of `code`: as QLIFT makes them
 // (runs_of_sorted, which lays them out for the code of the process) when that is `code`, else
-// laid out for `code` and filled term by term.
+// laid out for `code` and filled term by term, the pages first touched by the fill and the
+// padding written after it (as the sort of A does; in a test that allocates again and again the
+// arrays come on memory that held other words before).
 RunTerms run_terms(const Terms& a, int count, std::uint64_t p, int cores, PassCode code) {
     if (code == default_pass_code())
         return runs_of_sorted(a.coef.data(), a.ratio.data(), a.kept.data(), count, p, cores);
@@ -91,13 +93,14 @@ RunTerms run_terms(const Terms& a, int count, std::uint64_t p, int cores, PassCo
         ++len.back();
     }
     RunTerms terms;
-    terms.lay_out(len, kept, p, cores, code);
+    terms.lay_out(len, kept, p, cores, code, FirstTouch::kByFiller);
     const RunTerms::Filler fill = terms.filler();
     for (int q = 0, t = 0; q < terms.runs(); ++q)
         for (std::uint32_t i = 0; i < len[q]; ++i, ++t) {
             fill.set_coef(terms.start(q) + i, a.coef[t]);
             fill.set_ratio(terms.start(q) + i, a.ratio[t]);
         }
+    terms.write_padding();
     return terms;
 }
 
@@ -161,6 +164,45 @@ TEST_P(RunTermsTest, ChunksEndAtRunBorders) {
     EXPECT_EQ(terms.chunk_first(1), 51);
 }
 
+// Laid out for a fill that touches the pages, on memory that held other words (here: every
+// word of the padded runs written first), the padding is zero once write_padding() has run:
+// the images are the reference images. Run lengths that leave no padding, some and the most.
+TEST_P(RunTermsTest, PaddingWrittenAfterTheFill) {
+    constexpr int kImages = 5;
+    for (std::uint64_t p : {test::kP31, test::kPast31, test::kP63}) {
+        SCOPED_TRACE("p=" + std::to_string(p));
+        std::mt19937_64 rng(p);
+        Terms a;
+        std::vector<std::uint32_t> len;
+        std::vector<std::int64_t> kept;
+        for (std::uint32_t n : {1u, 16u, 17u, 31u, 5u, 64u, 3u}) {
+            len.push_back(n);
+            kept.push_back(pack3(1, static_cast<std::int64_t>(len.size()), 0));
+            for (std::uint32_t i = 0; i < n; ++i) {
+                a.kept.push_back(kept.back());
+                a.coef.push_back(rng() % p);
+                a.ratio.push_back(rng() % p);
+            }
+        }
+        const std::vector<Image> want = reference_images(a.coef, a.kept, a.ratio, kImages, p);
+        RunTerms terms;
+        terms.lay_out(len, kept, p, 1, code(), FirstTouch::kByFiller);
+        const RunTerms::Filler fill = terms.filler();
+        for (std::int64_t i = 0; i < terms.padded_terms(); ++i) {
+            fill.set_coef(i, p - 1);
+            fill.set_ratio(i, p - 2);
+        }
+        for (int q = 0, t = 0; q < terms.runs(); ++q)
+            for (std::uint32_t i = 0; i < len[q]; ++i, ++t) {
+                fill.set_coef(terms.start(q) + i, a.coef[t]);
+                fill.set_ratio(terms.start(q) + i, a.ratio[t]);
+            }
+        terms.write_padding();
+        BatchedImages images(terms, kImages, 2);
+        for (int i = 0; i < kImages; ++i) ASSERT_EQ(copy(images.image(i)), want[i]) << "image " << i;
+    }
+}
+
 // A in j variables as the driver builds it: sorted by monomial, x1 on top.
 struct ProblemA {
     int j;
@@ -220,7 +262,9 @@ std::vector<Image> reference_images_of_a(const ProblemA& a, int n, std::uint64_t
 }
 
 // The sorted and prepared A gives QLIFT's reference images, for one chunk and several, dense
-// counting tables and (degrees too large for them) numbered kept monomials.
+// counting tables and (degrees too large for them) numbered kept monomials; A kept as it was,
+// or its pages given back behind the passes (chunks that end inside pages they share with
+// their neighbours: a page given back too early would lose terms of the next chunk).
 TEST(SortRunsOfA, ImagesEqualTheReferenceImages) {
     constexpr int kImages = 7;
     struct Case {
@@ -238,17 +282,24 @@ TEST(SortRunsOfA, ImagesEqualTheReferenceImages) {
             std::mt19937_64 rng(p + static_cast<std::uint64_t>(c.count + c.j));
             const ProblemA a = random_a(rng, c.j, c.deg, c.top, c.count, p);
             const std::vector<Image> want = reference_images_of_a(a, kImages, p);
-            for (int cores : {1, 4, 15}) {
-                SCOPED_TRACE("p=" + std::to_string(p) + " j=" + std::to_string(c.j) +
-                             " terms=" + std::to_string(a.coef.size()) + " NumCores=" + std::to_string(cores));
-                std::vector<std::uint64_t> coef = a.coef;
-                RunsOfA runs = sort_runs_of_a(coef.data(), a.mon.data(), static_cast<int>(coef.size()), c.j, a.D.data(),
-                                              a.ptrs.data(), p, cores);
-                EXPECT_GE(runs.sort_seconds, 0);
-                EXPECT_GE(runs.prepare_seconds, 0);
-                BatchedImages images(runs.terms, kImages, 3);
-                for (int i = 0; i < kImages; ++i) ASSERT_EQ(copy(images.image(i)), want[i]) << "image " << i;
-            }
+            for (int cores : {1, 4, 15})
+                for (const AfterSort after : {AfterSort::kKeepA, AfterSort::kReleaseA}) {
+                    SCOPED_TRACE("p=" + std::to_string(p) + " j=" + std::to_string(c.j) +
+                                 " terms=" + std::to_string(a.coef.size()) + " NumCores=" + std::to_string(cores) +
+                                 (after == AfterSort::kKeepA ? " A kept" : " A released"));
+                    std::vector<std::uint64_t> coef = a.coef;
+                    std::vector<std::int64_t> mon = a.mon;
+                    RunsOfA runs = sort_runs_of_a(coef.data(), mon.data(), static_cast<int>(coef.size()), c.j,
+                                                  a.D.data(), a.ptrs.data(), p, cores, after);
+                    EXPECT_GE(runs.sort_seconds, 0);
+                    EXPECT_GE(runs.prepare_seconds, 0);
+                    if (after == AfterSort::kKeepA) {
+                        EXPECT_EQ(coef, a.coef);
+                        EXPECT_EQ(mon, a.mon);
+                    }
+                    BatchedImages images(runs.terms, kImages, 3);
+                    for (int i = 0; i < kImages; ++i) ASSERT_EQ(copy(images.image(i)), want[i]) << "image " << i;
+                }
         }
     }
 }
