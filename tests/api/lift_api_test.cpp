@@ -31,7 +31,8 @@ Polynomial as_library(SparseView a, int m) {
     for (int i = a.size() - 1; i >= 0; --i) {
         std::vector<int> e(static_cast<std::size_t>(m));
         for (int v = 0; v < m; ++v)
-            e[static_cast<std::size_t>(v)] = static_cast<int>((a.mons[static_cast<std::size_t>(i)] >> ((m - 1 - v) * w)) & mask);
+            e[static_cast<std::size_t>(v)] =
+                static_cast<int>((a.mons[static_cast<std::size_t>(i)] >> ((m - 1 - v) * w)) & mask);
         out.add(a.coef[static_cast<std::size_t>(i)], e);
     }
     return out;
@@ -84,9 +85,10 @@ ProgramRun run_liftseq(const std::vector<std::string>& numbers) {
 // liftseq's problems through the library, on one thread and on several: the factors liftseq
 // lifted, the images it made, on primes below 2^31, below 2^32 and above.
 TEST(LiftApi, LiftsTheProblemsLiftseqWritesToItsFactors) {
-    const std::vector<std::vector<std::string>> problems = {
-        {"5", "4", "200", "180"}, {"7", "5", "300", "250", "4294967291"}, {"6", "3", "150", "150", "9223372036854775783"},
-        {"9", "2", "400", "400", "1000003"}};
+    const std::vector<std::vector<std::string>> problems = {{"5", "4", "200", "180"},
+                                                            {"7", "5", "300", "250", "4294967291"},
+                                                            {"6", "3", "150", "150", "9223372036854775783"},
+                                                            {"9", "2", "400", "400", "1000003"}};
     for (const auto& numbers : problems) {
         const ProgramRun run = run_liftseq(numbers);
         ASSERT_TRUE(run.lifted) << numbers[0];
@@ -191,15 +193,36 @@ TEST(LiftApi, RefusesWhatTheLiftingCannotTake) {
         {"alpha p", [](Problem& pr, LiftOptions&) { pr.alpha = 101; }, "alpha = 101 is out of range"},
         {"f0 of 4 variables", [](Problem& pr, LiftOptions&) { pr.f0 = Polynomial(4); },
          "f0 has 4 variables, the problem needs 3"},
-        {"a short term", [](Problem& pr, LiftOptions&) { pr.g0.add(1, {1, 1}); }, "g0: a term has 2 exponents, not 3"},
-        {"coefficient p", [](Problem& pr, LiftOptions&) { pr.A.add(101, {0, 0, 0, 0}); },
+        {"a short term",
+         [](Problem& pr, LiftOptions&) {
+             pr.g0.add(1, {1, 1});
+         },
+         "g0: a term has 2 exponents, not 3"},
+        {"coefficient p",
+         [](Problem& pr, LiftOptions&) {
+             pr.A.add(101, {0, 0, 0, 0});
+         },
          "A: the coefficient 101 is not below p"},
-        {"exponent too large", [](Problem& pr, LiftOptions&) { pr.A.add(1, {0, 0, 0, 1 << 15}); },
+        {"exponent too large",
+         [](Problem& pr, LiftOptions&) {
+             pr.A.add(1, {0, 0, 0, 1 << 15});
+         },
          "A: the exponent 32768 of x4 is out of range: 0 ... 32767 for 4 variables"},
-        {"negative exponent", [](Problem& pr, LiftOptions&) { pr.f0.add(1, {0, -1, 0}); }, "the exponent -1 of x2"},
-        {"A not f0*g0 at alpha", [](Problem& pr, LiftOptions&) { pr.A.add(1, {0, 1, 0, 0}); },
+        {"negative exponent",
+         [](Problem& pr, LiftOptions&) {
+             pr.f0.add(1, {0, -1, 0});
+         },
+         "the exponent -1 of x2"},
+        {"A not f0*g0 at alpha",
+         [](Problem& pr, LiftOptions&) {
+             pr.A.add(1, {0, 1, 0, 0});
+         },
          "A at x4 = 3 is not f0*g0"},
-        {"not monic", [](Problem& pr, LiftOptions&) { pr.f0.add(1, {2, 0, 0}); }, "f0 is not monic in x1"},
+        {"not monic",
+         [](Problem& pr, LiftOptions&) {
+             pr.f0.add(1, {2, 0, 0});
+         },
+         "f0 is not monic in x1"},
         {"threads", [](Problem&, LiftOptions& o) { o.threads = -1; }, "threads = -1 is out of range"},
         {"num_cores", [](Problem&, LiftOptions& o) { o.num_cores = 65; }, "num_cores = 65 is out of range: 0 ... 64"},
     };
@@ -217,7 +240,8 @@ TEST(LiftApi, RefusesWhatTheLiftingCannotTake) {
 // Factors not of the form the lifting assumes (liftseq's failing problems, written as it draws
 // them): a failure with its reason, as liftseq's status 1, and no factors.
 TEST(LiftApi, ReportsALiftingThatFails) {
-    for (const auto& numbers : std::vector<std::vector<std::string>>{{"4", "5", "10", "10", "7"}, {"5", "3", "300", "300", "5"}}) {
+    for (const auto& numbers :
+         std::vector<std::vector<std::string>>{{"4", "5", "10", "10", "7"}, {"5", "3", "300", "300", "5"}}) {
         const ProgramRun run = run_liftseq(numbers);
         EXPECT_FALSE(run.lifted) << numbers[0];
         const LiftResult r = lift_factors(as_library(run.problem));
