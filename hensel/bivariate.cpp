@@ -98,7 +98,7 @@ std::uint64_t zacc(const std::uint64_t* Frow, const std::uint64_t* Grow, int k, 
 
 namespace {
 
-// Rows 0 ... deg[0] (deg as in hornerexpand64s) from powers of (y - alpha) to powers of y. With
+// Rows 0 ... deg[0] (deg as D in bivariate.hpp) from powers of (y - alpha) to powers of y. With
 // y = alpha w, sum_k f_k (y - alpha)^k = sum_k (alpha^k f_k) (w - 1)^k: the rows alpha^k f_k
 // (already so when `scaled`) shifted by -1 in w (subtractions only), then row m times alpha^-m.
 // Every row is first cleared above its degree up to the largest one.
@@ -129,18 +129,6 @@ void rows_to_powers(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::in
 }
 
 }  // namespace
-
-void hornerexpand64s(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::int64_t p) {
-    if (deg[0] < 0) {
-        std::printf("ERROR in hornerexpand: dz<0");
-        return;
-    }
-    rows_to_powers(deg, rows, alpha, p, false);
-}
-
-void scaled_rows_to_powers(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::int64_t p) {
-    rows_to_powers(deg, rows, alpha, p, true);
-}
 
 void start_lifted_factors(const std::uint64_t* f0, int df, const std::uint64_t* g0, int dg, std::uint64_t** F,
                           int* Fdeg, std::uint64_t** G, int* Gdeg) {
