@@ -20,7 +20,7 @@ namespace lift {
 // malloc(bytes), failing loudly; never null (0 bytes gives a valid pointer too).
 [[nodiscard]] void* allocate(std::size_t bytes);
 
-// Releases an array from allocate or array; null is ignored.
+// Releases an array from allocate; null is ignored.
 void freemem(void* p) noexcept;
 
 // The size of the pages that give_back_pages gives back.
@@ -36,13 +36,6 @@ namespace detail {
 [[nodiscard]] std::size_t checked_bytes(long long count, std::size_t size);
 }
 
-// A new array of n entries (64-bit residues by default; pass std::int64_t for monomials), to be
-// released by freemem: the raw form of owned_array, for an Owned handle that is reset.
-template <class T = std::uint64_t>
-[[nodiscard]] T* array(int n) {
-    return static_cast<T*>(allocate(detail::checked_bytes(n, sizeof(T))));
-}
-
 // Owning handles of heap arrays: freemem runs when the handle goes out of scope, on every way
 // out of a routine.
 struct FreeMem {
@@ -51,9 +44,10 @@ struct FreeMem {
 template <class T>
 using Owned = std::unique_ptr<T[], FreeMem>;
 
+// A new array of n entries (64-bit residues by default; pass std::int64_t for monomials).
 template <class T = std::uint64_t>
 [[nodiscard]] Owned<T> owned_array(int n) {
-    return Owned<T>(array<T>(n));
+    return Owned<T>(static_cast<T*>(allocate(detail::checked_bytes(n, sizeof(T)))));
 }
 
 // A table of r row pointers into one block of r * c entries, row i at block + i * c; table and

@@ -50,9 +50,9 @@ void RunTerms::lay_out(std::span<const std::uint32_t> lengths, std::span<const s
         wm_ = WideModulus(p, true);
     }
     const std::int64_t lanes = narrow_ ? narrow_lanes(code) : 1;
-    len_.reset(array<std::uint32_t>(std::max(runs_, 1)));
-    start_.reset(array<std::int64_t>(runs_ + 1));
-    kept_.reset(array<std::int64_t>(std::max(runs_, 1)));
+    len_ = owned_array<std::uint32_t>(std::max(runs_, 1));
+    start_ = owned_array<std::int64_t>(runs_ + 1);
+    kept_ = owned_array<std::int64_t>(std::max(runs_, 1));
     start_[0] = 0;
     for (int q = 0; q < runs_; ++q) {
         const std::int64_t padded = (lengths[q] + lanes - 1) / lanes * lanes;
@@ -81,7 +81,7 @@ void RunTerms::lay_out(std::span<const std::uint32_t> lengths, std::span<const s
         if (wide_quotients_stored(p, code)) q64_.allocate(n);
     }
     if (touch == FirstTouch::kByFiller) {
-        unpadded_.reset(array<std::uint32_t>(std::max(runs_, 1)));
+        unpadded_ = owned_array<std::uint32_t>(std::max(runs_, 1));
         std::copy(lengths.begin(), lengths.end(), unpadded_.get());
         return;
     }
