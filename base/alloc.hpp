@@ -20,7 +20,7 @@ namespace lift {
 // malloc(bytes), failing loudly; never null (0 bytes gives a valid pointer too).
 [[nodiscard]] void* allocate(std::size_t bytes);
 
-// Releases an array from any of the routines below; null is ignored.
+// Releases an array from allocate; null is ignored.
 void freemem(void* p) noexcept;
 
 // The size of the pages that give_back_pages gives back.
@@ -36,57 +36,31 @@ namespace detail {
 [[nodiscard]] std::size_t checked_bytes(long long count, std::size_t size);
 }
 
-// A new array of n entries (64-bit residues by default; pass std::int64_t for monomials).
-template <class T = std::uint64_t>
-[[nodiscard]] T* array(int n) {
-    return static_cast<T*>(allocate(detail::checked_bytes(n, sizeof(T))));
-}
-
-// A new array of n 32-bit ints.
-[[nodiscard]] inline int* arrayints(int n) { return array<int>(n); }
-
-// A new array of n pointers to arrays of T.
-template <class T = std::uint64_t>
-[[nodiscard]] T** arrayofptrs(int n) {
-    return array<T*>(n);
-}
-
-// A new array of n pointers to int arrays.
-[[nodiscard]] inline int** arrayptrsints(int n) { return array<int*>(n); }
-
-// A table of r row pointers into one block of r * c entries, row i at block + i * c.
-// Table and block are one allocation: freemem(table) releases both.
-template <class T = std::uint64_t>
-[[nodiscard]] T** array2(int r, int c) {
-    const std::size_t head = detail::checked_bytes(r, sizeof(T*));
-    const std::size_t body = detail::checked_bytes(static_cast<long long>(r) * c, sizeof(T));
-    if (body > SIZE_MAX - head) out_of_memory(SIZE_MAX);
-    auto** rows = static_cast<T**>(allocate(head + body));
-    T* block = reinterpret_cast<T*>(reinterpret_cast<char*>(rows) + head);
-    for (int i = 0; i < r; ++i) rows[i] = block + static_cast<std::ptrdiff_t>(i) * c;
-    return rows;
-}
-
-// The same table with 32-bit int entries.
-[[nodiscard]] inline int** array2ints(int r, int c) { return array2<int>(r, c); }
-
-// Owning handles for the arrays above: freemem runs when the handle goes out of scope, on
-// every way out of a routine. The driver's arrays live to the end of the process and need
-// none; QLIFT's, the Hensel liftings' and the tests' working arrays use them.
+// Owning handles of heap arrays: freemem runs when the handle goes out of scope, on every way
+// out of a routine.
 struct FreeMem {
     void operator()(void* p) const noexcept { freemem(p); }
 };
 template <class T>
 using Owned = std::unique_ptr<T[], FreeMem>;
 
+// A new array of n entries (64-bit residues by default; pass std::int64_t for monomials).
 template <class T = std::uint64_t>
 [[nodiscard]] Owned<T> owned_array(int n) {
-    return Owned<T>(array<T>(n));
+    return Owned<T>(static_cast<T*>(allocate(detail::checked_bytes(n, sizeof(T)))));
 }
 
+// A table of r row pointers into one block of r * c entries, row i at block + i * c; table and
+// block are one allocation, released together.
 template <class T = std::uint64_t>
 [[nodiscard]] Owned<T*> owned_array2(int r, int c) {
-    return Owned<T*>(array2<T>(r, c));
+    const std::size_t head = detail::checked_bytes(r, sizeof(T*));
+    const std::size_t body = detail::checked_bytes(static_cast<long long>(r) * c, sizeof(T));
+    if (body > SIZE_MAX - head) out_of_memory(SIZE_MAX);
+    Owned<T*> rows(static_cast<T**>(allocate(head + body)));
+    T* block = reinterpret_cast<T*>(reinterpret_cast<char*>(rows.get()) + head);
+    for (int i = 0; i < r; ++i) rows[i] = block + static_cast<std::ptrdiff_t>(i) * c;
+    return rows;
 }
 
 }  // namespace lift

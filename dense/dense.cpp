@@ -131,20 +131,6 @@ int polsub64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, 
     return top_degree(R, dA);
 }
 
-int poladdsca64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, int dA, int dB, std::uint64_t s,
-                 std::int64_t p, ModRecip rec) {
-    const auto P = static_cast<u64>(p);
-    const int m = dA < dB ? dA : dB;
-    for (int i = 0; i <= m; ++i) R[i] = add64s(A[i], mulrec64(s, B[i], rec), P);
-    if (dA > dB) {
-        if (R != A)
-            for (int i = dB + 1; i <= dA; ++i) R[i] = A[i];
-        return dA;
-    }
-    for (int i = dA + 1; i <= dB; ++i) R[i] = mulrec64(s, B[i], rec);
-    return top_degree(R, dB);
-}
-
 int polsubsca64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, int dA, int dB, std::uint64_t s,
                  std::int64_t p, ModRecip rec) {
     const auto P = static_cast<u64>(p);
@@ -302,44 +288,7 @@ inline void matvec_four(const u64* M, long long ld, const u64* v, int n, u64* ou
     out[3] = reduce192(0, a3, P);
 }
 
-// Words e ... e + 3 of polcombineblock64s, every sum a plain 128-bit sum.
-inline void block_four(const u64* s, const u64* block, long long stride, int n, int e, u64* R, u64 P) noexcept {
-    u128 a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-    const u64* r = block + e;
-    for (int j = 0; j < n; ++j, r += stride) {
-        const u64 c = s[j];
-        a0 += static_cast<u128>(c) * r[0];
-        a1 += static_cast<u128>(c) * r[1];
-        a2 += static_cast<u128>(c) * r[2];
-        a3 += static_cast<u128>(c) * r[3];
-    }
-    R[e] = reduce192(0, a0, P);
-    R[e + 1] = reduce192(0, a1, P);
-    R[e + 2] = reduce192(0, a2, P);
-    R[e + 3] = reduce192(0, a3, P);
-}
-
 }  // namespace
-
-int polcombineblock64s(const std::uint64_t* s, const std::uint64_t* block, long long stride, int n, int d,
-                       std::uint64_t* R, std::int64_t p) {
-    const auto P = static_cast<u64>(p);
-    int e = 0;
-    if (n < plain_sum_limit(P))
-        for (; e + 3 <= d; e += 4) block_four(s, block, stride, n, e, R, P);
-    for (; e <= d; ++e) {
-        u128 acc = 0;
-        u64 top = 0;
-        const u64* r = block + e;
-        for (int j = 0; j < n; ++j, r += stride) {
-            const u128 t = static_cast<u128>(s[j]) * r[0];
-            acc += t;
-            top += acc < t;
-        }
-        R[e] = reduce192(top, acc, P);
-    }
-    return top_degree(R, d);
-}
 
 void polmatvec64s(const std::uint64_t* M, int ld, int rows, const std::uint64_t* v, int n, std::uint64_t* out,
                   std::int64_t p) {

@@ -22,11 +22,6 @@ int poladd64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, 
 // R = A - B; R may be A or B. Degrees as poladd64s.
 int polsub64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, int dA, int dB, std::int64_t p);
 
-// R = A + s * B (products by mulrec64 with rec); R may be A or B. Returns dA when dA > dB,
-// else the index of the highest non-zero word of R[0 ... max(dA, dB)], or -1.
-int poladdsca64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, int dA, int dB, std::uint64_t s,
-                 std::int64_t p, ModRecip rec);
-
 // R = A - s * B; R may be A or B. Returns dA when dA > dB, dB (not lowered) when dA < dB,
 // and for dA = dB the index of the highest non-zero word of R, or -1.
 int polsubsca64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, int dA, int dB, std::uint64_t s,
@@ -60,12 +55,6 @@ int polsubmul(std::uint64_t* A, const std::uint64_t* B, std::uint64_t s1, std::u
 // the same index is written). Returns the degree of R, -1 when it is zero (or n = 0).
 int polcombine64s(const std::uint64_t* s, const std::uint64_t* const* rows, const int* degs, int n, std::uint64_t* R,
                   std::int64_t p);
-
-// R[e] := sum_{j<n} s[j] * block[j * stride + e] mod p for e = 0 ... d: polcombine64s on n rows
-// of one block, every row read up to d. R needs d + 1 words and must not overlap the block.
-// Returns the degree of R, -1 when it is zero.
-int polcombineblock64s(const std::uint64_t* s, const std::uint64_t* block, long long stride, int n, int d,
-                       std::uint64_t* R, std::int64_t p);
 
 // out[i] := sum_{j<n} M[i * ld + j] * v[j] mod p for i = 0 ... rows - 1 (a matrix of rows
 // rows with leading dimension ld times a vector of n words), one 128-bit sum and one

@@ -193,26 +193,18 @@ HWY_INLINE void fold_even_odd(V64* ev, V64* od, u64* hi, const Lanes& c) {
     }
 }
 
-// Residues e0 ... e0 + 2 V N - 1 (e0 even) of narrow_combine_packed: the even residues of each
-// vector of 2N in ev, the odd ones in od.
-template <int V>
-HWY_INLINE void packed_block(const u64* s, const u64* block, std::ptrdiff_t stride, int n, int e0, u64* out,
-                             NarrowPrime M, const Lanes& c) {
+// Residues e0 ... e0 + 2 V N - 1 (e0 even) of a sum over n packed rows: rows.add<V>(t, e0, ev, od)
+// adds the products of row t, those of the even residues of each vector of 2N to ev and those of
+// the odd ones to od.
+template <int V, class Rows>
+HWY_INLINE void even_odd_block(const Rows& rows, int n, int e0, u64* out, NarrowPrime M, const Lanes& c) {
     const D64 d;
-    const D32 d32;
-    const int N = static_cast<int>(hn::Lanes(d));
     V64 ev[V], od[V];
     HWY_ALIGN u64 hi[2 * V * HWY_MAX_BYTES / 8] = {};
     for (int v = 0; v < V; ++v) ev[v] = od[v] = hn::Zero(d);
     u32 left = M.fold;
-    for (int j = 0; j < n; ++j) {
-        const u64* r = block + j * stride + e0 / 2;
-        const V32 sj = hn::BitCast(d32, hn::Set(d, s[j]));
-        for (int v = 0; v < V; ++v) {
-            const V32 x = hn::BitCast(d32, hn::LoadU(d, r + v * N));
-            ev[v] = hn::Add(ev[v], hn::MulEven(x, sj));
-            od[v] = hn::Add(od[v], hn::MulEven(odd_to_even(x), sj));
-        }
+    for (int t = 0; t < n; ++t) {
+        rows.template add<V>(t, e0, ev, od);
         if (--left == 0) {
             fold_even_odd<V>(ev, od, hi, c);
             left = M.fold;
@@ -221,18 +213,38 @@ HWY_INLINE void packed_block(const u64* s, const u64* block, std::ptrdiff_t stri
     store_even_odd<V>(ev, od, hi, out + e0, c);
 }
 
-// Residues e0 ... e0 + 2 V N - 1 (e0 even) of narrow_pair_sums.
-template <int V>
-HWY_INLINE void pair_block(const u64* x, const u64* y, std::ptrdiff_t stride, int n, int e0, u64* out, NarrowPrime M,
-                           const Lanes& c) {
-    const D64 d;
-    const D32 d32;
-    const int N = static_cast<int>(hn::Lanes(d));
-    V64 ev[V], od[V];
-    HWY_ALIGN u64 hi[2 * V * HWY_MAX_BYTES / 8] = {};
-    for (int v = 0; v < V; ++v) ev[v] = od[v] = hn::Zero(d);
-    u32 left = M.fold;
-    for (int t = 0; t < n; ++t) {
+// The rows of narrow_combine_packed: s[j] times packed row j, at block + j * stride.
+struct ScaledRows {
+    const u64* s;
+    const u64* block;
+    std::ptrdiff_t stride;
+
+    template <int V>
+    HWY_INLINE void add(int j, int e0, V64* ev, V64* od) const {
+        const D64 d;
+        const D32 d32;
+        const int N = static_cast<int>(hn::Lanes(d));
+        const u64* r = block + j * stride + e0 / 2;
+        const V32 sj = hn::BitCast(d32, hn::Set(d, s[j]));
+        for (int v = 0; v < V; ++v) {
+            const V32 x = hn::BitCast(d32, hn::LoadU(d, r + v * N));
+            ev[v] = hn::Add(ev[v], hn::MulEven(x, sj));
+            od[v] = hn::Add(od[v], hn::MulEven(odd_to_even(x), sj));
+        }
+    }
+};
+
+// The rows of narrow_pair_sums: x_t * y_t, x_t at x + t * stride and y_t at y - t * stride.
+struct RowPairs {
+    const u64* x;
+    const u64* y;
+    std::ptrdiff_t stride;
+
+    template <int V>
+    HWY_INLINE void add(int t, int e0, V64* ev, V64* od) const {
+        const D64 d;
+        const D32 d32;
+        const int N = static_cast<int>(hn::Lanes(d));
         const u64* a = x + t * stride + e0 / 2;
         const u64* b = y - t * stride + e0 / 2;
         for (int v = 0; v < V; ++v) {
@@ -240,13 +252,8 @@ HWY_INLINE void pair_block(const u64* x, const u64* y, std::ptrdiff_t stride, in
             ev[v] = hn::Add(ev[v], hn::MulEven(xa, yb));
             od[v] = hn::Add(od[v], hn::MulEven(odd_to_even(xa), odd_to_even(yb)));
         }
-        if (--left == 0) {
-            fold_even_odd<V>(ev, od, hi, c);
-            left = M.fold;
-        }
     }
-    store_even_odd<V>(ev, od, hi, out + e0, c);
-}
+};
 
 // Words e0 ... e0 + V N - 1 of narrow_product_sum: for each pair, the terms a[l] of a_t whose
 // products with b_t reach the block, each times the V N words of b_t below it.
@@ -303,8 +310,9 @@ void NarrowCombinePacked(const u64* s, const u64* block, std::ptrdiff_t stride, 
 #if HWY_TARGET != HWY_SCALAR && !HWY_HAVE_SCALABLE
     const Lanes c(M);
     const int N = static_cast<int>(hn::Lanes(D64()));
-    for (; e + 8 * N <= len; e += 8 * N) packed_block<4>(s, block, stride, n, e, out, M, c);
-    for (; e + 2 * N <= len; e += 2 * N) packed_block<1>(s, block, stride, n, e, out, M, c);
+    const ScaledRows rows{s, block, stride};
+    for (; e + 8 * N <= len; e += 8 * N) even_odd_block<4>(rows, n, e, out, M, c);
+    for (; e + 2 * N <= len; e += 2 * N) even_odd_block<1>(rows, n, e, out, M, c);
 #endif
     for (; e < len; ++e) out[e] = combine_packed_word(s, block, stride, n, e, M.q);
 }
@@ -314,8 +322,9 @@ void NarrowPairSums(const u64* x, const u64* y, std::ptrdiff_t stride, int n, in
 #if HWY_TARGET != HWY_SCALAR && !HWY_HAVE_SCALABLE
     const Lanes c(M);
     const int N = static_cast<int>(hn::Lanes(D64()));
-    for (; e + 8 * N <= len; e += 8 * N) pair_block<4>(x, y, stride, n, e, out, M, c);
-    for (; e + 2 * N <= len; e += 2 * N) pair_block<1>(x, y, stride, n, e, out, M, c);
+    const RowPairs rows{x, y, stride};
+    for (; e + 8 * N <= len; e += 8 * N) even_odd_block<4>(rows, n, e, out, M, c);
+    for (; e + 2 * N <= len; e += 2 * N) even_odd_block<1>(rows, n, e, out, M, c);
 #endif
     for (; e < len; ++e) out[e] = pair_word(x, y, stride, n, e, M.q);
 }

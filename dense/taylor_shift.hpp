@@ -27,11 +27,7 @@ void taylor_passes(std::uint64_t* const* rows, int from, int count, int top, int
 void taylor_passes_block(std::uint64_t* block, std::ptrdiff_t stride, int from, int count, int top, int len, bool minus,
                          std::uint64_t p, PassCode code = default_pass_code());
 
-// One pass (count 1).
-inline void taylor_pass(std::uint64_t* const* rows, int from, int top, int len, bool minus, std::uint64_t p,
-                        PassCode code = default_pass_code()) {
-    taylor_passes(rows, from, 1, top, len, minus, p, code);
-}
+// One pass (count 1) over rows block + j * stride.
 inline void taylor_pass_block(std::uint64_t* block, std::ptrdiff_t stride, int from, int top, int len, bool minus,
                               std::uint64_t p, PassCode code = default_pass_code()) {
     taylor_passes_block(block, stride, from, 1, top, len, minus, p, code);

@@ -85,8 +85,7 @@ inline void quotient_sums(const u64* m, int n, const u64* M, const u64* v, u64* 
     }
 }
 
-// x[i] := s_i / (Q_i(m_i) * m_i^shift), and 0 where the denominator is 0.
-template <bool kShift>
+// x[i] := s_i / (Q_i(m_i) * m_i), and 0 where the denominator is 0.
 void solve(const u64* m, int n, const u64* M, const u64* v, u64* x, std::int64_t p) noexcept {
     const auto P = static_cast<u64>(p);
     const ModRecip R = recip1(P);
@@ -99,9 +98,7 @@ void solve(const u64* m, int n, const u64* M, const u64* v, u64* x, std::int64_t
         int j = 0;
         for (; j + kLanes <= nb; j += kLanes) quotient_sums<kLanes>(mb + j, n, M, v, xb + j, den + j, P, R);
         for (; j < nb; ++j) quotient_sums<1>(mb + j, n, M, v, xb + j, den + j, P, R);
-        if constexpr (kShift) {
-            for (j = 0; j < nb; ++j) den[j] = mulrec64(den[j], mb[j], R);
-        }
+        for (j = 0; j < nb; ++j) den[j] = mulrec64(den[j], mb[j], R);
         // pre[j] = product of the non-zero den[0 ... j-1]; a product of non-zero residues
         // modulo a prime is non-zero, so one inversion serves the block.
         u64 acc = 1;
@@ -125,14 +122,9 @@ void solve(const u64* m, int n, const u64* M, const u64* v, u64* x, std::int64_t
 
 }  // namespace
 
-void polSolve64s(const std::uint64_t* m, int n, const std::uint64_t* M, const std::uint64_t* v, std::uint64_t* x,
-                 std::int64_t p) {
-    solve<false>(m, n, M, v, x, p);
-}
-
 void polsolve_shifted64s(const std::uint64_t* m, int n, const std::uint64_t* M, const std::uint64_t* v,
                          std::uint64_t* x, std::int64_t p) {
-    solve<true>(m, n, M, v, x, p);
+    solve(m, n, M, v, x, p);
 }
 
 void VandermondeSolver(const std::uint64_t* m, int n, std::uint64_t* M, std::uint64_t* x, const std::uint64_t* v,
@@ -147,12 +139,6 @@ void VandermondeSolver(const std::uint64_t* m, int n, std::uint64_t* M, std::uin
     // Solves sum_i y[i] * m[i]^k = v[k] for k < n and divides y[i] = c[i] * m[i] by m[i],
     // one modular inversion shared by a block of components.
     polsolve_shifted64s(m, n, M, v, x, p);
-}
-
-int VandermondeSolverPar(const std::uint64_t* m, int n, std::uint64_t* M, std::uint64_t* x, const std::uint64_t* v,
-                         std::int64_t p) {
-    VandermondeSolver(m, n, M, x, v, p);
-    return 1;
 }
 
 }  // namespace lift

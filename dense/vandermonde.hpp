@@ -18,15 +18,9 @@ namespace lift {
 // the middle. W is scratch of n words; m, M and W disjoint. Needs n >= 1.
 void treemul(const std::uint64_t* m, int n, std::uint64_t* M, std::uint64_t* W, std::int64_t p);
 
-// Given M from treemul of the nodes m, writes x[i] with sum_i x[i] * m[i]^k = v[k] for
-// k = 0 ... n-1. Reads M[1 ... n-1] only; x disjoint from m, M and v. When two nodes are
-// equal the components they belong to come out as 0. Needs n >= 1.
-void polSolve64s(const std::uint64_t* m, int n, const std::uint64_t* M, const std::uint64_t* v, std::uint64_t* x,
-                 std::int64_t p);
-
-// As polSolve64s, but for the powers shifted by one: writes x[i] with
-// sum_i x[i] * m[i]^(k+1) = v[k] for k = 0 ... n-1, that is the solution of polSolve64s
-// divided by the nodes. A zero node, or a node equal to another, gives the component 0.
+// Given M from treemul of the nodes m, writes x[i] with sum_i x[i] * m[i]^(k+1) = v[k] for
+// k = 0 ... n-1. Reads M[1 ... n-1] only; x disjoint from m, M and v. A zero node, or a node
+// equal to another, gives the component 0. Needs n >= 1.
 void polsolve_shifted64s(const std::uint64_t* m, int n, const std::uint64_t* M, const std::uint64_t* v,
                          std::uint64_t* x, std::int64_t p);
 
@@ -40,10 +34,5 @@ void polsolve_shifted64s(const std::uint64_t* m, int n, const std::uint64_t* M, 
 // m and v are only read, so calls on disjoint x and M may run at the same time.
 void VandermondeSolver(const std::uint64_t* m, int n, std::uint64_t* M, std::uint64_t* x, const std::uint64_t* v,
                        std::int64_t p);
-
-// The form QLIFT spawns for a group of more than 24 terms: VandermondeSolver itself, returning
-// 1 for the task's status. The parallelism is across groups, not inside one solve.
-int VandermondeSolverPar(const std::uint64_t* m, int n, std::uint64_t* M, std::uint64_t* x, const std::uint64_t* v,
-                         std::int64_t p);
 
 }  // namespace lift

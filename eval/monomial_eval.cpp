@@ -3,8 +3,6 @@
 #include "arith/residue.hpp"
 #include "sparse/monomial.hpp"
 
-#include <cstdio>
-
 namespace lift {
 namespace {
 
@@ -39,63 +37,6 @@ void evalinit(const std::int64_t* mons, int count, int nv, int b, int c, const s
         ratio[t] = acc;
         kept[t] = static_cast<std::int64_t>(word);
     }
-}
-
-int evalnext(std::uint64_t* coef, const std::int64_t* kept, const std::uint64_t* ratio, int count,
-             std::uint64_t* outcoef, std::int64_t* outmon, std::uint64_t p) {
-    const ModRecip R = recip_of(p);
-    int k = 0;
-    int t = 0;
-    while (t < count) {
-        const std::int64_t mon = kept[t];
-        std::uint64_t s = 0;
-        do {
-            const std::uint64_t h = mulrec64(coef[t], ratio[t], R);
-            coef[t] = h;
-            s = add64s(s, h, p);
-        } while (++t < count && kept[t] == mon);
-        if (s != 0) {
-            outcoef[k] = s;
-            outmon[k] = mon;
-            ++k;
-        }
-    }
-    return k;
-}
-
-std::int64_t evalnext2(std::uint64_t* coef, const std::int64_t* kept, const std::uint64_t* ratio, int count,
-                       std::uint64_t* c1, std::uint64_t* c2, std::int64_t* m1, std::int64_t* m2, std::uint64_t p,
-                       int max) {
-    const ModRecip R = recip_of(p);
-    int k1 = 0;
-    int k2 = 0;
-    int t = 0;
-    while (t < count) {
-        const std::int64_t mon = kept[t];
-        std::uint64_t s1 = 0;
-        std::uint64_t s2 = 0;
-        do {
-            const std::uint64_t r = ratio[t];
-            const std::uint64_t h = mulrec64(coef[t], r, R);
-            const std::uint64_t w = mulrec64(h, r, R);
-            coef[t] = w;
-            s1 = add64s(s1, h, p);
-            s2 = add64s(s2, w, p);
-        } while (++t < count && kept[t] == mon);
-        if (s1 != 0) {
-            c1[k1] = s1;
-            m1[k1] = mon;
-            ++k1;
-        }
-        if (s2 != 0) {
-            c2[k2] = s2;
-            m2[k2] = mon;
-            ++k2;
-        }
-    }
-    if (k1 > max) std::printf("ERROR in evalnext2: k out of range k=%d  max=%d\n", k1, max);
-    if (k2 > max) std::printf("ERROR in evalnext2: m out of range m=%d  max=%d\n", k2, max);
-    return make_pair_of_counts(k1, k2);
 }
 
 }  // namespace lift

@@ -52,29 +52,6 @@ inline constexpr WordPrime kWordPrimes[kMaxWordPrimes] = {
 // An element of order n (a power of two up to 2^40) mod word prime i.
 [[nodiscard]] std::uint64_t word_prime_root(int i, int n) noexcept;
 
-// Garner's reconstruction of x mod p from its residues mod the first r word primes, for an
-// integer 0 <= x < q_0 ... q_(r-1).
-class CrtToP {
-public:
-    CrtToP() = default;
-    CrtToP(int r, std::uint64_t p);
-
-    [[nodiscard]] int primes() const noexcept { return r_; }
-    // x mod p from x mod q_i = res[i], i < primes().
-    [[nodiscard]] std::uint64_t operator()(const std::uint64_t* res) const noexcept;
-
-private:
-    int r_ = 0;
-    std::uint64_t p_ = 0;
-    ModRecip recp_{};
-    std::uint64_t inv01_ = 0;   // q_0^-1 mod q_1
-    std::uint64_t inv012_ = 0;  // (q_0 q_1)^-1 mod q_2
-    std::uint64_t q0_q2_ = 0;   // q_0 mod q_2
-    std::uint64_t q0_p_ = 0;    // q_0 mod p
-    std::uint64_t q01_p_ = 0;   // q_0 q_1 mod p
-    ModRecip rec1_{}, rec2_{};
-};
-
 // Primes below 2^30 whose q - 1 has 2^23 or more: the moduli of the product sums that run in
 // vector lanes (dense/narrow_sums), for p < 2^31. Four cover every k (dx + 1) (p - 1)^2 below
 // 2^118, three those below 2^89 (k (dx + 1) < 2^26 for p = 2^31 - 1).
@@ -94,25 +71,55 @@ inline constexpr int kNarrowPrimeTwoAdicity = 23;
 // An element of order n (a power of two up to 2^23) mod narrow prime i.
 [[nodiscard]] std::uint64_t narrow_prime_root(int i, int n) noexcept;
 
-// Garner's reconstruction of x mod p (p < 2^62) from its residues mod the first r narrow primes,
-// for an integer 0 <= x < q_0 ... q_(r-1).
-class NarrowCrt {
+// The two sets of primes, for GarnerCrt.
+struct WordPrimeSet {
+    static constexpr int kMax = kMaxWordPrimes;
+    static constexpr bool kNarrow = false;
+    [[nodiscard]] static constexpr std::uint64_t q(int i) noexcept { return kWordPrimes[i].q; }
+};
+struct NarrowPrimeSet {
+    static constexpr int kMax = kMaxNarrowPrimes;
+    static constexpr bool kNarrow = true;
+    [[nodiscard]] static constexpr std::uint64_t q(int i) noexcept { return kNarrowPrimes[i]; }
+};
+
+// Garner's reconstruction of x mod p (2 < p < 2^63) from its residues mod the first r primes
+// q_0 ... q_(r-1) of Set, for an integer 0 <= x < q_0 ... q_(r-1). In mixed radix
+// x = c_0 + c_1 q_0 + c_2 q_0 q_1 + ..., c_i < q_i, each c_i is one sum of products of residues
+// reduced once mod q_i (in 64-bit words for the narrow primes, 128-bit ones for the word
+// primes), and x mod p one more such sum reduced once mod p.
+template <class Set>
+class GarnerCrt {
 public:
-    NarrowCrt() = default;
-    NarrowCrt(int r, std::uint64_t p);
+    GarnerCrt() = default;
+    GarnerCrt(int r, std::uint64_t p);
 
     [[nodiscard]] int primes() const noexcept { return r_; }
-    // x mod p from x mod q_i = res[i], i < primes().
-    [[nodiscard]] std::uint64_t operator()(const std::uint64_t* res) const noexcept;
+    // x mod p from x mod q_i = res[i] (below q_i), i < primes().
+    [[nodiscard]] std::uint64_t operator()(const std::uint64_t* res) const noexcept {
+        if (r_ != 1) return mixed_radix(res);
+        return Set::kNarrow && p_ < (std::uint64_t{1} << 31) ? red_p_.reduce(res[0]) : rem_preinv(0, res[0], recp_);
+    }
 
 private:
+    // operator() for two primes or more.
+    [[nodiscard]] std::uint64_t mixed_radix(const std::uint64_t* res) const noexcept;
+
+    static constexpr int kMax = Set::kMax;
     int r_ = 0;
     std::uint64_t p_ = 0;
+    // c_i = (res[i] w_[i][i] + sum_{j<i} c_j w_[i][j]) mod q_i: w_[i][i] = (q_0 ... q_(i-1))^-1 and
+    // w_[i][j] = -(q_0 ... q_(j-1)) w_[i][i], mod q_i.
+    std::uint64_t w_[kMax][kMax] = {};
+    std::uint64_t to_p_[kMax] = {};  // q_0 ... q_(i-1) mod p
+    Barrett64 red_[kMax];            // the narrow primes
+    ModRecip rec_[kMax] = {};        // the word primes
+    Barrett64 red_p_;                // p, for narrow sums below 2^64
     ModRecip recp_{};
-    std::uint64_t inv_[kMaxNarrowPrimes] = {};                        // (q_0 ... q_(i-1))^-1 mod q_i
-    std::uint64_t partial_[kMaxNarrowPrimes][kMaxNarrowPrimes] = {};  // -(q_0 ... q_(j-1)) mod q_i, j < i
-    std::uint64_t to_p_[kMaxNarrowPrimes] = {};                       // q_0 ... q_(j-1) mod p
-    Barrett64 red_[kMaxNarrowPrimes], red_p_;
 };
+
+// The reconstructions of the kept transforms: from the word primes, and from the narrow ones.
+using CrtToP = GarnerCrt<WordPrimeSet>;
+using NarrowCrt = GarnerCrt<NarrowPrimeSet>;
 
 }  // namespace lift

@@ -121,44 +121,6 @@ namespace lift {
 HWY_EXPORT(NarrowForward);
 HWY_EXPORT(NarrowInverse);
 
-namespace {
-
-std::uint64_t quotient32(std::uint64_t w, std::uint64_t q) { return (w << 32) / q; }
-
-// Entries h ... 2h - 1 of a table: the powers w^0 ... w^(h-1) of w, an element of order 2h;
-// the quotients follow n words later.
-void fill_level(std::uint64_t* t, int n, int h, std::uint64_t w, std::uint64_t q) {
-    std::uint64_t x = 1;
-    for (int j = 0; j < h; ++j) {
-        t[h + j] = x;
-        t[n + h + j] = quotient32(x, q);
-        x = x * w % q;
-    }
-}
-
-}  // namespace
-
-NarrowNtt make_narrow_ntt(int n, std::uint64_t q, std::uint64_t root) {
-    NarrowNtt t;
-    t.n = n;
-    t.q = q;
-    t.table = owned_array(4 * n);
-    std::uint64_t* fw = t.table.get();
-    std::uint64_t* iw = fw + 2 * n;
-    const auto rinv =
-        static_cast<std::uint64_t>(modinv64s(static_cast<std::int64_t>(root), static_cast<std::int64_t>(q)));
-    std::uint64_t w = root, wi = rinv;
-    for (int h = n / 2; h >= 1; h /= 2) {  // level h: an element of order 2h
-        fill_level(fw, n, h, w, q);
-        fill_level(iw, n, h, wi, q);
-        w = w * w % q;
-        wi = wi * wi % q;
-    }
-    t.ninv = static_cast<std::uint64_t>(modinv64s(n, static_cast<std::int64_t>(q)));
-    t.ninv_quot = quotient32(t.ninv, q);
-    return t;
-}
-
 void narrow_ntt_forward(const NarrowNtt& t, std::uint64_t* V, PassCode code) {
     if (code == PassCode::portable)
         HWY_STATIC_DISPATCH(NarrowForward)(t.fw(), t.n, t.q, V);

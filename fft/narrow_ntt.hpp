@@ -9,26 +9,20 @@
 // but the tables; one table serves any number of concurrent transforms.
 #pragma once
 
-#include "base/alloc.hpp"
 #include "base/pass_code.hpp"
+#include "fft/ntt62.hpp"
 
 #include <cstdint>
 
 namespace lift {
 
-// The tables of one prime q < 2^31 and one length.
-struct NarrowNtt {
-    int n = 0;                              // transform length, a power of two (1 included)
-    std::uint64_t q = 0;                    // the prime, with n dividing q - 1
-    Owned<std::uint64_t> table;             // forward twiddles, their quotients, inverse twiddles, quotients
-    std::uint64_t ninv = 1, ninv_quot = 0;  // n^-1 mod q and its quotient
-
-    [[nodiscard]] const std::uint64_t* fw() const noexcept { return table.get(); }
-    [[nodiscard]] const std::uint64_t* iw() const noexcept { return table.get() + 2 * n; }
-};
+// The tables of one prime q < 2^31 and one length (fft/ntt62.hpp), with 32-bit quotients.
+using NarrowNtt = NttTables<32>;
 
 // The tables for length n (a power of two) over q < 2^31 from `root`, an element of order n.
-[[nodiscard]] NarrowNtt make_narrow_ntt(int n, std::uint64_t q, std::uint64_t root);
+[[nodiscard]] inline NarrowNtt make_narrow_ntt(int n, std::uint64_t q, std::uint64_t root) {
+    return make_ntt_tables<32>(n, q, root);
+}
 
 // Forward transform of V[0 ... n-1] (residues below q) in place, as ntt62_forward: V[r] becomes
 // the value at root^rev(r); results below q.

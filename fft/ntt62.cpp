@@ -8,14 +8,32 @@ namespace {
 
 using u64 = std::uint64_t;
 
+// floor(w * 2^kBits / q) and a * b mod q for residues below q: in 64-bit words when q < 2^31
+// (kBits = 32), through 128 bits otherwise.
+template <int kBits>
+u64 quotient(u64 w, u64 q) noexcept {
+    if constexpr (kBits == 32)
+        return (w << 32) / q;
+    else
+        return shoup_quotient(w, q);
+}
+template <int kBits>
+u64 mulmod(u64 a, u64 b, u64 q) noexcept {
+    if constexpr (kBits == 32)
+        return a * b % q;
+    else
+        return mul64s(a, b, q);
+}
+
 // Entries h ... 2h - 1 of a table: the powers w^0 ... w^(h-1) of w, an element of order 2h;
 // the quotients follow n words later.
+template <int kBits>
 void fill_level(u64* t, int n, int h, u64 w, u64 q) {
     u64 x = 1;
     for (int j = 0; j < h; ++j) {
         t[h + j] = x;
-        t[n + h + j] = shoup_quotient(x, q);
-        x = mul64s(x, w, q);
+        t[n + h + j] = quotient<kBits>(x, q);
+        x = mulmod<kBits>(x, w, q);
     }
 }
 
@@ -55,8 +73,9 @@ inline void dit_level(u64* V, int n, int h, const u64* w, const u64* wq, u64 q) 
 
 }  // namespace
 
-Ntt62 make_ntt62(int n, std::uint64_t q, std::uint64_t root) {
-    Ntt62 t;
+template <int kBits>
+NttTables<kBits> make_ntt_tables(int n, std::uint64_t q, std::uint64_t root) {
+    NttTables<kBits> t;
     t.n = n;
     t.q = q;
     t.table = owned_array(4 * n);
@@ -66,15 +85,18 @@ Ntt62 make_ntt62(int n, std::uint64_t q, std::uint64_t root) {
     // Level h uses an element of order 2h: root^(n / 2h).
     u64 w = root, wi = rinv;
     for (int h = n / 2; h >= 1; h /= 2) {
-        fill_level(fw, n, h, w, q);
-        fill_level(iw, n, h, wi, q);
-        w = mul64s(w, w, q);
-        wi = mul64s(wi, wi, q);
+        fill_level<kBits>(fw, n, h, w, q);
+        fill_level<kBits>(iw, n, h, wi, q);
+        w = mulmod<kBits>(w, w, q);
+        wi = mulmod<kBits>(wi, wi, q);
     }
     t.ninv = static_cast<u64>(modinv64s(n, static_cast<std::int64_t>(q)));
-    t.ninv_quot = shoup_quotient(t.ninv, q);
+    t.ninv_quot = quotient<kBits>(t.ninv, q);
     return t;
 }
+
+template NttTables<32> make_ntt_tables<32>(int n, std::uint64_t q, std::uint64_t root);
+template NttTables<64> make_ntt_tables<64>(int n, std::uint64_t q, std::uint64_t root);
 
 void ntt62_forward(const Ntt62& t, std::uint64_t* V) noexcept {
     const int n = t.n;

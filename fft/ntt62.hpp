@@ -16,16 +16,26 @@
 
 namespace lift {
 
-// The tables of one prime and one length.
-struct Ntt62 {
+// The tables of one prime and one length, with every quotient floor(w * 2^kBits / q) for Shoup's
+// product in kBits-bit words: 64 for the transforms here (q < 2^62), 32 for those in vector lanes
+// (fft/narrow_ntt.hpp, q < 2^31).
+template <int kBits>
+struct NttTables {
     int n = 0;                              // transform length, a power of two (1 included)
-    std::uint64_t q = 0;                    // the prime, below 2^62, with n dividing q - 1
+    std::uint64_t q = 0;                    // the prime, with n dividing q - 1
     Owned<std::uint64_t> table;             // forward twiddles, their quotients, inverse twiddles, quotients
     std::uint64_t ninv = 1, ninv_quot = 0;  // n^-1 mod q and its quotient
 
     [[nodiscard]] const std::uint64_t* fw() const noexcept { return table.get(); }
     [[nodiscard]] const std::uint64_t* iw() const noexcept { return table.get() + 2 * n; }
 };
+using Ntt62 = NttTables<64>;
+
+// The tables for length n (a power of two) over q from `root`, an element of order n: level h
+// of each direction holds the powers of an element of order 2h at entries h ... 2h - 1 and their
+// quotients n entries later. Made for kBits = 32 and 64.
+template <int kBits>
+[[nodiscard]] NttTables<kBits> make_ntt_tables(int n, std::uint64_t q, std::uint64_t root);
 
 // floor(w * 2^64 / q) for w < q.
 [[nodiscard]] constexpr std::uint64_t shoup_quotient(std::uint64_t w, std::uint64_t q) noexcept {
@@ -39,8 +49,10 @@ struct Ntt62 {
     return a * w - h * q;
 }
 
-// The tables for length n (a power of two) over q from `root`, an element of order n.
-[[nodiscard]] Ntt62 make_ntt62(int n, std::uint64_t q, std::uint64_t root);
+// The tables for length n (a power of two) over q < 2^62 from `root`, an element of order n.
+[[nodiscard]] inline Ntt62 make_ntt62(int n, std::uint64_t q, std::uint64_t root) {
+    return make_ntt_tables<64>(n, q, root);
+}
 
 // Forward transform of V[0 ... n-1] (residues below q) in place: V[r] becomes the value of
 // V[0] + V[1] x + ... at root^rev(r), rev reversing log2(n) bits; results below q.

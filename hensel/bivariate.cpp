@@ -98,7 +98,7 @@ std::uint64_t zacc(const std::uint64_t* Frow, const std::uint64_t* Grow, int k, 
 
 namespace {
 
-// Rows 0 ... deg[0] (deg as in hornerexpand64s) from powers of (y - alpha) to powers of y. With
+// Rows 0 ... deg[0] (deg as D in bivariate.hpp) from powers of (y - alpha) to powers of y. With
 // y = alpha w, sum_k f_k (y - alpha)^k = sum_k (alpha^k f_k) (w - 1)^k: the rows alpha^k f_k
 // (already so when `scaled`) shifted by -1 in w (subtractions only), then row m times alpha^-m.
 // Every row is first cleared above its degree up to the largest one.
@@ -129,18 +129,6 @@ void rows_to_powers(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::in
 }
 
 }  // namespace
-
-void hornerexpand64s(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::int64_t p) {
-    if (deg[0] < 0) {
-        std::printf("ERROR in hornerexpand: dz<0");
-        return;
-    }
-    rows_to_powers(deg, rows, alpha, p, false);
-}
-
-void scaled_rows_to_powers(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::int64_t p) {
-    rows_to_powers(deg, rows, alpha, p, true);
-}
 
 void start_lifted_factors(const std::uint64_t* f0, int df, const std::uint64_t* g0, int dg, std::uint64_t** F,
                           int* Fdeg, std::uint64_t** G, int* Gdeg) {
@@ -298,12 +286,6 @@ inline u64 dot_kept(const u64* x, const u64* y, int lo, int hi, ModRecip recq) n
     return rem_preinv(h, static_cast<u64>(acc), recq);
 }
 
-// The product sums through kept word transforms (ProductPlan::Kind::kWordTransforms). For
-// every modulus m, `kept` holds the values of f_i and g_i at the n points, point j's values of
-// f at F(m)[j * dy + i] and of g at G(m)[j * dy + i], i = 1 ... dy - 1, then one transform
-// buffer of n words per modulus. Each coefficient is transformed once, when it is first
-// needed; the sum of step k is formed at every point over the pairs (i, k - i) with both
-// factors possibly non-zero, interpolated, and brought back mod p.
 // P_k from the sums' residues, buf(m) holding those mod modulus m of r: a copy when the one
 // modulus is p itself, otherwise every coefficient brought back mod p by crt. P_k has degree at
 // most dx - 2 < n. Its degree.
@@ -321,61 +303,6 @@ int sums_mod_p(bool own_prime, int r, const Crt& crt, int dx, int n, const Buffe
     }
     return top_degree(R, top);
 }
-
-struct WordSums {
-    static constexpr bool kScaled = true;
-    const ProductPlan& plan;
-    u64* kept;
-    int dy;
-    int dx;
-    std::int64_t p;
-
-    [[nodiscard]] long long block() const noexcept { return static_cast<long long>(plan.length()) * dy; }
-    [[nodiscard]] u64* Fv(int m) const noexcept { return kept + 2 * m * block(); }
-    [[nodiscard]] u64* Gv(int m) const noexcept { return kept + (2 * m + 1) * block(); }
-    [[nodiscard]] u64* buf(int m) const noexcept {
-        return kept + 2 * plan.moduli() * block() + static_cast<long long>(m) * plan.length();
-    }
-
-    // The values of row (degree d, residues mod p) mod modulus m at the points, as column i.
-    void keep(const u64* row, int d, int i, u64* values, int m) const {
-        const Ntt62& t = plan.ntt(m);
-        const int n = t.n;
-        u64* b = buf(m);
-        for (int e = 0; e <= d; ++e) b[e] = row[e] >= t.q ? row[e] - t.q : row[e];  // p < 2q
-        std::fill(b + std::max(d + 1, 0), b + n, u64{0});
-        if (d >= 0) ntt62_forward(t, b);
-        for (int j = 0; j < n; ++j) values[static_cast<long long>(j) * dy + i] = b[j];
-    }
-
-    int operator()(int k, int sF, int sG, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
-                   const int* Gdeg, u64* R) const {
-        const int r = plan.moduli();
-        if (k >= 2) {  // f_0 and g_0 take part in no sum
-            for (int m = 0; m < r; ++m) {
-                keep(F[k - 1], Fdeg[k], k - 1, Fv(m), m);
-                keep(G[k - 1], Gdeg[k], k - 1, Gv(m), m);
-            }
-        }
-        const int lo = std::max(1, k - sG), hi = std::min(k - 1, sF);
-        if (lo > hi) return -1;  // no pair of non-zero factors
-        const int n = plan.length();
-        for (int m = 0; m < r; ++m) {
-            const Ntt62& t = plan.ntt(m);
-            const ModRecip recq = recip1(t.q);
-            const u64* fv = Fv(m);
-            const u64* gv = Gv(m);
-            u64* b = buf(m);
-            for (int j = 0; j < n; ++j) {
-                const long long row = static_cast<long long>(j) * dy;
-                b[j] = dot_kept(fv + row, gv + row + k, lo, hi, recq);
-            }
-            ntt62_inverse(t, b);
-        }
-        return sums_mod_p<kMaxWordPrimes>(
-            plan.own_prime(), r, plan.crt(), dx, n, [this](int m) { return buf(m); }, R);
-    }
-};
 
 // Classical product sums for p < 2^31 in vector lanes (narrow_product_sum): g_i (i >= 1) is
 // copied once, when first needed, into row i of `padded` (rows of `width` words, df zero words
@@ -404,13 +331,80 @@ struct NarrowClassicalSums {
     }
 };
 
-// The product sums through kept transforms in vector lanes (ProductPlan::Kind::kNarrowTransforms,
-// p < 2^31). For every modulus m, `kept` holds the values of f_i and g_i at the n points as
-// packed rows (row i of F(m) and of G(m), i = 1 ... dy - 1), then two transform buffers of n
-// words per modulus (f's, which also takes the sums, and g's). Each coefficient is transformed once, when it is first
-// needed; the sum of step k is formed over the pairs that can be non-zero by narrow_pair_sums, interpolated and brought
-// back mod p.
-struct NarrowWordSums {
+// The kept values of the word transforms (ProductPlan::Kind::kWordTransforms): over the word
+// primes, or p itself below 2^62, in 64-bit words. Point j's value of the i-th coefficient at
+// values[j * dy + i]; the sums at the points are 128-bit dot products. One transform buffer per
+// modulus.
+struct WordForm {
+    static constexpr int kMaxModuli = kMaxWordPrimes;
+    static constexpr int kBuffers = 1;
+    static const Ntt62& ntt(const ProductPlan& plan, int m) noexcept { return plan.ntt(m); }
+    static const CrtToP& crt(const ProductPlan& plan) noexcept { return plan.crt(); }
+    static long long block(int n, int dy) noexcept { return static_cast<long long>(n) * dy; }
+
+    // b[e] := row[e] mod q for e = 0 ... d (residues mod p < 2q).
+    static void reduce(const u64* row, int d, u64 q, u64* b) noexcept {
+        for (int e = 0; e <= d; ++e) b[e] = row[e] >= q ? row[e] - q : row[e];
+    }
+    static void forward(const Ntt62& t, u64* b) noexcept { ntt62_forward(t, b); }
+    static void inverse(const Ntt62& t, u64* b) noexcept { ntt62_inverse(t, b); }
+    static void store(const u64* b, int n, int i, int dy, u64* values) noexcept {
+        for (int j = 0; j < n; ++j) values[static_cast<long long>(j) * dy + i] = b[j];
+    }
+    // out[j - e0] := sum_{i=lo}^{hi} f_i g_(k-i) at the points j = e0 ... e0 + len - 1. Out of
+    // line: the loop is then compiled the same whatever else the compiler inlines into the
+    // lifting around it (inlined, it took 2 to 5% more instructions, depending on the rest).
+    [[gnu::noinline]] static void sums(const Ntt62& t, const u64* fv, const u64* gv, int lo, int hi, int k, int dy,
+                                       int e0, int len, u64* out) noexcept {
+        const ModRecip recq = recip1(t.q);
+        for (int j = e0; j < e0 + len; ++j) {
+            const long long row = static_cast<long long>(j) * dy;
+            out[j - e0] = dot_kept(fv + row, gv + row + k, lo, hi, recq);
+        }
+    }
+};
+
+// The kept values of the transforms in vector lanes (ProductPlan::Kind::kNarrowTransforms,
+// p < 2^31): over the narrow primes, or p itself. The values of the i-th coefficient as packed
+// row i (rows of packed_words(n) words); the sums at the points by narrow_pair_sums. Two
+// transform buffers per modulus, f's (which also takes the sums) and g's, so that the
+// transforms of f and g may run at once.
+struct NarrowForm {
+    static constexpr int kMaxModuli = kMaxNarrowPrimes;
+    static constexpr int kBuffers = 2;
+    static const NarrowNtt& ntt(const ProductPlan& plan, int m) noexcept { return plan.narrow_ntt(m); }
+    static const NarrowCrt& crt(const ProductPlan& plan) noexcept { return plan.narrow_crt(); }
+    static long long block(int n, int dy) noexcept { return static_cast<long long>(packed_words(n)) * dy; }
+
+    static void reduce(const u64* row, int d, u64 q, u64* b) noexcept {
+        const Barrett64 red(q);
+        for (int e = 0; e <= d; ++e) b[e] = red.reduce(row[e]);
+    }
+    static void forward(const NarrowNtt& t, u64* b) { narrow_ntt_forward(t, b); }
+    static void inverse(const NarrowNtt& t, u64* b) { narrow_ntt_inverse(t, b); }
+    static void store(const u64* b, int n, int i, int /*dy*/, u64* values) noexcept {
+        const int stride = packed_words(n);
+        u64* v = values + static_cast<long long>(i) * stride;
+        for (int w = 0; w < stride; ++w) v[w] = packed_word(b[2 * w], 2 * w + 1 < n ? b[2 * w + 1] : 0);
+    }
+    // e0 even: the pieces lie on whole packed words.
+    static void sums(const NarrowNtt& t, const u64* fv, const u64* gv, int lo, int hi, int k, int /*dy*/, int e0,
+                     int len, u64* out) {
+        const int stride = packed_words(t.n);
+        narrow_pair_sums(fv + static_cast<long long>(lo) * stride + e0 / 2,
+                         gv + static_cast<long long>(k - lo) * stride + e0 / 2, stride, hi - lo + 1, len, out,
+                         NarrowPrime(t.q));
+    }
+};
+
+// The product sums through kept transforms, in the words of Form (WordForm, NarrowForm). For
+// every modulus m, `kept` holds the values of f_i and g_i (i = 1 ... dy - 1) at the n points,
+// F(m) then G(m), then Form::kBuffers transform buffers of n words per modulus
+// (ProductPlan::kept_words). Each coefficient is transformed once, when it is first needed; the
+// sum of step k is formed at every point over the pairs (i, k - i) with both factors possibly
+// non-zero, interpolated, and brought back mod p.
+template <class Form>
+struct KeptSums {
     static constexpr bool kScaled = true;
     const ProductPlan& plan;
     u64* kept;
@@ -419,68 +413,101 @@ struct NarrowWordSums {
     std::int64_t p;
     int tasks = 1;  // tasks a step may split its transforms and sums into
 
-    [[nodiscard]] int stride() const noexcept { return packed_words(plan.length()); }
-    [[nodiscard]] long long block() const noexcept { return static_cast<long long>(stride()) * dy; }
+    [[nodiscard]] long long block() const noexcept { return Form::block(plan.length(), dy); }
     [[nodiscard]] u64* Fv(int m) const noexcept { return kept + 2 * m * block(); }
     [[nodiscard]] u64* Gv(int m) const noexcept { return kept + (2 * m + 1) * block(); }
-    // Two transform buffers of n words per modulus: h = 0 for f (and the sums), 1 for g.
+    // Transform buffer h of modulus m (h = 0 for f and the sums, 1 for g when there are two).
     [[nodiscard]] u64* buf(int m, int h = 0) const noexcept {
-        return kept + 2 * plan.moduli() * block() + static_cast<long long>(2 * m + h) * plan.length();
+        return kept + 2 * plan.moduli() * block() + static_cast<long long>(Form::kBuffers * m + h) * plan.length();
     }
 
-    // The values of row (degree d, residues mod p) mod modulus m at the points, as packed row i,
-    // through buffer h.
+    // The values of row (degree d, residues mod p) mod modulus m at the points, as the i-th
+    // coefficient in values, through buffer h.
     void keep(const u64* row, int d, int i, u64* values, int m, int h) const {
-        const NarrowNtt& t = plan.narrow_ntt(m);
-        const int n = t.n;
+        const auto& t = Form::ntt(plan, m);
         u64* b = buf(m, h);
-        const Barrett64 red(t.q);
-        for (int e = 0; e <= d; ++e) b[e] = red.reduce(row[e]);
-        std::fill(b + std::max(d + 1, 0), b + n, u64{0});
-        if (d >= 0) narrow_ntt_forward(t, b);
-        u64* v = values + static_cast<long long>(i) * stride();
-        for (int w = 0; w < stride(); ++w) v[w] = packed_word(b[2 * w], 2 * w + 1 < n ? b[2 * w + 1] : 0);
+        Form::reduce(row, d, t.q, b);
+        std::fill(b + std::max(d + 1, 0), b + t.n, u64{0});
+        if (d >= 0) Form::forward(t, b);
+        Form::store(b, t.n, i, dy, values);
     }
 
     int operator()(int k, int sF, int sG, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
                    const int* Gdeg, u64* R) const {
-        const int r = plan.moduli();
         const int lo = std::max(1, k - sG), hi = std::min(k - 1, sF);
-        const int n = plan.length();
-        // In liftpar with tasks to spare: one task per modulus and factor for the transforms,
-        // then per modulus and piece of the points for the sums (pieces of at least 64 points,
-        // on whole packed words), then per modulus for the interpolation.
-        TaskGroup tg;
-        const auto run = [&tg, this](const auto& f) {
-            if (tasks > 1)
-                tg.spawn(f);
-            else
-                f();
-        };
-        if (k >= 2) {  // f_0 and g_0 take part in no sum
+        if (tasks > 1)
+            on_tasks(k, lo, hi, F, Fdeg, G, Gdeg);
+        else
+            in_turn(k, lo, hi, F, Fdeg, G, Gdeg);
+        if (lo > hi) return -1;  // no pair of non-zero factors
+        return sums_mod_p<Form::kMaxModuli>(
+            plan.own_prime(), plan.moduli(), Form::crt(plan), dx, plan.length(), [this](int m) { return buf(m); }, R);
+    }
+
+    // The transforms of f_(k-1) and g_(k-1) (f_0 and g_0 take part in no sum), then, when the
+    // pairs lo ... hi are not empty, the sums at the points and their interpolation, one modulus
+    // after another.
+    void in_turn(int k, int lo, int hi, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
+                 const int* Gdeg) const {
+        const int r = plan.moduli();
+        if (k >= 2) {
             for (int m = 0; m < r; ++m) {
-                run([this, F, Fdeg, k, m] { keep(F[k - 1], Fdeg[k], k - 1, Fv(m), m, 0); });
-                run([this, G, Gdeg, k, m] { keep(G[k - 1], Gdeg[k], k - 1, Gv(m), m, 1); });
+                keep(F[k - 1], Fdeg[k], k - 1, Fv(m), m, 0);
+                keep(G[k - 1], Gdeg[k], k - 1, Gv(m), m, Form::kBuffers - 1);
+            }
+        }
+        if (lo > hi) return;
+        for (int m = 0; m < r; ++m) {
+            const auto& t = Form::ntt(plan, m);
+            Form::sums(t, Fv(m), Gv(m), lo, hi, k, dy, 0, t.n, buf(m));
+            Form::inverse(t, buf(m));
+        }
+    }
+
+    // The same on tasks (liftpar with cores to spare): one task per modulus and factor for the
+    // transforms (both factors in one where they share the buffer), then per modulus and piece of
+    // the points for the sums (pieces of at least 64 points, on whole packed words), then per
+    // modulus for the interpolation.
+    void on_tasks(int k, int lo, int hi, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
+                  const int* Gdeg) const {
+        const int r = plan.moduli();
+        const int n = plan.length();
+        TaskGroup tg;
+        if (k >= 2) {
+            for (int m = 0; m < r; ++m) {
+                const auto keep_f = [this, F, Fdeg, k, m] { keep(F[k - 1], Fdeg[k], k - 1, Fv(m), m, 0); };
+                const auto keep_g = [this, G, Gdeg, k, m] {
+                    keep(G[k - 1], Gdeg[k], k - 1, Gv(m), m, Form::kBuffers - 1);
+                };
+                if constexpr (Form::kBuffers > 1) {
+                    tg.spawn(keep_f);
+                    tg.spawn(keep_g);
+                } else {
+                    tg.spawn([keep_f, keep_g] {
+                        keep_f();
+                        keep_g();
+                    });
+                }
             }
             tg.wait();
         }
-        if (lo > hi) return -1;  // no pair of non-zero factors
+        if (lo > hi) return;
         const int pieces = std::clamp((tasks + r - 1) / r, 1, std::max(n / 64, 1));
         const int piece = (n / pieces + 1) / 2 * 2;
         for (int m = 0; m < r; ++m)
             for (int e0 = 0; e0 < n; e0 += piece)
-                run([this, m, e0, lo, hi, k, n, piece] {
-                    narrow_pair_sums(Fv(m) + static_cast<long long>(lo) * stride() + e0 / 2,
-                                     Gv(m) + static_cast<long long>(k - lo) * stride() + e0 / 2, stride(), hi - lo + 1,
-                                     std::min(piece, n - e0), buf(m) + e0, NarrowPrime(plan.narrow_ntt(m).q));
+                tg.spawn([this, m, e0, lo, hi, k, n, piece] {
+                    Form::sums(Form::ntt(plan, m), Fv(m), Gv(m), lo, hi, k, dy, e0, std::min(piece, n - e0),
+                               buf(m) + e0);
                 });
         tg.wait();
-        for (int m = 0; m < r; ++m) run([this, m] { narrow_ntt_inverse(plan.narrow_ntt(m), buf(m)); });
+        for (int m = 0; m < r; ++m) tg.spawn([this, m] { Form::inverse(Form::ntt(plan, m), buf(m)); });
         tg.wait();
-        return sums_mod_p<kMaxNarrowPrimes>(
-            plan.own_prime(), r, plan.narrow_crt(), dx, n, [this](int m) { return buf(m); }, R);
     }
 };
+
+using WordSums = KeptSums<WordForm>;
+using NarrowWordSums = KeptSums<NarrowForm>;
 
 // Whether column c of rows 1 ... dy (rows of m words) has a non-zero word.
 bool y_in_column(const u64* rows, int m, int dy, int c) {

@@ -48,16 +48,6 @@ int polbivarkeval64s(const std::uint64_t* Ac, const std::int64_t* Am, int nA, co
 // sum_{i=1}^{k-1} Frow[i] * Grow[k-i] mod p, reduced once; 0 for k < 2.
 [[nodiscard]] std::uint64_t zacc(const std::uint64_t* Frow, const std::uint64_t* Grow, int k, std::int64_t p);
 
-// Converts the dense rows (deg, rows) from powers of (y - alpha) to powers of y in place
-// (Horner's scheme, row i += -alpha * row (i+1)). Every row needs room for the largest x-degree
-// among the rows. deg[0] is kept; the x-degrees are updated. deg[0] < 0 prints
-// "ERROR in hornerexpand: dz<0" (no newline) and changes nothing.
-void hornerexpand64s(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::int64_t p);
-
-// hornerexpand64s for rows that hold alpha^i f_i, the coefficients of f(x, alpha (1 + u)) by
-// powers of u: to the coefficients of f by powers of y, in place (the same room and degrees).
-void scaled_rows_to_powers(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::int64_t p);
-
 // The start of a lifting of f0 g0: the lifted factors hold f0 and g0 alone (Fdeg[0] = 0 rows
 // of y above the first, Fdeg[1] = df; likewise G).
 void start_lifted_factors(const std::uint64_t* f0, int df, const std::uint64_t* g0, int dg, std::uint64_t** F,

@@ -79,17 +79,5 @@ int polbivareval64s(const std::uint64_t* A, const std::int64_t* X, int n, const 
     return top_degree(out, d);
 }
 
-int parevalakf0g0(int t, std::uint64_t zeta, int dz, std::uint64_t* Zt, const std::uint64_t* Acoef,
-                  const std::int64_t* Amon, int nA, std::uint64_t* Aimg, std::int64_t* Aimgmon, int* Acount,
-                  const std::uint64_t* fcoef, const std::int64_t* fmon, int nf, std::uint64_t* fimg, int fx, int* fdeg,
-                  const std::uint64_t* gcoef, const std::int64_t* gmon, int ng, std::uint64_t* gimg, int gx, int* gdeg,
-                  std::int64_t p) {
-    vecpow64s(dz + 1, Zt, zeta, p);
-    Acount[t] = poltrivar3eval64s(Acoef, Amon, nA, Zt, Aimg, Aimgmon, p);
-    fdeg[t] = polbivareval64s(fcoef, fmon, nf, Zt, fimg, fx, p);
-    gdeg[t] = polbivareval64s(gcoef, gmon, ng, Zt, gimg, gx, p);
-    return 1;
-}
-
 }  // namespace LIFT_BUILD
 }  // namespace lift

@@ -9,8 +9,8 @@
 // A power table of a point zeta holds zeta^e mod p for e = 0 ... deg_z and is indexed by
 // the z-degree of a term.
 //
-// Nothing here allocates, spawns or keeps state; parevalakf0g0 is the body that the
-// trivariate lifting runs as a child task, one per image.
+// Nothing here allocates, spawns or keeps state: the trivariate lifting evaluates its images
+// at several points at once, one task per point.
 #pragma once
 
 #include "runtime/build.hpp"
@@ -38,19 +38,6 @@ int poltrivar3eval64s(const std::uint64_t* A, const std::int64_t* X, int n, cons
 // Returns the degree of the output, -1 when it is zero.
 int polbivareval64s(const std::uint64_t* A, const std::int64_t* X, int n, const std::uint64_t* Z, std::uint64_t* out,
                     int d, std::int64_t p);
-
-// The evaluations of one image, slot t, at the point zeta:
-//   Zt[0 ... dz] := powers of zeta (dz = deg_z(A));
-//   Acount[t] := poltrivar3eval64s of (Acoef, Amon, nA) into (Aimg, Aimgmon);
-//   fdeg[t]   := polbivareval64s of (fcoef, fmon, nf) into fimg with bound fx;
-//   gdeg[t]   := the same for g with bound gx.
-// Reads A, f and g only; writes only the slot's arrays and entry t of the three int arrays.
-// Returns 1.
-int parevalakf0g0(int t, std::uint64_t zeta, int dz, std::uint64_t* Zt, const std::uint64_t* Acoef,
-                  const std::int64_t* Amon, int nA, std::uint64_t* Aimg, std::int64_t* Aimgmon, int* Acount,
-                  const std::uint64_t* fcoef, const std::int64_t* fmon, int nf, std::uint64_t* fimg, int fx, int* fdeg,
-                  const std::uint64_t* gcoef, const std::int64_t* gmon, int ng, std::uint64_t* gimg, int gx, int* gdeg,
-                  std::int64_t p);
 
 }  // namespace LIFT_BUILD
 }  // namespace lift

@@ -92,10 +92,5 @@ void newton2standard64s(int n, int* degs, std::uint64_t* const* c, const std::ui
     }
 }
 
-int parnewton2standard64s(int n, int* degs, std::uint64_t* const* c, const std::uint64_t* z, std::int64_t p) {
-    newton2standard64s(n, degs, c, z, p);
-    return 1;
-}
-
 }  // namespace LIFT_BUILD
 }  // namespace lift

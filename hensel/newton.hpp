@@ -39,8 +39,5 @@ int parpolnewton2eval64s(int n, const int* degs, std::uint64_t* const* c, const 
 // nothing. Each c[m] must have room for max_m degs[m] + 1 words.
 void newton2standard64s(int n, int* degs, std::uint64_t* const* c, const std::uint64_t* z, std::int64_t p);
 
-// newton2standard64s as a task body; returns 1.
-int parnewton2standard64s(int n, int* degs, std::uint64_t* const* c, const std::uint64_t* z, std::int64_t p);
-
 }  // namespace LIFT_BUILD
 }  // namespace lift

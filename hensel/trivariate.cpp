@@ -232,7 +232,7 @@ void to_standard(const Factor& X, const u64* z, int B, const NewtonScratch& S, s
         int pending = 0;
         for (int k = 0; k <= X.dy; ++k) {
             fill_newton_row(X, k, n, S);
-            tg.spawn([=, &S] { parnewton2standard64s(n, S.deg[k], S.ptr[k], z, p); });
+            tg.spawn([=, &S] { newton2standard64s(n, S.deg[k], S.ptr[k], z, p); });
             if (++pending == B || k == X.dy) {
                 tg.wait();
                 pending = 0;
@@ -422,20 +422,17 @@ void Lift2::evaluate_images(int m) {
     for (int t = 0; t < m; ++t) {
         const u64 zeta = z_[i_ + t];
         tg_.spawn([&b, &in, &table, t, zeta] {
+            vecpow64s(in.dz + 1, b.powers[t], zeta, in.p);
             b.by_rows[t] = 0;
             if (!table.empty()) {
-                vecpow64s(in.dz + 1, b.powers[t], zeta, in.p);
                 u64* rows = hensel1_rows(b.work[t], in.dx, in.dy);
                 table.image(b.powers[t], in.dz, rows, in.p);
-                if (rows_have_degrees(rows, in.dx, in.dy)) {
-                    b.by_rows[t] = 1;
-                    b.df[t] = polbivareval64s(in.fc, in.fm, in.nf, b.powers[t], b.fimg[t], in.fx, in.p);
-                    b.dg[t] = polbivareval64s(in.gc, in.gm, in.ng, b.powers[t], b.gimg[t], in.gx, in.p);
-                    return;
-                }
+                b.by_rows[t] = rows_have_degrees(rows, in.dx, in.dy) ? 1 : 0;
             }
-            parevalakf0g0(t, zeta, in.dz, b.powers[t], in.Ac, in.Am, in.nA, b.Ac[t], b.Am[t], b.nA, in.fc, in.fm, in.nf,
-                          b.fimg[t], in.fx, b.df, in.gc, in.gm, in.ng, b.gimg[t], in.gx, b.dg, in.p);
+            if (b.by_rows[t] == 0)
+                b.nA[t] = poltrivar3eval64s(in.Ac, in.Am, in.nA, b.powers[t], b.Ac[t], b.Am[t], in.p);
+            b.df[t] = polbivareval64s(in.fc, in.fm, in.nf, b.powers[t], b.fimg[t], in.fx, in.p);
+            b.dg[t] = polbivareval64s(in.gc, in.gm, in.ng, b.powers[t], b.gimg[t], in.gx, in.p);
         });
     }
     tg_.wait();

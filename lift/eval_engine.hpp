@@ -8,14 +8,6 @@
 // it is cut into chunks of whole runs that run as tasks, so the sums of a run never need
 // merging. BatchedImages turns the run sums into images, one batch per pass, and hands them
 // out one after another. The routines that fill RunTerms for QLIFT are in lift/runs_of_a.hpp.
-//
-// Beside it, the task forms of the plain passes of eval/monomial_eval.hpp, parinitpar and
-// parevalpar2: the reference forms the engine is checked against. They cut a pass over count
-// terms into NumCores equal chunks of count / NumCores terms (the last one taking the
-// remainder) when NumCores >= 2 and count reaches the cut-off of the pass; otherwise it runs
-// whole, serially. The parent spawns chunks 0 ... NumCores-2 and runs the last one itself.
-// parevalpar2's chunk borders are not aligned with runs of equal kept monomial: it sums a cut
-// run when it merges the chunk images.
 #pragma once
 
 #include "base/alloc.hpp"
@@ -33,18 +25,10 @@
 namespace lift {
 inline namespace LIFT_BUILD {
 
-// Cut-offs: parinitpar is chunked from kInitChunkMin terms; parevalpar2 and the passes of
-// RunTerms from kEvalChunkMin terms.
-inline constexpr int kInitChunkMin = 1000000;
+// Passes over fewer terms than this run whole, as one chunk.
 inline constexpr int kEvalChunkMin = 100000;
-// The most chunks a pass uses (the size of parevalpar2's table of chunk counts).
+// The most chunks a pass uses.
 inline constexpr int kMaxEvalChunks = kMaxCores;
-
-// The number of chunks of a pass over count terms with cut-off min_terms: NumCores, or 1 when
-// NumCores < 2 or count < min_terms.
-[[nodiscard]] constexpr int eval_chunks(int count, int NumCores, int min_terms) noexcept {
-    return NumCores < 2 || count < min_terms ? 1 : NumCores;
-}
 
 // Who first touches the pages of the arrays of a RunTerms: lay_out, each chunk's part by a
 // task of its own (kHere), or the writes that fill the terms (kByFiller: for a fill that gives
@@ -197,33 +181,6 @@ private:
     Owned<std::uint64_t> sums_, coef_;
     Owned<std::int64_t> mons_;
 };
-
-// The image made of parts that hold disjoint sets of kept monomials, each part's monomials
-// increasing (the images of slices of whole runs): the parts merged in increasing order of
-// monomial into coef and mons (room for the parts' total terms). Returns the count.
-int merge_disjoint_images(std::span<const SparseView> parts, std::uint64_t* coef, std::int64_t* mons);
-
-// evalinit over the whole arrays, the chunks run as tasks. Returns 1.
-int parinitpar(int NumCores, const std::int64_t* mons, int count, int nv, int b, int c, const std::uint64_t* const* T,
-               std::uint64_t* ratio, std::int64_t* kept, std::uint64_t p);
-
-// evalnext2 over the whole arrays, the chunks run as tasks. C1, C2, M1, M2 hold one output
-// array per chunk: chunk i writes its earlier image to C1[i]/M1[i] and its later one to
-// C2[i]/M2[i]. The merged images are left in C1[0]/M1[0] and C2[0]/M2[0]; the arrays of index 0
-// need room for them, the others for what their chunk can produce. A run cut by a chunk border
-// is summed into one term, and that term stays even when its sum is zero: apart from such
-// zero terms the images equal those of evalnext2. Returns the pair of merged counts
-// (k1 << 32) + k2. At most kMaxEvalChunks chunks are used, whatever NumCores.
-std::int64_t parevalpar2(std::uint64_t* coef, const std::int64_t* kept, const std::uint64_t* ratio, int count,
-                         std::uint64_t** C1, std::uint64_t** C2, std::int64_t** M1, std::int64_t** M2, int NumCores,
-                         std::uint64_t p, int max);
-
-// The task procedures of the two passes: evalinit returning 1, and evalnext2.
-int parevalinit(const std::int64_t* mons, int count, int nv, int b, int c, const std::uint64_t* const* T,
-                std::uint64_t* ratio, std::int64_t* kept, std::uint64_t p);
-std::int64_t parevalnext2(std::uint64_t* coef, const std::int64_t* kept, const std::uint64_t* ratio, int count,
-                          std::uint64_t* c1, std::uint64_t* c2, std::int64_t* m1, std::int64_t* m2, std::uint64_t p,
-                          int max);
 
 }  // namespace LIFT_BUILD
 }  // namespace lift

@@ -130,7 +130,7 @@ void solve_rows(const QliftWork& w, const ImageFactor& x, const std::int64_t* mo
             if (t > kTaskSystem) {
                 std::uint64_t *Mq = M + o + q, *xq = xs + o;
                 const std::uint64_t *Rq = R + o, *vq = v + o;
-                tg.spawn([=] { VandermondeSolverPar(Rq, t, Mq, xq, vq, p); });
+                tg.spawn([=] { VandermondeSolver(Rq, t, Mq, xq, vq, p); });
             }
         }
         for (int q = 0, o = 0; q < x.groups; o += S[q++]) {

@@ -206,7 +206,7 @@ RankedKept rank_kept(const std::int64_t* Amon, int nA, const KeptOfA& K) {
     std::sort(r.monomials.begin(), r.monomials.end());
     r.monomials.erase(std::unique(r.monomials.begin(), r.monomials.end()), r.monomials.end());
     r.monomials.shrink_to_fit();
-    r.rank.reset(array<std::uint32_t>(std::max(nA, 1)));
+    r.rank = owned_array<std::uint32_t>(std::max(nA, 1));
     for (int t = 0; t < nA; ++t) {
         const auto at = std::lower_bound(r.monomials.begin(), r.monomials.end(), K.monomial_of(Amon[t]));
         r.rank[t] = static_cast<std::uint32_t>(at - r.monomials.begin());
@@ -246,7 +246,7 @@ RunsOfA sort_runs_of_a(std::uint64_t* Acoef, std::int64_t* Amon, int nA, int j, 
     // bin_of(t, mon): the bin of term t with monomial mon.
     auto sort_by = [&](auto bin_of) {
         // Counts of every bin in every chunk; then the place of each chunk's next term of a bin.
-        Owned<std::uint32_t> count(array<std::uint32_t>(static_cast<int>(bins * chunks)));
+        Owned<std::uint32_t> count = owned_array<std::uint32_t>(static_cast<int>(bins * chunks));
         for_chunks(chunks, [&](int c) {
             std::uint32_t* h = count.get() + c * bins;
             std::fill_n(h, bins, 0);

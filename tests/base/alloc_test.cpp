@@ -14,7 +14,7 @@ namespace {
 TEST(GiveBackPages, WholePagesInsideTheRangeOnly) {
     constexpr std::size_t kWords = 6 * kPageBytes / sizeof(std::uint64_t);
     constexpr std::size_t kPerPage = kPageBytes / sizeof(std::uint64_t);
-    Owned<std::uint64_t> owner(array<std::uint64_t>(static_cast<int>(kWords + kPerPage)));
+    Owned<std::uint64_t> owner = owned_array<std::uint64_t>(static_cast<int>(kWords + kPerPage));
     // A page-aligned stretch of six pages inside the array.
     const auto at = reinterpret_cast<std::uintptr_t>(owner.get());
     auto* words = reinterpret_cast<std::uint64_t*>((at + kPageBytes - 1) & ~std::uintptr_t{kPageBytes - 1});

@@ -66,20 +66,13 @@ TEST(DenseScaledSum, DegreeRules) {
     // s = 0: the difference keeps dB with zero top words, the sum is normalised.
     EXPECT_EQ(polsubsca64s(a.data(), b.data(), r.data(), 1, 4, 0, p, rec), 4);
     EXPECT_EQ(r, (Words{7, 8, 0, 0, 0}));
-    r.assign(5, kSentinel);
-    EXPECT_EQ(poladdsca64s(a.data(), b.data(), r.data(), 1, 4, 0, p, rec), 1);
-    EXPECT_EQ(r, (Words{7, 8, 0, 0, 0}));
     // s = 3.
     EXPECT_EQ(polsubsca64s(a.data(), b.data(), r.data(), 1, 4, 3, p, rec), 4);
     EXPECT_EQ(r, (Words{4, 2, 92, 89, 86}));
-    EXPECT_EQ(poladdsca64s(a.data(), b.data(), r.data(), 1, 4, 3, p, rec), 4);
-    EXPECT_EQ(r, (Words{10, 14, 9, 12, 15}));
     // Equal degrees with cancellation at the top; a longer first operand.
     Words c{1, 6}, d{5, 2};
     EXPECT_EQ(polsubsca64s(c.data(), d.data(), r.data(), 1, 1, 3, p, rec), 0);
     EXPECT_EQ(r[0], 87u);
-    EXPECT_EQ(poladdsca64s(b.data(), a.data(), r.data(), 4, 1, 2, p, rec), 4);
-    EXPECT_EQ(r, (Words{15, 18, 3, 4, 5}));
 }
 
 TEST(DenseScale, UnitAndZeroScalars) {
@@ -258,12 +251,7 @@ TEST(DenseRandom, SumsAgainstNaive) {
                                a, b, room, out, &d),
                     diff);
                 EXPECT_EQ(d, sum_degree(a, b, diff));
-                const Dense ssum = test::naive_add(a, sb, p), sdiff = test::naive_sub(a, sb, p);
-                EXPECT_EQ(run_binary([&](auto* x, auto* y, auto* r, int dx,
-                                         int dy) { return poladdsca64s(x, y, r, dx, dy, s, p, rec); },
-                                     a, b, room, out, &d),
-                          ssum);
-                EXPECT_EQ(d, a.deg > b.deg ? a.deg : ssum.deg);
+                const Dense sdiff = test::naive_sub(a, sb, p);
                 EXPECT_EQ(run_binary([&](auto* x, auto* y, auto* r, int dx,
                                          int dy) { return polsubsca64s(x, y, r, dx, dy, s, p, rec); },
                                      a, b, room, out, &d),
@@ -406,34 +394,6 @@ TEST(DenseRandom, CombinationOfRowsAgainstNaive) {
             EXPECT_EQ(polcombine64s(s.data(), ptr.data(), degs.data(), n, first.data(), p), dwant);
             for (int e = 0; e <= top; ++e) EXPECT_EQ(first[e], want[e]) << "in place, e=" << e;
         }
-}
-
-TEST(DenseRandom, CombinationOfBlockRowsAgainstNaive) {
-    constexpr std::int64_t kPrimes[] = {7, 2147483647LL, 0xc0000001LL, 0x7fffffffffffffe7LL};
-    std::mt19937_64 rng(kSeed + 5);
-    for (std::int64_t p : kPrimes)
-        for (int n : {0, 1, 4, 5, 33})
-            for (int d : {-1, 0, 3, 4, 10}) {
-                const int stride = d + 3;
-                Words block(static_cast<std::size_t>(std::max(n * stride, 1)), kSentinel),
-                    s(static_cast<std::size_t>(n));
-                for (int j = 0; j < n; ++j) {
-                    for (int e = 0; e <= d; ++e)
-                        block[j * stride + e] =
-                            rng() % 2 ? static_cast<std::uint64_t>(p) - 1 : test::random_residue(rng, p);
-                    s[j] = rng() % 2 ? static_cast<std::uint64_t>(p) - 1 : test::random_residue(rng, p);
-                }
-                Words want(static_cast<std::size_t>(d + 1), 0);
-                for (int j = 0; j < n; ++j)
-                    for (int e = 0; e <= d; ++e) want[e] = naive_mac(want[e], s[j], block[j * stride + e], p);
-                int dwant = d;
-                while (dwant >= 0 && want[dwant] == 0) --dwant;
-                Words out(static_cast<std::size_t>(d + 2), kSentinel);
-                SCOPED_TRACE(testing::Message() << "p=" << p << " n=" << n << " d=" << d);
-                EXPECT_EQ(polcombineblock64s(s.data(), block.data(), stride, n, d, out.data(), p), dwant);
-                for (int e = 0; e <= d; ++e) EXPECT_EQ(out[e], want[e]) << "e=" << e;
-                EXPECT_EQ(out[d + 1], kSentinel);
-            }
 }
 
 TEST(DenseRandom, MatrixTimesVectorAgainstNaive) {

@@ -60,7 +60,7 @@ TEST_P(TaylorShift, PassesGiveTheBinomialSums) {
                     std::vector<std::uint64_t*> ptr;
                     for (auto& r : work) ptr.push_back(r.data());
                     for (int s = 0; s < top; ++s) {
-                        taylor_pass(ptr.data(), s, top, len, minus, P, code());
+                        taylor_passes(ptr.data(), s, 1, top, len, minus, P, code());
                         EXPECT_EQ(work[s], want[s]) << "s=" << s;
                     }
                     EXPECT_EQ(work, want);

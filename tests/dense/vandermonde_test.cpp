@@ -49,11 +49,11 @@ Vec master_of(const Vec& m, std::int64_t p) {
     return M;
 }
 
-Vec solve(const Vec& m, const Vec& v, std::int64_t p, bool shifted) {
+Vec solve(const Vec& m, const Vec& v, std::int64_t p) {
     const int n = static_cast<int>(m.size());
     const Vec M = master_of(m, p);
     Vec x(static_cast<std::size_t>(n), ~u64{0});
-    (shifted ? polsolve_shifted64s : polSolve64s)(m.data(), n, M.data(), v.data(), x.data(), p);
+    polsolve_shifted64s(m.data(), n, M.data(), v.data(), x.data(), p);
     return x;
 }
 
@@ -88,18 +88,15 @@ TEST(TreeMul, EqualsProductOfLinearFactors) {
 }
 
 TEST(PolSolve, KnownValues) {
-    // nodes 2, 3 over 101: c = (5, 7) gives the shifted sums (31, 83) and the plain
-    // solution c * m = (10, 21).
-    EXPECT_EQ(solve({2, 3}, {31, 83}, 101, false), (Vec{10, 21}));
-    EXPECT_EQ(solve({2, 3}, {31, 83}, 101, true), (Vec{5, 7}));
-    // n = 1: x = v[0], shifted v[0] / m[0].
-    EXPECT_EQ(solve({9}, {4}, 101, false), (Vec{4}));
-    EXPECT_EQ(solve({9}, {18}, 101, true), (Vec{2}));
-    EXPECT_EQ(solve({0}, {18}, 101, true), (Vec{0}));
+    // nodes 2, 3 over 101: c = (5, 7) gives the shifted sums (31, 83).
+    EXPECT_EQ(solve({2, 3}, {31, 83}, 101), (Vec{5, 7}));
+    // n = 1: x = v[0] / m[0].
+    EXPECT_EQ(solve({9}, {18}, 101), (Vec{2}));
+    EXPECT_EQ(solve({0}, {18}, 101), (Vec{0}));
 }
 
-// Random systems of every size QLIFT meets: the plain solve, the shifted solve and
-// VandermondeSolver each give back the coefficients behind the power sums.
+// Random systems of every size QLIFT meets: the shifted solve and VandermondeSolver each give
+// back the coefficients behind the power sums.
 TEST(TransposedVandermonde, EverySolveRecoversRandomCoefficients) {
     for (std::int64_t p : kWordPrimes) {
         for (int n = 1; n <= 64; ++n) {
@@ -108,8 +105,7 @@ TEST(TransposedVandermonde, EverySolveRecoversRandomCoefficients) {
             const Vec m = distinct_nodes(rng, n, p);
             const Vec c = test::random_coefficients(rng, n, p);
             SCOPED_TRACE(testing::Message() << "p=" << p << " n=" << n << " seed=" << seed);
-            ASSERT_EQ(solve(m, power_sums(m, c, 0, p), p, false), c) << "polSolve64s";
-            ASSERT_EQ(solve(m, power_sums(m, c, 1, p), p, true), c) << "polsolve_shifted64s";
+            ASSERT_EQ(solve(m, power_sums(m, c, 1, p), p), c) << "polsolve_shifted64s";
             ASSERT_EQ(test::solve_group(m, power_sums(m, c, 1, p), p), c) << "VandermondeSolver";
         }
     }
@@ -121,11 +117,10 @@ TEST(PolSolve, DegenerateNodesGiveZeroComponents) {
         // Two equal nodes: their components are 0, the others still exact.
         const Vec m{2, 5, 2, 11};
         const Vec c{3, 4, 6, 8};
-        EXPECT_EQ(solve(m, power_sums(m, c, 0, p), p, false), (Vec{0, 4, 0, 8}));
-        EXPECT_EQ(solve(m, power_sums(m, c, 1, p), p, true), (Vec{0, 4, 0, 8}));
+        EXPECT_EQ(solve(m, power_sums(m, c, 1, p), p), (Vec{0, 4, 0, 8}));
         // A zero node contributes nothing to the shifted sums and gets the component 0.
         const Vec z{7, 0, 13};
-        EXPECT_EQ(solve(z, power_sums(z, c, 1, p), p, true), (Vec{3, 0, 6}));
+        EXPECT_EQ(solve(z, power_sums(z, c, 1, p), p), (Vec{3, 0, 6}));
     }
 }
 
@@ -143,10 +138,8 @@ TEST(PolSolve, BlocksWithZeroDenominators) {
         for (std::size_t i = 0; i < m.size(); ++i) {
             if (m[i] == 0) want[i] = 0;
         }
-        // The zero nodes are equal to each other, so polSolve64s zeroes them too; the
-        // shifted sums do not see them at all.
-        ASSERT_EQ(solve(m, power_sums(m, c, 1, p), p, true), want) << "n=" << n;
-        ASSERT_EQ(solve(m, power_sums(m, want, 0, p), p, false), want) << "n=" << n;
+        // The shifted sums do not see the zero nodes at all.
+        ASSERT_EQ(solve(m, power_sums(m, c, 1, p), p), want) << "n=" << n;
     }
 }
 
@@ -186,18 +179,6 @@ TEST(VandermondeSolver, EmptySystemWritesNothing) {
     VandermondeSolver(&m, -1, &M, &x, &v, 101);
     EXPECT_EQ(M, kSentinel);
     EXPECT_EQ(x, kSentinel);
-}
-
-TEST(VandermondeSolverPar, SameAsSerial) {
-    const std::int64_t p = 0xc0000001;
-    for (int n : {1, 2, 24, 25, 100}) {
-        std::mt19937_64 rng(static_cast<u64>(n) + 17);
-        const Vec m = distinct_nodes(rng, n, p);
-        const Vec v = power_sums(m, test::random_coefficients(rng, n, p), 1, p);
-        Vec M(static_cast<std::size_t>(n) + 1), x(static_cast<std::size_t>(n), kSentinel);
-        EXPECT_EQ(VandermondeSolverPar(m.data(), n, M.data(), x.data(), v.data(), p), 1);
-        EXPECT_EQ(x, test::solve_group(m, v, p)) << "n=" << n;
-    }
 }
 
 }  // namespace

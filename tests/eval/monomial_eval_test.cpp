@@ -1,13 +1,16 @@
 #include "eval/monomial_eval.hpp"
 
 #include "arith/residue.hpp"
+#include "tests/support/eval_reference.hpp"
 #include "tests/support/primes.hpp"
+#include "tests/support/sentinel.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +21,9 @@ namespace {
 using Exps = std::vector<int>;
 using Image = std::map<std::int64_t, std::uint64_t>;  // kept monomial -> nonzero coefficient
 
+using test::evalnext;
+using test::evalnext2;
+using test::ImageCounts;
 using test::kTestPrimes;
 
 // Exponents e[0] (x1) ... e[n-1] packed in fields of width w, x1 on top (and free to use the
@@ -172,14 +178,12 @@ TEST(Evalinit, KeptWordsAndRatiosOfSingleMonomials) {
     }
 }
 
-TEST(Evalnext, CountZeroReadsNothingAndPrintsNothing) {
+TEST(Evalnext, CountZeroReadsNothing) {
     std::uint64_t coef = 7, ratio = 3, out[2] = {11, 11};
     std::int64_t kept = 5, mons[2] = {13, 13};
-    testing::internal::CaptureStdout();
     evalinit(&kept, 0, 3, 2, 2, nullptr, &ratio, &kept, 7);
     EXPECT_EQ(evalnext(&coef, &kept, &ratio, 0, out, mons, 7), 0);
-    EXPECT_EQ(evalnext2(&coef, &kept, &ratio, 0, out, out + 1, mons, mons + 1, 7, 0), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(evalnext2(&coef, &kept, &ratio, 0, out, out + 1, mons, mons + 1, 7, 0), ImageCounts{});
     EXPECT_EQ(coef, 7u);
     EXPECT_EQ(ratio, 3u);
     EXPECT_EQ(kept, 5);
@@ -201,11 +205,11 @@ TEST(Evalnext, CancellingRuns) {
 
         std::vector<std::uint64_t> coef(start, start + 7), c1(7), c2(7);
         std::vector<std::int64_t> m1(7), m2(7);
-        const std::int64_t pair =
+        const std::optional<ImageCounts> k =
             evalnext2(coef.data(), kept, ratio, 7, c1.data(), c2.data(), m1.data(), m2.data(), p, 7);
-        EXPECT_EQ(pair, (2LL << 32) + 2);
-        EXPECT_EQ(as_image(c1.data(), m1.data(), pair_first(pair)), earlier);
-        EXPECT_EQ(as_image(c2.data(), m2.data(), pair_second(pair)), later);
+        ASSERT_EQ(k, (ImageCounts{2, 2}));
+        EXPECT_EQ(as_image(c1.data(), m1.data(), k->earlier), earlier);
+        EXPECT_EQ(as_image(c2.data(), m2.data(), k->later), later);
         EXPECT_EQ(coef, std::vector<std::uint64_t>(after2, after2 + 7));
 
         coef.assign(start, start + 7);
@@ -245,39 +249,39 @@ TEST(Evalnext, RatioOneTermsStayConstant) {
         for (int step = 0; step < 3; ++step) {
             const int k = evalnext(coef.data(), e.kept.data(), e.ratio.data(), f.count(), c1.data(), m1.data(), p);
             EXPECT_EQ(as_image(c1.data(), m1.data(), k), want);
-            const std::int64_t pair = evalnext2(coef.data(), e.kept.data(), e.ratio.data(), f.count(), c1.data(),
-                                                c2.data(), m1.data(), m2.data(), p, f.count());
-            EXPECT_EQ(as_image(c1.data(), m1.data(), pair_first(pair)), want);
-            EXPECT_EQ(as_image(c2.data(), m2.data(), pair_second(pair)), want);
+            const auto k2 = evalnext2(coef.data(), e.kept.data(), e.ratio.data(), f.count(), c1.data(), c2.data(),
+                                      m1.data(), m2.data(), p, f.count());
+            ASSERT_TRUE(k2.has_value());
+            EXPECT_EQ(as_image(c1.data(), m1.data(), k2->earlier), want);
+            EXPECT_EQ(as_image(c2.data(), m2.data(), k2->later), want);
         }
         EXPECT_EQ(coef, f.coef);
     }
 }
 
-TEST(Evalnext2, DiagnosticsAboveCapacity) {
-    // Three runs, of which the run of 4 cancels in the earlier image only: k1 = 2, k2 = 3.
+// An image of more terms than the room: the failure, no word written past the room, and the
+// coefficients advanced all the same.
+TEST(Evalnext2, ImageAboveCapacityFails) {
+    // Three runs, of which the run of 4 cancels in the earlier image only: 2 and 3 terms.
     const std::uint64_t p = 2147483647;
     const std::int64_t kept[] = {1, 4, 4, 6};
     const std::uint64_t ratio[] = {1, 1, 2, 1};
     const std::uint64_t start[] = {1, p - 2, 1, 1};  // run of 4: (p-2) + 2 = 0, then (p-2) + 4 = 2
-    constexpr struct {
-        int max;
-        const char* out;
-    } kCases[] = {
-        {0, "ERROR in evalnext2: k out of range k=2  max=0\nERROR in evalnext2: m out of range m=3  max=0\n"},
-        {1, "ERROR in evalnext2: k out of range k=2  max=1\nERROR in evalnext2: m out of range m=3  max=1\n"},
-        {2, "ERROR in evalnext2: m out of range m=3  max=2\n"},
-        {3, ""},
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.max);
-        std::vector<std::uint64_t> coef(start, start + 4), c1(4), c2(4);
-        std::vector<std::int64_t> m1(4), m2(4);
-        testing::internal::CaptureStdout();
-        const std::int64_t pair =
-            evalnext2(coef.data(), kept, ratio, 4, c1.data(), c2.data(), m1.data(), m2.data(), p, c.max);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
-        EXPECT_EQ(pair, (2LL << 32) + 3);
+    const std::uint64_t after[] = {1, p - 2, 4, 1};
+    for (int max : {0, 1, 2, 3}) {
+        SCOPED_TRACE(max);
+        std::vector<std::uint64_t> coef(start, start + 4), c1(4, test::kSentinel), c2(4, test::kSentinel);
+        std::vector<std::int64_t> m1(4, -1), m2(4, -1);
+        const std::optional<ImageCounts> k =
+            evalnext2(coef.data(), kept, ratio, 4, c1.data(), c2.data(), m1.data(), m2.data(), p, max);
+        if (max >= 3) {
+            EXPECT_EQ(k, (ImageCounts{2, 3}));
+        } else {
+            EXPECT_FALSE(k.has_value());
+        }
+        EXPECT_EQ(c1[static_cast<std::size_t>(std::min(max, 2))], test::kSentinel);
+        EXPECT_EQ(m2[static_cast<std::size_t>(std::min(max, 3))], -1);
+        EXPECT_EQ(coef, std::vector<std::uint64_t>(after, after + 4));
     }
 }
 
@@ -315,10 +319,11 @@ TEST(Evalnext, ImagesEqualDirectSubstitution) {
                 ASSERT_EQ(as_image(c1.data(), m1.data(), cnt), want) << "evalnext, image " << k;
                 if (k % 2 == 0) continue;
                 const Image want2 = naive_image(f, s.b, s.nv, beta, k + 1, p);
-                const std::int64_t pair = evalnext2(two.data(), e.kept.data(), e.ratio.data(), f.count(), c1.data(),
-                                                    c2.data(), m1.data(), m2.data(), p, f.count());
-                ASSERT_EQ(as_image(c1.data(), m1.data(), pair_first(pair)), want) << "evalnext2, image " << k;
-                ASSERT_EQ(as_image(c2.data(), m2.data(), pair_second(pair)), want2) << "evalnext2, image " << k + 1;
+                const auto k2 = evalnext2(two.data(), e.kept.data(), e.ratio.data(), f.count(), c1.data(), c2.data(),
+                                          m1.data(), m2.data(), p, f.count());
+                ASSERT_TRUE(k2.has_value());
+                ASSERT_EQ(as_image(c1.data(), m1.data(), k2->earlier), want) << "evalnext2, image " << k;
+                ASSERT_EQ(as_image(c2.data(), m2.data(), k2->later), want2) << "evalnext2, image " << k + 1;
             }
             EXPECT_EQ(one, two);
         }
@@ -344,9 +349,9 @@ TEST(Evalnext2, TwoDoubleStepsEqualFourSingleSteps) {
                     evalnext(one.data(), e.kept.data(), e.ratio.data(), f.count(), a1.data(), ma1.data(), p);
                 const int ka2 =
                     evalnext(one.data(), e.kept.data(), e.ratio.data(), f.count(), a2.data(), ma2.data(), p);
-                const std::int64_t pair = evalnext2(two.data(), e.kept.data(), e.ratio.data(), f.count(), b1.data(),
-                                                    b2.data(), mb1.data(), mb2.data(), p, f.count());
-                ASSERT_EQ(pair, (static_cast<std::int64_t>(ka1) << 32) + ka2) << "pass " << pass;
+                const auto kb = evalnext2(two.data(), e.kept.data(), e.ratio.data(), f.count(), b1.data(), b2.data(),
+                                          mb1.data(), mb2.data(), p, f.count());
+                ASSERT_EQ(kb, (ImageCounts{ka1, ka2})) << "pass " << pass;
                 a1.resize(static_cast<std::size_t>(ka1));
                 ma1.resize(static_cast<std::size_t>(ka1));
                 a2.resize(static_cast<std::size_t>(ka2));

@@ -547,39 +547,5 @@ TEST(PolBivarKeval, TaylorSumsAgainstNaive) {
     EXPECT_EQ(none[0], kSentinel);
 }
 
-TEST(HornerExpand, TaylorFormToPowersOfY) {
-    std::mt19937_64 rng(kSeed);
-    for (std::int64_t p : kKernelPrimes)
-        for (int it = 0; it < 40; ++it) {
-            const int dx = std::uniform_int_distribution<int>(1, 8)(rng);
-            const int dz = std::uniform_int_distribution<int>(0, 12)(rng);
-            const Bivar f = test::random_monic_bivar(rng, dx, dz, it % 2 ? 0.3 : 1.0, p);
-            const std::uint64_t alpha = test::random_unit(rng, p);
-            const auto t = test::taylor_coefficients(f, alpha, p);
-            std::vector<Words> rows;
-            std::vector<int> deg{dz};
-            for (const auto& r : t) {
-                Words w(static_cast<std::size_t>(dx) + 1, kSentinel);
-                std::copy(r.c.begin(), r.c.end(), w.begin());
-                rows.push_back(w);
-                deg.push_back(r.deg);
-            }
-            auto ptr = pointers(rows);
-            hornerexpand64s(deg.data(), ptr.data(), alpha, p);
-            SCOPED_TRACE(testing::Message() << "p=" << p << " dx=" << dx << " dz=" << dz);
-            EXPECT_EQ(deg[0], dz);
-            EXPECT_EQ(Lifted::bivar_of(rows, deg), f);
-        }
-    int deg[] = {-1, 5};
-    std::uint64_t row[] = {kSentinel};
-    std::uint64_t* rows[] = {row};
-    testing::internal::CaptureStdout();
-    hornerexpand64s(deg, rows, 3, kP31);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR in hornerexpand: dz<0");
-    EXPECT_EQ(deg[1], 5);
-    EXPECT_EQ(row[0], kSentinel);
-}
-
 }  // namespace
 }  // namespace lift

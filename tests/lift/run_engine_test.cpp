@@ -1,11 +1,12 @@
 // The evaluation engine (RunTerms, BatchedImages, sort_runs_of_a) against the plain reference
-// passes of eval/monomial_eval.hpp and against naive sums.
+// passes of tests/support/eval_reference.hpp and against naive sums.
 #include "arith/residue.hpp"
 #include "eval/monomial_eval.hpp"
 #include "lift/eval_engine.hpp"
-#include "lift/parsort.hpp"
 #include "lift/runs_of_a.hpp"
 #include "sparse/monomial.hpp"
+#include "sparse/sparse.hpp"
+#include "tests/support/eval_reference.hpp"
 #include "tests/support/primes.hpp"
 #include "tests/support/targets.hpp"
 
@@ -41,7 +42,7 @@ std::vector<Image> reference_images(std::vector<std::uint64_t> coef, const std::
     const int count = static_cast<int>(coef.size());
     for (int i = 0; i < n; ++i) {
         Image e{std::vector<std::uint64_t>(coef.size() + 1), std::vector<std::int64_t>(coef.size() + 1)};
-        const int k = evalnext(coef.data(), kept.data(), ratio.data(), count, e.coef.data(), e.mon.data(), p);
+        const int k = test::evalnext(coef.data(), kept.data(), ratio.data(), count, e.coef.data(), e.mon.data(), p);
         e.coef.resize(static_cast<std::size_t>(k));
         e.mon.resize(static_cast<std::size_t>(k));
         out.push_back(std::move(e));
@@ -254,7 +255,7 @@ std::vector<Image> reference_images_of_a(const ProblemA& a, int n, std::uint64_t
                        lmask = (std::int64_t{1} << L) - 1;
     for (auto& x : mon) x = (x & ~low) | ((x & kmask) << L) | ((x >> K) & lmask);
     const int count = static_cast<int>(coef.size());
-    parsort64s(coef.data(), mon.data(), count);
+    sort2vec64s(mon.data(), coef.data(), count);
     std::vector<std::uint64_t> ratio(coef.size());
     std::vector<std::int64_t> kept(coef.size());
     evalinit(mon.data(), count, j, 4, j, a.ptrs.data(), ratio.data(), kept.data(), p);
@@ -368,7 +369,7 @@ TEST(MergeDisjointImages, SlicesOfRunsGiveTheWholeImage) {
         for (std::size_t k = parts.size(); k-- > 0;)  // in any order
             views.push_back(SparseView{parts[k].coef, parts[k].mon});
         Image merged{std::vector<std::uint64_t>(5000), std::vector<std::int64_t>(5000)};
-        const int n = merge_disjoint_images(views, merged.coef.data(), merged.mon.data());
+        const int n = test::merge_disjoint_images(views, merged.coef.data(), merged.mon.data());
         merged.coef.resize(static_cast<std::size_t>(n));
         merged.mon.resize(static_cast<std::size_t>(n));
         EXPECT_EQ(merged, want[i]) << "image " << i;

@@ -29,7 +29,7 @@ using test::kSentinel;
 // Groups laid out one after another as the sparse interpolation slices its workspaces:
 // group q of size t at term offset o solves into x[o ...] with the master polynomial at
 // M[o + q ...]. Large groups run as tasks, the small ones inline, then one wait.
-TEST(VandermondeSolverPar, TasksOnDisjointSlicesMatchSerial) {
+TEST(VandermondeSolverTasks, TasksOnDisjointSlicesMatchSerial) {
     const int sizes[] = {1, 2, 1, 30, 24, 25, 3, 64, 1, 40, 7, 100, 26};
     constexpr int kGroups = static_cast<int>(std::size(sizes));
     int N = 0;
@@ -53,7 +53,7 @@ TEST(VandermondeSolverPar, TasksOnDisjointSlicesMatchSerial) {
             for (int q = 0, o = 0; q < kGroups; o += sizes[q++]) {
                 if (sizes[q] > 24) {
                     tg.spawn([&, q, o] {
-                        VandermondeSolverPar(m.data() + o, sizes[q], M.data() + o + q, x.data() + o, v.data() + o, p);
+                        VandermondeSolver(m.data() + o, sizes[q], M.data() + o + q, x.data() + o, v.data() + o, p);
                     });
                 }
             }

@@ -67,13 +67,12 @@ TEST(Monomial, BinarySearch) {
 }
 
 TEST(Alloc, TablesShareOneBlockOfRows) {
-    std::uint64_t** t = array2(3, 4);
+    auto t = owned_array2(3, 4);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(t[i], t[0] + 4 * i);
         for (int j = 0; j < 4; ++j) t[i][j] = static_cast<std::uint64_t>(10 * i + j);
     }
     EXPECT_EQ(t[2][3], 23u);
-    freemem(t);
     auto owned = owned_array2<int>(2, 0);
     EXPECT_NE(owned.get(), nullptr);
     auto zero = owned_array(0);
@@ -81,13 +80,13 @@ TEST(Alloc, TablesShareOneBlockOfRows) {
 }
 
 TEST(AllocDeathTest, ExhaustedHeapEndsTheProcess) {
-    EXPECT_EXIT((void)array2(INT_MAX, INT_MAX), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT((void)owned_array2(INT_MAX, INT_MAX), testing::ExitedWithCode(1), "");
     // The message goes to standard output, so check it through a child that prints it.
     EXPECT_EXIT(
         {
             std::fflush(stdout);
             std::freopen("/dev/stderr", "w", stdout);
-            (void)array2(INT_MAX, INT_MAX);
+            (void)owned_array2(INT_MAX, INT_MAX);
         },
         testing::ExitedWithCode(1), "^out of memory: [0-9]+ bytes requested\n$");
     EXPECT_EXIT((void)allocate(SIZE_MAX / 2), testing::ExitedWithCode(1), "");

@@ -14,7 +14,8 @@
 //    inverse transform per modulus, Chinese remaindering unless the modulus is p itself.
 // Arguments: prime (0: 2^31 - 1, 1: 469762049, 2: 2^63 - 25), d, pairs (, L).
 //
-// Outcome, min of 3 (build/release/bench/lift_bench --benchmark_filter=Step
+// Outcome at 5916379, min of 3 (then build/release/bench/lift_bench, now
+// build/release/bench/experiments/lift_experiments --benchmark_filter=Step
 // --benchmark_repetitions=3 --benchmark_min_time=0.1; the 15-core Zen 3 KVM guest, otherwise
 // quiet), microseconds per step, classical / best Karatsuba (levels) / transforms:
 //   pairs  prime       d = 32              d = 64              d = 128             d = 256
