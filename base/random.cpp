@@ -2,7 +2,6 @@
 
 namespace lift {
 
-std::uint64_t seed = 0;
-std::uint64_t mult = 0;
+RandomStream run_stream;
 
 }  // namespace lift

@@ -72,7 +72,7 @@ void BM_HenselLift2(benchmark::State& st) {
     lift::LiftedTrivar F, G;
 
     for (auto _ : st) {
-        lift::seed = 1;
+        lift::seed_random();
         const lift::Lift2End end = lift::HenselLift2(A.c.data(), A.m.data(), nA, fa.c.data(), fa.m.data(), fa.n(),
                                                      ga.c.data(), ga.m.data(), ga.n(), kAlpha, p, cores, Sf, Sg, F, G);
         if (end != lift::Lift2End::kLifted) {

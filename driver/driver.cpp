@@ -160,8 +160,8 @@ int run_benchmark(int argc, char** argv, const RuntimeOptions& opt, RunRecord* r
     rec->fxg_seconds = prob.mul_seconds;
     int written = 0;  // 1 when a problem file could not be written
     if (outputs != nullptr)
-        written = outputs->write_problem(ProblemView{prm.p, prm.n, kAlpha, seed, prob.A.view(), prob.fi.view(),
-                                                     prob.gi.view(), prob.f.view(), prob.g.view()});
+        written = outputs->write_problem(ProblemView{prm.p, prm.n, kAlpha, run_stream.state(), prob.A.view(),
+                                                     prob.fi.view(), prob.gi.view(), prob.f.view(), prob.g.view()});
 
     LiftedFactors lifted;
     const int result = lift_task(prm, prob.A, prob.fi, prob.gi, kAlpha, &lifted, AfterSort::kReleaseA);

@@ -192,7 +192,7 @@ int read_problem_parameters(int argc, char** argv, const RuntimeOptions& opt, Pa
 
 void seed_lifting_stream(const RuntimeOptions& opt, const FileProblem& prob) {
     seed_stream(opt);
-    if (!opt.seeded && prob.stream) seed = *prob.stream;
+    if (!opt.seeded && prob.stream) run_stream = RandomStream(*prob.stream);
 }
 
 FactorCheck file_check(const FileProblem& prob) {
@@ -225,8 +225,8 @@ int run_problem_file(int argc, char** argv, const RuntimeOptions& opt, RunRecord
     seed_lifting_stream(opt, prob);
     int written = 0;  // 1 when a file could not be written
     if (outputs != nullptr)
-        written = outputs->write_problem(ProblemView{prob.p, prob.n, prob.alpha, seed, prob.A.view(), prob.f0.view(),
-                                                     prob.g0.view(),
+        written = outputs->write_problem(ProblemView{prob.p, prob.n, prob.alpha, run_stream.state(), prob.A.view(),
+                                                     prob.f0.view(), prob.g0.view(),
                                                      prob.has_factors ? std::optional(prob.f.view()) : std::nullopt,
                                                      prob.has_factors ? std::optional(prob.g.view()) : std::nullopt});
     // The check without f and g reads A after the lifting: the lifting keeps it then, and

@@ -108,13 +108,13 @@ Outcome run_lift(const Problem& P, int cores, int room = 0) {
 
     Outcome o;
     seed_random();
-    seed = kStartSeed;
+    run_stream = RandomStream(kStartSeed);
     test::Recording<> events;
     o.end = HenselLift2(P.a.c.data(), P.a.m.data(), P.a.terms(), P.fa.c.data(), P.fa.m.data(), P.fa.terms(),
                         P.ga.c.data(), P.ga.m.data(), P.ga.terms(), P.alpha, P.p, cores, Sf, Sg, F, G, &events);
     o.events = events.events;
     for (const auto& e : o.events) o.out += e + "\n";
-    o.seed_after = seed;
+    o.seed_after = run_stream.state();
     if (o.end == Lift2End::kLifted) {
         o.dF = F.dy;
         o.dG = G.dy;
@@ -140,13 +140,13 @@ Trivar as_trivariate(const Rows& rows) {
 // distinct; *after receives the random state once they are drawn.
 std::vector<std::uint64_t> points_from_start(int count, std::int64_t p, std::uint64_t* after = nullptr) {
     seed_random();
-    seed = kStartSeed;
+    run_stream = RandomStream(kStartSeed);
     std::vector<std::uint64_t> z;
     while (static_cast<int>(z.size()) < count) {
         const auto v = static_cast<std::uint64_t>(rand64s(p));
         if (v != 0 && std::find(z.begin(), z.end(), v) == z.end()) z.push_back(v);
     }
-    if (after) *after = seed;
+    if (after) *after = run_stream.state();
     return z;
 }
 
@@ -210,13 +210,13 @@ TEST(HenselLift2, SlotTablesTooSmall) {
     const Problem P = random_problem(5, {3, 2, 5, 8}, {2, 2, 1, 5}, test::kP31);
     SlotTable Sf(6, 4, 5), Sg(6, 4, 5);  // A has z-degree 6: seven slots needed
     LiftedTrivar F, G;
-    seed = kStartSeed;
+    run_stream = RandomStream(kStartSeed);
     test::Recording<> events;
     const Lift2End r = HenselLift2(P.a.c.data(), P.a.m.data(), P.a.terms(), P.fa.c.data(), P.fa.m.data(), P.fa.terms(),
                                    P.ga.c.data(), P.ga.m.data(), P.ga.terms(), P.alpha, P.p, 1, Sf, Sg, F, G, &events);
     EXPECT_EQ(events.events, std::vector<std::string>{"hensel2_slot_tables_too_small(5, 4, 6)"});
     EXPECT_EQ(r, Lift2End::kSlotTablesTooSmall);
-    EXPECT_EQ(seed, kStartSeed);
+    EXPECT_EQ(run_stream.state(), kStartSeed);
     EXPECT_EQ(F.terms, nullptr);
 }
 

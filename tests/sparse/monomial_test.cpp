@@ -135,7 +135,7 @@ TEST(RandPoly, RedrawnZeroCoefficientsAndPerVariableBounds) {
         randpoly64s(k.n, k.D.data(), t, c.data(), m.data(), 3);
         EXPECT_EQ(c, k.coef);
         EXPECT_EQ(m, k.mons);
-        EXPECT_EQ(seed, k.seed_after);
+        EXPECT_EQ(run_stream.state(), k.seed_after);
     }
 }
 

@@ -305,13 +305,13 @@ TEST(Random, SeededStreamsAreOddAndDifferent) {
     for (const std::uint64_t S : {0ULL, 1ULL, 2ULL, 5ULL, ~0ULL}) {
         EXPECT_EQ(seeded_state(S) & 1, 1u);
         seed_random(S);
-        EXPECT_EQ(seed, seeded_state(S));
+        EXPECT_EQ(run_stream.state(), seeded_state(S));
         first.push_back(rand64s(INT64_MAX));
     }
     std::sort(first.begin(), first.end());
     EXPECT_EQ(std::adjacent_find(first.begin(), first.end()), first.end());
     seed_random();
-    EXPECT_EQ(seed, 1u);  // the stream without a seed is as it was
+    EXPECT_EQ(run_stream.state(), 1u);  // the stream without a seed is as it was
 }
 
 }  // namespace
