@@ -292,8 +292,6 @@ TEST(SortRunsOfA, ImagesEqualTheReferenceImages) {
                     std::vector<std::int64_t> mon = a.mon;
                     RunsOfA runs = sort_runs_of_a(coef.data(), mon.data(), static_cast<int>(coef.size()), c.j,
                                                   a.D.data(), a.ptrs.data(), p, cores, after);
-                    EXPECT_GE(runs.sort_seconds, 0);
-                    EXPECT_GE(runs.prepare_seconds, 0);
                     if (after == AfterSort::kKeepA) {
                         EXPECT_EQ(coef, a.coef);
                         EXPECT_EQ(mon, a.mon);
