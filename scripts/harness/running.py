@@ -271,15 +271,15 @@ def idle_shares(cores, seconds):
     return out
 
 
-def choose_cores(spec, usable, seconds=1.0):
-    """The cores of a --cores spec, and for "quiet" the idle shares they were chosen by."""
-    if not isinstance(spec, tuple):
-        return spec, None
+def choose_cores(request, usable, seconds=1.0):
+    """The cores a parsed --cores asks for, and for "quiet" the idle shares they were chosen by."""
+    if not isinstance(request, tuple):
+        return request, None
     idle = idle_shares(usable, seconds)
     known = sorted((c for c in usable if idle[c] is not None), key=lambda c: -idle[c])
     if not known:
         raise Refusal("--cores quiet: the idle time of the cores cannot be read (/proc/stat)")
-    count = spec[1]
+    count = request[1]
     chosen = known[:count] if count else [c for c in known if idle[c] >= 0.8] or known[:1]
     return sorted(chosen), {c: idle[c] for c in chosen}
 
