@@ -18,7 +18,11 @@ class Modulus {
 public:
     // The context of a prime 2 < prime < 2^63 (the routines' range; not checked here).
     constexpr explicit Modulus(std::uint64_t prime) noexcept
-        : p_(prime), rec_(recip1(prime)), mont_(prime), shoup_(prime), barrett_(prime),
+        : p_(prime),
+          rec_(recip1(prime)),
+          mont_(prime),
+          shoup_(prime),
+          barrett_(prime),
           mont32_(prime >> 32 ? Mont32{} : Mont32(static_cast<std::uint32_t>(prime))) {}
 
     [[nodiscard]] constexpr std::uint64_t p() const noexcept { return p_; }

@@ -89,9 +89,10 @@ void BM_product(benchmark::State& st) {
     const int d = static_cast<int>(st.range(1));
     const auto a = residues(p, d + 1, 88172645463325252ULL), b = residues(p, d + 1, 0x9e3779b97f4a7c15ULL);
     std::vector<u64> r(static_cast<std::size_t>(2 * d + 1));
+    const lift::Modulus mod(p);
     for (auto _ : st) {
         if constexpr (kMerged)
-            lift::polmul64s(a.data(), b.data(), r.data(), d, d, static_cast<std::int64_t>(p));
+            lift::polmul64s(a.data(), b.data(), r.data(), d, d, mod);
         else
             mul_two_branch(a.data(), b.data(), r.data(), d, d, p);
         benchmark::DoNotOptimize(r.data());
@@ -107,10 +108,11 @@ void BM_division(benchmark::State& st) {
     const int d = static_cast<int>(st.range(1));
     const auto a = residues(p, 2 * d + 1, 88172645463325252ULL), b = residues(p, d + 1, 0x9e3779b97f4a7c15ULL);
     std::vector<u64> w(a.size());
+    const lift::Modulus mod(p);
     for (auto _ : st) {
         std::copy(a.begin(), a.end(), w.begin());  // same cost for both schemes
         if constexpr (kMerged)
-            benchmark::DoNotOptimize(lift::poldiv64s(w.data(), b.data(), 2 * d, d, static_cast<std::int64_t>(p)));
+            benchmark::DoNotOptimize(lift::poldiv64s(w.data(), b.data(), 2 * d, d, mod));
         else
             div_two_branch(w.data(), b.data(), 2 * d, d, p);
         benchmark::ClobberMemory();

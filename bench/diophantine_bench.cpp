@@ -51,10 +51,11 @@ Equations random_equations(int dx, std::int64_t p) {
         q.A[q.dA] = q.B[q.dB] = 1;
         Words a = q.A, b = q.B, g(m), w(m);
         q.S.assign(m, 0);
-        int dg = 0;
-        lift::polgcdext64s(a.data(), b.data(), q.dA, q.dB, g.data(), q.S.data(), nullptr, &dg, &q.dS, nullptr, w.data(),
-                           p);
-        if (dg == 0) break;
+        const lift::GcdextDegrees dg =
+            lift::polgcdext64s(a.data(), b.data(), q.dA, q.dB, {g.data(), q.S.data(), nullptr}, w.data(),
+                               lift::Modulus(static_cast<std::uint64_t>(p)));
+        q.dS = dg.s;
+        if (dg.g == 0) break;
     }
     q.E.resize(q.dE + 1);
     for (auto& w : q.E) w = next();

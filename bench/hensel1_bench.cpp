@@ -86,11 +86,12 @@ void BM_HenselLift1(benchmark::State& st) {
     if (st.range(3) != 0) {
         n = 1;
         while (n <= pr.dx) n *= 2;
-        const std::uint64_t w = lift::getomega64s(p, n);
+        const lift::Modulus mod(P);
+        const std::uint64_t w = lift::getomega64s(mod, n);
         T.resize(static_cast<std::size_t>(n));
         Tinv.resize(static_cast<std::size_t>(n));
-        lift::MakeW64(n, w, T.data(), p);
-        lift::MakeW64(n, static_cast<std::uint64_t>(lift::modinv64s(static_cast<std::int64_t>(w), p)), Tinv.data(), p);
+        lift::MakeW64(n, w, T.data(), mod);
+        lift::MakeW64(n, mod.inv(w), Tinv.data(), mod);
     }
     Words W(static_cast<std::size_t>(lift::hensel1_work_words(pr.dx, pr.dy)));
     Rows F(static_cast<std::size_t>(pr.dy) + 1, Words(static_cast<std::size_t>(d) + 1));

@@ -45,13 +45,13 @@ void BM_crt_words(benchmark::State& st) {
     const int r = static_cast<int>(st.range(0));
     std::uint64_t q[lift::kMaxWordPrimes];
     for (int m = 0; m < lift::kMaxWordPrimes; ++m) q[m] = lift::kWordPrimes[m].q;
-    const lift::CrtToP crt(r, 9223372036854775783ULL);
+    const lift::CrtToP crt(r, lift::Modulus(9223372036854775783ULL));
     time_crt<lift::kMaxWordPrimes>(st, crt, residues<lift::kMaxWordPrimes>(q, r));
 }
 
 void BM_crt_narrow(benchmark::State& st) {
     const int r = static_cast<int>(st.range(0));
-    const lift::NarrowCrt crt(r, st.range(1) == 0 ? 2147483647ULL : 469762049ULL);
+    const lift::NarrowCrt crt(r, lift::Modulus(st.range(1) == 0 ? 2147483647ULL : 469762049ULL));
     time_crt<lift::kMaxNarrowPrimes>(st, crt, residues<lift::kMaxNarrowPrimes>(lift::kNarrowPrimes, r));
 }
 

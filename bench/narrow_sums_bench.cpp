@@ -98,7 +98,7 @@ void BM_narrow_combine(benchmark::State& st) {
     const lift::NarrowPrime M(p);
     for (auto _ : st) {
         benchmark::DoNotOptimize(
-            lift::narrow_combine(s.data(), ptr.data(), degs.data(), n, len - 1, R.data(), M, code));
+            lift::narrow_combine(s.data(), {ptr.data(), degs.data(), n}, len - 1, R.data(), M, code));
         benchmark::ClobberMemory();
     }
     st.SetItemsProcessed(st.iterations() * n * len);
@@ -115,9 +115,9 @@ void BM_polcombine_scalar(benchmark::State& st) {
     const std::vector<int> degs(static_cast<std::size_t>(n), len - 1);
     const auto s = residues<u64>(2147483647, static_cast<std::size_t>(n), 5);
     std::vector<u64> R(static_cast<std::size_t>(len));
+    const lift::Modulus mod(p);
     for (auto _ : st) {
-        benchmark::DoNotOptimize(
-            lift::polcombine64s(s.data(), ptr.data(), degs.data(), n, R.data(), static_cast<std::int64_t>(p)));
+        benchmark::DoNotOptimize(lift::polcombine64s(s.data(), {ptr.data(), degs.data(), n}, R.data(), mod));
         benchmark::ClobberMemory();
     }
     st.SetItemsProcessed(st.iterations() * n * len);
@@ -174,9 +174,10 @@ void BM_narrow_product_sum(benchmark::State& st) {
     std::vector<u64> R(static_cast<std::size_t>(len) + 1);
     const lift::NarrowPrime M(p);
     for (auto _ : st) {
-        benchmark::DoNotOptimize(
-            lift::narrow_product_sum(ptr.data(), degs.data(), B.data() + static_cast<std::ptrdiff_t>(n - 1) * stride,
-                                     stride, degs.data() + n - 1, n, pad, 2 * deg, R.data(), M, code));
+        benchmark::DoNotOptimize(lift::narrow_product_sum(
+            {ptr.data(), degs.data(), n},
+            {B.data() + static_cast<std::ptrdiff_t>(n - 1) * stride, stride, degs.data() + n - 1, pad}, 2 * deg,
+            R.data(), M, code));
         benchmark::ClobberMemory();
     }
     st.SetItemsProcessed(st.iterations() * n * (deg + 1) * (deg + 1));
@@ -188,8 +189,9 @@ void BM_taylor_pass(benchmark::State& st) {
     const int n = static_cast<int>(st.range(1)), len = static_cast<int>(st.range(2));
     const auto code = st.range(3) == 0 ? lift::PassCode::best : lift::PassCode::portable;
     auto block = residues<u64>(2147483647, static_cast<std::size_t>(n) * len, 11);
+    const lift::Modulus mod(2147483647);
     for (auto _ : st) {
-        lift::taylor_pass_block(block.data(), len, 0, n - 1, len, false, 2147483647, code);
+        lift::taylor_pass_block({block.data(), len}, 0, n - 1, len, false, mod, code);
         benchmark::ClobberMemory();
     }
     st.SetItemsProcessed(st.iterations() * (n - 1) * len);

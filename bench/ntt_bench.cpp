@@ -24,17 +24,17 @@ void BM_ntt_roundtrip(benchmark::State& st) {
     const std::int64_t p = kPrimes[st.range(0)];
     const int n = static_cast<int>(st.range(1));
     const auto P = static_cast<std::uint64_t>(p);
-    const lift::ModRecip rec = lift::recip1(P);
-    const std::uint64_t w = lift::getomega64s(p, n);
-    const auto winv = static_cast<std::uint64_t>(lift::modinv64s(static_cast<std::int64_t>(w), p));
+    const lift::Modulus mod(P);
+    const std::uint64_t w = lift::getomega64s(mod, n);
+    const std::uint64_t winv = mod.inv(w);
     std::vector<std::uint64_t> T(static_cast<std::size_t>(n)), Tinv(static_cast<std::size_t>(n)),
         V(static_cast<std::size_t>(n));
-    lift::MakeW64(n, w, T.data(), p);
-    lift::MakeW64(n, winv, Tinv.data(), p);
+    lift::MakeW64(n, w, T.data(), mod);
+    lift::MakeW64(n, winv, Tinv.data(), mod);
     V = lift::bench::random_residues(P, V.size());
     for (auto _ : st) {
-        lift::FFT64s1(n, V.data(), T.data(), p, rec);
-        lift::FFT64s2(n, V.data(), Tinv.data(), p, rec);
+        lift::FFT64s1(n, V.data(), T.data(), mod);
+        lift::FFT64s2(n, V.data(), Tinv.data(), mod);
         benchmark::DoNotOptimize(V.data());
         benchmark::ClobberMemory();
     }

@@ -26,8 +26,9 @@ void BM_VandermondeSolver(benchmark::State& st) {
     const std::int64_t p = kPrimes[st.range(1)];
     const auto m = residues(p, n, 88172645463325252ULL), v = residues(p, n, 0x9e3779b97f4a7c15ULL);
     std::vector<std::uint64_t> M(static_cast<std::size_t>(n) + 1), x(static_cast<std::size_t>(n));
+    const lift::Modulus mod(static_cast<std::uint64_t>(p));
     for (auto _ : st) {
-        lift::VandermondeSolver(m.data(), n, M.data(), x.data(), v.data(), p);
+        lift::VandermondeSolver(m.data(), n, M.data(), x.data(), v.data(), mod);
         benchmark::DoNotOptimize(x.data());
         benchmark::ClobberMemory();
     }
@@ -39,8 +40,9 @@ void BM_treemul(benchmark::State& st) {
     const std::int64_t p = kPrimes[st.range(1)];
     const auto m = residues(p, n, 88172645463325252ULL);
     std::vector<std::uint64_t> M(static_cast<std::size_t>(n) + 1), W(static_cast<std::size_t>(n));
+    const lift::Modulus mod(static_cast<std::uint64_t>(p));
     for (auto _ : st) {
-        lift::treemul(m.data(), n, M.data(), W.data(), p);
+        lift::treemul(m.data(), n, M.data(), W.data(), mod);
         benchmark::DoNotOptimize(M.data());
         benchmark::ClobberMemory();
     }

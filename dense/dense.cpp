@@ -98,8 +98,8 @@ template <bool kPlain>
 
 }  // namespace
 
-int poladd64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, int dA, int dB, std::int64_t p) {
-    const auto P = static_cast<u64>(p);
+int poladd64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, int dA, int dB, const Modulus& mod) {
+    const u64 P = mod.p();
     const int m = dA < dB ? dA : dB;
     for (int i = 0; i <= m; ++i) R[i] = add64s(A[i], B[i], P);
     if (dA > dB) {
@@ -115,8 +115,8 @@ int poladd64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, 
     return top_degree(R, dA);
 }
 
-int polsub64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, int dA, int dB, std::int64_t p) {
-    const auto P = static_cast<u64>(p);
+int polsub64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, int dA, int dB, const Modulus& mod) {
+    const u64 P = mod.p();
     const int m = dA < dB ? dA : dB;
     for (int i = 0; i <= m; ++i) R[i] = sub64s(A[i], B[i], P);
     if (dA > dB) {
@@ -132,8 +132,9 @@ int polsub64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, 
 }
 
 int polsubsca64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, int dA, int dB, std::uint64_t s,
-                 std::int64_t p, ModRecip rec) {
-    const auto P = static_cast<u64>(p);
+                 const Modulus& mod) {
+    const u64 P = mod.p();
+    const ModRecip rec = mod.rec();
     const int m = dA < dB ? dA : dB;
     for (int i = 0; i <= m; ++i) R[i] = sub64s(A[i], mulrec64(s, B[i], rec), P);
     if (dA > dB) {
@@ -148,11 +149,10 @@ int polsubsca64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* 
     return top_degree(R, dA);
 }
 
-void polscamul64s(std::uint64_t s, std::uint64_t* A, int dA, std::int64_t p) {
+void polscamul64s(std::uint64_t s, std::uint64_t* A, int dA, const Modulus& mod) {
     if (s == 1 || dA < 0) return;
-    const auto P = static_cast<u64>(p);
     // A fixed multiplier: Shoup's form, its quotient once (no division per word).
-    const Shoup64 S(P);
+    const Shoup64& S = mod.shoup();
     const u64 sq = S.quotient(s);
     for (int i = 0; i <= dA; ++i) A[i] = S.mul(A[i], s, sq);
 }
@@ -161,23 +161,23 @@ void polcopy64s(const std::uint64_t* A, int dA, std::uint64_t* R) {
     for (int i = 0; i <= dA; ++i) R[i] = A[i];
 }
 
-int polmul64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, int dA, int dB, std::int64_t p) {
+int polmul64s(const std::uint64_t* A, const std::uint64_t* B, std::uint64_t* R, int dA, int dB, const Modulus& mod) {
     if (dA < 0 || dB < 0) return -1;
-    const auto P = static_cast<u64>(p);
+    const u64 P = mod.p();
     // Every dot product has at most min(dA, dB) + 1 terms.
     if ((dA < dB ? dA : dB) < plain_sum_limit(P)) return mul_rows<true>(A, B, R, dA, dB, P);
     return mul_rows<false>(A, B, R, dA, dB, P);
 }
 
-int poldiv64s(std::uint64_t* A, const std::uint64_t* B, int dA, int dB, std::int64_t p) {
+int poldiv64s(std::uint64_t* A, const std::uint64_t* B, int dA, int dB, const Modulus& mod) {
     if (dB < 0) {
         fatal_error("division by zero");
     }
     if (dA < dB) return dA;
-    const auto P = static_cast<u64>(p);
-    // A monic divisor (the usual case) needs neither the inverse nor the reciprocal record.
-    const u64 u = B[dB] == 1 ? 1 : static_cast<u64>(modinv64s(static_cast<std::int64_t>(B[dB]), p));
-    const ModRecip rec = u == 1 ? ModRecip{} : recip1(P);
+    const u64 P = mod.p();
+    // A monic divisor (the usual case) needs no inverse.
+    const u64 u = B[dB] == 1 ? 1 : mod.inv(B[dB]);
+    const ModRecip& rec = mod.rec();
     // Every dot product has at most min(dB, dA - dB + 1) terms.
     const int terms = dB < dA - dB + 1 ? dB : dA - dB + 1;
     if (terms <= plain_sum_limit(P))
@@ -188,9 +188,9 @@ int poldiv64s(std::uint64_t* A, const std::uint64_t* B, int dA, int dB, std::int
 }
 
 int polsubmul(std::uint64_t* A, const std::uint64_t* B, std::uint64_t s1, std::uint64_t s0, int dA, int dB,
-              std::int64_t p) {
+              const Modulus& mod) {
     if (dB < 0) return dA;
-    const auto P = static_cast<u64>(p);
+    const u64 P = mod.p();
     int d = dA;
     if (dB >= dA) {
         for (int i = dA + 1; i <= dB + 1; ++i) A[i] = 0;
@@ -291,8 +291,8 @@ inline void matvec_four(const u64* M, long long ld, const u64* v, int n, u64* ou
 }  // namespace
 
 void polmatvec64s(const std::uint64_t* M, int ld, int rows, const std::uint64_t* v, int n, std::uint64_t* out,
-                  std::int64_t p) {
-    const auto P = static_cast<u64>(p);
+                  const Modulus& mod) {
+    const u64 P = mod.p();
     if (n <= 0) {
         for (int i = 0; i < rows; ++i) out[i] = 0;
         return;
@@ -315,21 +315,20 @@ void polmatvec64s(const std::uint64_t* M, int ld, int rows, const std::uint64_t*
     }
 }
 
-int polcombine64s(const std::uint64_t* s, const std::uint64_t* const* rows, const int* degs, int n, std::uint64_t* R,
-                  std::int64_t p) {
-    const auto P = static_cast<u64>(p);
+int polcombine64s(const std::uint64_t* s, DenseRows a, std::uint64_t* R, const Modulus& mod) {
+    const u64 P = mod.p();
     if (P < kNarrowPrimeLimit) {  // in vector lanes
         int d = -1;
-        for (int j = 0; j < n; ++j) d = degs[j] > d ? degs[j] : d;
-        return narrow_combine(s, rows, degs, n, d, R, NarrowPrime(P));
+        for (int j = 0; j < a.n; ++j) d = a.degs[j] > d ? a.degs[j] : d;
+        return narrow_combine(s, a, d, R, NarrowPrime(mod));
     }
-    if (n < plain_sum_limit(P)) return combine_rows<true>(s, rows, degs, n, R, P);
-    return combine_rows<false>(s, rows, degs, n, R, P);
+    if (a.n < plain_sum_limit(P)) return combine_rows<true>(s, a.rows, a.degs, a.n, R, P);
+    return combine_rows<false>(s, a.rows, a.degs, a.n, R, P);
 }
 
-void vecpow64s(int n, std::uint64_t* V, std::uint64_t a, std::int64_t p) {
+void vecpow64s(int n, std::uint64_t* V, std::uint64_t a, const Modulus& mod) {
     if (n <= 0) return;
-    const ModRecip rec = recip1(static_cast<u64>(p));
+    const ModRecip rec = mod.rec();
     V[0] = 1;
     const int head = n < 4 ? n : 4;
     for (int i = 1; i < head; ++i) V[i] = mulrec64(V[i - 1], a, rec);

@@ -24,12 +24,14 @@ struct CofactorPair {
     int d1;
 
     // c0 := c0 - (q1 * x + q0) * c1.
-    void sub_linear(std::uint64_t q1, std::uint64_t q0, std::int64_t p) { d0 = polsubmul(c0, c1, q1, q0, d0, d1, p); }
+    void sub_linear(std::uint64_t q1, std::uint64_t q0, const Modulus& mod) {
+        d0 = polsubmul(c0, c1, q1, q0, d0, d1, mod);
+    }
 
     // c0 := c0 - q * c1, with scratch for the product.
-    void sub_product(const std::uint64_t* q, int dq, std::uint64_t* scratch, std::int64_t p) {
-        const int dprod = polmul64s(q, c1, scratch, dq, d1, p);
-        d0 = polsub64s(c0, scratch, c0, d0, dprod, p);
+    void sub_product(const std::uint64_t* q, int dq, std::uint64_t* scratch, const Modulus& mod) {
+        const int dprod = polmul64s(q, c1, scratch, dq, d1, mod);
+        d0 = polsub64s(c0, scratch, c0, d0, dprod, mod);
     }
 
     void swap_roles() {
@@ -50,10 +52,13 @@ void scale(std::uint64_t* V, int d, std::uint64_t u, ModRecip rec) {
 
 }  // namespace
 
-void polgcdext64s(std::uint64_t* A, std::uint64_t* B, int dA, int dB, std::uint64_t* G, std::uint64_t* S,
-                  std::uint64_t* T, int* dG, int* dS, int* dT, std::uint64_t* W, std::int64_t p) {
-    const auto P = static_cast<std::uint64_t>(p);
-    const ModRecip rec = recip1(P);
+GcdextDegrees polgcdext64s(std::uint64_t* A, std::uint64_t* B, int dA, int dB, GcdextOut out, std::uint64_t* W,
+                           const Modulus& mod) {
+    const std::uint64_t P = mod.p();
+    const ModRecip rec = mod.rec();
+    std::uint64_t* const G = out.G;
+    std::uint64_t* const S = out.S;
+    std::uint64_t* const T = out.T;
     if (dA < 0 || dB < 0) {
         fatal_error("inputs must be non-zero");
     }
@@ -71,19 +76,19 @@ void polgcdext64s(std::uint64_t* A, std::uint64_t* B, int dA, int dB, std::uint6
     for (;;) {
         if (d1 >= 1 && d0 == d1 + 1) {
             // Linear quotient q1 * x + q0 from the two top coefficients of each remainder.
-            const auto u = static_cast<std::uint64_t>(modinv64s(static_cast<std::int64_t>(r1[d1]), p));
+            const std::uint64_t u = mod.inv(r1[d1]);
             const std::uint64_t q1 = mulrec64(r0[d0], u, rec);
             const std::uint64_t q0 = mulrec64(sub64s(r0[d0 - 1], mulrec64(q1, r1[d1 - 1], rec), P), u, rec);
-            d0 = polsubmul(r0, r1, q1, q0, d0, d1, p);
-            if (S) s.sub_linear(q1, q0, p);
-            if (T) t.sub_linear(q1, q0, p);
+            d0 = polsubmul(r0, r1, q1, q0, d0, d1, mod);
+            if (S) s.sub_linear(q1, q0, mod);
+            if (T) t.sub_linear(q1, q0, mod);
         } else if (d0 >= d1) {
             // r0 := remainder below index d1, quotient of degree d0 - d1 from index d1 on.
             const int dq = d0 - d1;
-            d0 = poldiv64s(r0, r1, d0, d1, p);
+            d0 = poldiv64s(r0, r1, d0, d1, mod);
             const std::uint64_t* q = r0 + d1;
-            if (S) s.sub_product(q, dq, G, p);
-            if (T) t.sub_product(q, dq, G, p);
+            if (S) s.sub_product(q, dq, G, mod);
+            if (T) t.sub_product(q, dq, G, mod);
         }
         // d0 < d1 happens only on entry with dA < dB: the quotient is zero and r0 is its own
         // remainder, so the step reduces to the exchange below.
@@ -100,14 +105,12 @@ void polgcdext64s(std::uint64_t* A, std::uint64_t* B, int dA, int dB, std::uint6
     if (S) ds = s.copy_out(S);
     if (T) dt = t.copy_out(T);
     if (G[d1] != 1) {
-        const auto u = static_cast<std::uint64_t>(modinv64s(static_cast<std::int64_t>(G[d1]), p));
+        const std::uint64_t u = mod.inv(G[d1]);
         scale(G, d1, u, rec);
         if (S) scale(S, ds, u, rec);
         if (T) scale(T, dt, u, rec);
     }
-    *dG = d1;
-    if (S) *dS = ds;
-    if (T) *dT = dt;
+    return GcdextDegrees{d1, ds, dt};
 }
 
 }  // namespace lift

@@ -54,13 +54,13 @@ inline u64 pair_word(const u64* x, const u64* y, std::ptrdiff_t stride, int n, i
     return reduce128(acc, q);
 }
 
-inline u64 product_word(const u64* const* A, const int* da, const u64* B, std::ptrdiff_t stride, const int* db, int n,
-                        int pad, int e, u64 q) noexcept {
+inline u64 product_word(DenseRows A, PaddedRows B, int e, u64 q) noexcept {
     u128 acc = 0;
-    for (int t = 0; t < n; ++t) {
-        const u64* a = A[t];
-        const u64* b = B - t * stride + pad;
-        const int lo = e - db[-t] > 0 ? e - db[-t] : 0, hi = da[t] < e ? da[t] : e;
+    for (int t = 0; t < A.n; ++t) {
+        const u64* a = A.rows[t];
+        const u64* b = B.base - t * B.stride + B.pad;
+        const int dbt = B.degs[-t], dat = A.degs[t];
+        const int lo = e - dbt > 0 ? e - dbt : 0, hi = dat < e ? dat : e;
         for (int l = lo; l <= hi; ++l) acc += static_cast<u128>(a[l]) * b[e - l];
     }
     return reduce128(acc, q);
@@ -258,8 +258,7 @@ struct RowPairs {
 // Words e0 ... e0 + V N - 1 of narrow_product_sum: for each pair, the terms a[l] of a_t whose
 // products with b_t reach the block, each times the V N words of b_t below it.
 template <int V>
-HWY_INLINE void product_block(const u64* const* A, const int* da, const u64* B, std::ptrdiff_t stride, const int* db,
-                              int n, int pad, int e0, u64* R, NarrowPrime M, const Lanes& c) {
+HWY_INLINE void product_block(DenseRows A, PaddedRows B, int e0, u64* R, NarrowPrime M, const Lanes& c) {
     const D64 d;
     const int N = static_cast<int>(hn::Lanes(d));
     const int last = e0 + V * N - 1;
@@ -267,12 +266,12 @@ HWY_INLINE void product_block(const u64* const* A, const int* da, const u64* B, 
     HWY_ALIGN u64 hi[V * HWY_MAX_BYTES / 8] = {};
     for (int v = 0; v < V; ++v) acc[v] = hn::Zero(d);
     u32 left = M.fold;
-    for (int t = 0; t < n; ++t) {
-        const int dbt = db[-t];
-        if (da[t] < 0 || dbt < 0) continue;
-        const u64* a = A[t];
-        const u64* b = B - t * stride + pad + e0;  // b_t[e0 - l ...] at b - l
-        const int lo = e0 - dbt > 0 ? e0 - dbt : 0, top = da[t] < last ? da[t] : last;
+    for (int t = 0; t < A.n; ++t) {
+        const int dbt = B.degs[-t], dat = A.degs[t];
+        if (dat < 0 || dbt < 0) continue;
+        const u64* a = A.rows[t];
+        const u64* b = B.base - t * B.stride + B.pad + e0;  // b_t[e0 - l ...] at b - l
+        const int lo = e0 - dbt > 0 ? e0 - dbt : 0, top = dat < last ? dat : last;
         for (int l = lo; l <= top; ++l) {
             const V64 al = hn::Set(d, a[l]);
             for (int v = 0; v < V; ++v) acc[v] = hn::Add(acc[v], mul_low(hn::LoadU(d, b - l + v * N), al));
@@ -292,7 +291,10 @@ HWY_INLINE void product_block(const u64* const* A, const int* da, const u64* B, 
 
 }  // namespace
 
-int NarrowCombine(const u64* s, const u64* const* rows, const int* degs, int n, int d, u64* R, NarrowPrime M) {
+int NarrowCombine(const u64* s, DenseRows a, int d, u64* R, NarrowPrime M) {
+    const u64* const* rows = a.rows;
+    const int* degs = a.degs;
+    const int n = a.n;
     int e = 0;
 #if HWY_TARGET != HWY_SCALAR && !HWY_HAVE_SCALABLE
     const Lanes c(M);
@@ -329,16 +331,15 @@ void NarrowPairSums(const u64* x, const u64* y, std::ptrdiff_t stride, int n, in
     for (; e < len; ++e) out[e] = pair_word(x, y, stride, n, e, M.q);
 }
 
-int NarrowProductSum(const u64* const* A, const int* da, const u64* B, std::ptrdiff_t stride, const int* db, int n,
-                     int pad, int d, u64* R, NarrowPrime M) {
+int NarrowProductSum(DenseRows A, PaddedRows B, int d, u64* R, NarrowPrime M) {
     int e = 0;
 #if HWY_TARGET != HWY_SCALAR && !HWY_HAVE_SCALABLE
     const Lanes c(M);
     const int N = static_cast<int>(hn::Lanes(D64()));
-    for (; e + 4 * N <= d + 1; e += 4 * N) product_block<4>(A, da, B, stride, db, n, pad, e, R, M, c);
-    for (; e + N <= d + 1; e += N) product_block<1>(A, da, B, stride, db, n, pad, e, R, M, c);
+    for (; e + 4 * N <= d + 1; e += 4 * N) product_block<4>(A, B, e, R, M, c);
+    for (; e + N <= d + 1; e += N) product_block<1>(A, B, e, R, M, c);
 #endif
-    for (; e <= d; ++e) R[e] = product_word(A, da, B, stride, db, n, pad, e, M.q);
+    for (; e <= d; ++e) R[e] = product_word(A, B, e, M.q);
     return top_degree(R, d);
 }
 
@@ -355,11 +356,10 @@ HWY_EXPORT(NarrowCombinePacked);
 HWY_EXPORT(NarrowPairSums);
 HWY_EXPORT(NarrowProductSum);
 
-int narrow_combine(const std::uint64_t* s, const std::uint64_t* const* rows, const int* degs, int n, int d,
-                   std::uint64_t* R, NarrowPrime M, PassCode code) {
+int narrow_combine(const std::uint64_t* s, DenseRows a, int d, std::uint64_t* R, NarrowPrime M, PassCode code) {
     if (d < 0) return -1;
-    if (code == PassCode::portable) return HWY_STATIC_DISPATCH(NarrowCombine)(s, rows, degs, n, d, R, M);
-    return HWY_DYNAMIC_DISPATCH(NarrowCombine)(s, rows, degs, n, d, R, M);
+    if (code == PassCode::portable) return HWY_STATIC_DISPATCH(NarrowCombine)(s, a, d, R, M);
+    return HWY_DYNAMIC_DISPATCH(NarrowCombine)(s, a, d, R, M);
 }
 
 void narrow_combine_packed(const std::uint64_t* s, const std::uint64_t* block, std::ptrdiff_t stride, int n, int len,
@@ -378,11 +378,10 @@ void narrow_pair_sums(const std::uint64_t* x, const std::uint64_t* y, std::ptrdi
         HWY_DYNAMIC_DISPATCH(NarrowPairSums)(x, y, stride, n, len, out, M);
 }
 
-int narrow_product_sum(const std::uint64_t* const* A, const int* da, const std::uint64_t* B, std::ptrdiff_t stride,
-                       const int* db, int n, int pad, int d, std::uint64_t* R, NarrowPrime M, PassCode code) {
+int narrow_product_sum(DenseRows a, PaddedRows b, int d, std::uint64_t* R, NarrowPrime M, PassCode code) {
     if (d < 0) return -1;
-    if (code == PassCode::portable) return HWY_STATIC_DISPATCH(NarrowProductSum)(A, da, B, stride, db, n, pad, d, R, M);
-    return HWY_DYNAMIC_DISPATCH(NarrowProductSum)(A, da, B, stride, db, n, pad, d, R, M);
+    if (code == PassCode::portable) return HWY_STATIC_DISPATCH(NarrowProductSum)(a, b, d, R, M);
+    return HWY_DYNAMIC_DISPATCH(NarrowProductSum)(a, b, d, R, M);
 }
 
 }  // namespace lift

@@ -12,7 +12,9 @@
 // kernels allocate nothing and keep no state.
 #pragma once
 
+#include "arith/modulus.hpp"
 #include "base/pass_code.hpp"
+#include "dense/dense_rows.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +39,8 @@ struct NarrowPrime {
           r1(static_cast<std::uint32_t>((std::uint64_t{1} << 32) % prime)),
           r3(static_cast<std::uint32_t>(std::uint64_t{r1} * (std::uint64_t{r1} * r1 % prime) % prime)),
           fold(fold_count(prime)) {}
+    // The constants of the context's prime, which must be below kNarrowPrimeLimit.
+    explicit constexpr NarrowPrime(const Modulus& mod) noexcept : NarrowPrime(mod.p()) {}
 
 private:
     static constexpr std::uint32_t inverse32(std::uint32_t x) noexcept {
@@ -51,13 +55,13 @@ private:
     }
 };
 
-// R[e] := sum_{j<n} s[j] * rows[j][e] mod q for e = 0 ... d, row j contributing up to degs[j]
-// only (-1: nothing) and not read above it; with degs null every row is read up to d. The
-// scalars and rows are residues in 64-bit words. R may be rows[0] (every word of every row is
-// read before R's word of the same index is written), no other row. Returns the index of the
-// highest non-zero word of R, -1 when there is none (or d < 0).
-int narrow_combine(const std::uint64_t* s, const std::uint64_t* const* rows, const int* degs, int n, int d,
-                   std::uint64_t* R, NarrowPrime M, PassCode code = default_pass_code());
+// R[e] := sum_{j<a.n} s[j] * a.rows[j][e] mod q for e = 0 ... d, row j contributing up to
+// a.degs[j] only (-1: nothing) and not read above it; with a.degs null every row is read up to
+// d. The scalars and rows are residues in 64-bit words. R may be a.rows[0] (every word of every
+// row is read before R's word of the same index is written), no other row. Returns the index of
+// the highest non-zero word of R, -1 when there is none (or d < 0).
+int narrow_combine(const std::uint64_t* s, DenseRows a, int d, std::uint64_t* R, NarrowPrime M,
+                   PassCode code = default_pass_code());
 
 // Packed rows: 64-bit words each holding two 32-bit residues, residue 2w of the row in the low
 // half of word w and residue 2w + 1 in the high half (a row of odd length leaves the last high
@@ -84,14 +88,22 @@ void narrow_combine_packed(const std::uint64_t* s, const std::uint64_t* block, s
 void narrow_pair_sums(const std::uint64_t* x, const std::uint64_t* y, std::ptrdiff_t stride, int n, int len,
                       std::uint64_t* out, NarrowPrime M, PassCode code = default_pass_code());
 
-// R[e] := sum_{t<n} (a_t * b_t)[e] mod q for e = 0 ... d: a sum of n products of polynomials
-// (residues in 64-bit words), a_t = A[t] of degree da[t] (-1: zero), b_t of degree db[-t] stored
-// at B - t * stride + pad with `pad` zero words below it and zeros above its degree up to word
-// pad + d (the lifting's padded copies of g_(k-i), walked downwards). Needs da[t] <= pad; every
-// product's terms above d are left out. R must not overlap the inputs. Returns the index of the
-// highest non-zero word of R, -1 when there is none (or d < 0).
-int narrow_product_sum(const std::uint64_t* const* A, const int* da, const std::uint64_t* B, std::ptrdiff_t stride,
-                       const int* db, int n, int pad, int d, std::uint64_t* R, NarrowPrime M,
+// Padded rows walked downwards (the lifting's padded copies of g_(k-i)): row t is stored at
+// base - t * stride + pad, of degree degs[-t] (-1: zero), with `pad` zero words below it and
+// zeros above its degree as far as the reader needs.
+struct PaddedRows {
+    const std::uint64_t* base;
+    std::ptrdiff_t stride;
+    const int* degs;
+    int pad;
+};
+
+// R[e] := sum_{t<a.n} (a_t * b_t)[e] mod q for e = 0 ... d: a sum of a.n products of
+// polynomials (residues in 64-bit words), a_t = a.rows[t] of degree a.degs[t] (-1: zero), b_t row
+// t of b, zero above its degree up to word b.pad + d. Needs a.degs[t] <= b.pad; every product's
+// terms above d are left out. R must not overlap the inputs. Returns the index of the highest
+// non-zero word of R, -1 when there is none (or d < 0).
+int narrow_product_sum(DenseRows a, PaddedRows b, int d, std::uint64_t* R, NarrowPrime M,
                        PassCode code = default_pass_code());
 
 static_assert(NarrowPrime(2147483647).fold == 4 && NarrowPrime(2147483647).r1 == 2);

@@ -75,8 +75,8 @@ void TaylorPasses(u64* const* rows, int from, int count, int top, int len, bool 
     passes([rows](int j) { return rows[j]; }, from, count, top, len, minus, p);
 }
 
-void TaylorPassesBlock(u64* block, std::ptrdiff_t stride, int from, int count, int top, int len, bool minus, u64 p) {
-    passes([block, stride](int j) { return block + j * stride; }, from, count, top, len, minus, p);
+void TaylorPassesBlock(RowBlock rows, int from, int count, int top, int len, bool minus, u64 p) {
+    passes([rows](int j) { return rows.base + j * rows.stride; }, from, count, top, len, minus, p);
 }
 
 }  // namespace HWY_NAMESPACE
@@ -90,20 +90,21 @@ namespace lift {
 HWY_EXPORT(TaylorPasses);
 HWY_EXPORT(TaylorPassesBlock);
 
-void taylor_passes(std::uint64_t* const* rows, int from, int count, int top, int len, bool minus, std::uint64_t p,
+void taylor_passes(std::uint64_t* const* rows, int from, int count, int top, int len, bool minus, const Modulus& mod,
                    PassCode code) {
+    const std::uint64_t p = mod.p();
     if (code == PassCode::portable)
         HWY_STATIC_DISPATCH(TaylorPasses)(rows, from, count, top, len, minus, p);
     else
         HWY_DYNAMIC_DISPATCH(TaylorPasses)(rows, from, count, top, len, minus, p);
 }
 
-void taylor_passes_block(std::uint64_t* block, std::ptrdiff_t stride, int from, int count, int top, int len, bool minus,
-                         std::uint64_t p, PassCode code) {
+void taylor_passes_block(RowBlock rows, int from, int count, int top, int len, bool minus, const Modulus& mod,
+                         PassCode code) {
     if (code == PassCode::portable)
-        HWY_STATIC_DISPATCH(TaylorPassesBlock)(block, stride, from, count, top, len, minus, p);
+        HWY_STATIC_DISPATCH(TaylorPassesBlock)(rows, from, count, top, len, minus, mod.p());
     else
-        HWY_DYNAMIC_DISPATCH(TaylorPassesBlock)(block, stride, from, count, top, len, minus, p);
+        HWY_DYNAMIC_DISPATCH(TaylorPassesBlock)(rows, from, count, top, len, minus, mod.p());
 }
 
 }  // namespace lift

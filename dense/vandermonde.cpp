@@ -2,15 +2,14 @@
 // Vandermonde systems by synthetic division of the master polynomial.
 #include "dense/vandermonde.hpp"
 
-#include "arith/residue.hpp"
 #include "dense/dense.hpp"
 
 #include <algorithm>
 
 namespace lift {
 
-void treemul(const std::uint64_t* m, int n, std::uint64_t* M, std::uint64_t* W, std::int64_t p) {
-    const auto P = static_cast<std::uint64_t>(p);
+void treemul(const std::uint64_t* m, int n, std::uint64_t* M, std::uint64_t* W, const Modulus& mod) {
+    const std::uint64_t P = mod.p();
     if (n <= 0) return;
     if (n == 1) {
         M[0] = neg64s(m[0], P);
@@ -27,13 +26,13 @@ void treemul(const std::uint64_t* m, int n, std::uint64_t* M, std::uint64_t* W, 
     // products less their leading 1. The right half's product lands on M[h ... n] and so
     // overwrites the left one's leading 1 only.
     const int h = n / 2;
-    treemul(m, h, M, W, p);
-    treemul(m + h, n - h, M + h, W, p);
+    treemul(m, h, M, W, mod);
+    treemul(m + h, n - h, M + h, W, mod);
     polcopy64s(M, n - 1, W);  // W[0 ... h-1] = L, W[h ... n-1] = R
-    polmul64s(W, W + h, M, h - 1, n - h - 1, p);
+    polmul64s(W, W + h, M, h - 1, n - h - 1, mod);
     M[n - 1] = 0;
-    poladd64s(M + (n - h), W, M + (n - h), h - 1, h - 1, p);
-    poladd64s(M + h, W + h, M + h, n - h - 1, n - h - 1, p);
+    poladd64s(M + (n - h), W, M + (n - h), h - 1, h - 1, mod);
+    poladd64s(M + h, W + h, M + h, n - h - 1, n - h - 1, mod);
     M[n] = 1;
 }
 
@@ -86,9 +85,9 @@ inline void quotient_sums(const u64* m, int n, const u64* M, const u64* v, u64* 
 }
 
 // x[i] := s_i / (Q_i(m_i) * m_i), and 0 where the denominator is 0.
-void solve(const u64* m, int n, const u64* M, const u64* v, u64* x, std::int64_t p) noexcept {
-    const auto P = static_cast<u64>(p);
-    const ModRecip R = recip1(P);
+void solve(const u64* m, int n, const u64* M, const u64* v, u64* x, const Modulus& mod) noexcept {
+    const u64 P = mod.p();
+    const ModRecip R = mod.rec();
     u64 den[kBlock];
     u64 pre[kBlock];
     for (int b = 0; b < n; b += kBlock) {
@@ -106,7 +105,7 @@ void solve(const u64* m, int n, const u64* M, const u64* v, u64* x, std::int64_t
             pre[j] = acc;
             if (den[j] != 0) acc = mulrec64(acc, den[j], R);
         }
-        u64 inv = static_cast<u64>(modinv64s(static_cast<std::int64_t>(acc), p));  // 1 / acc
+        u64 inv = mod.inv(acc);  // 1 / acc
         for (j = nb - 1; j >= 0; --j) {
             if (den[j] == 0) {
                 xb[j] = 0;
@@ -123,22 +122,22 @@ void solve(const u64* m, int n, const u64* M, const u64* v, u64* x, std::int64_t
 }  // namespace
 
 void polsolve_shifted64s(const std::uint64_t* m, int n, const std::uint64_t* M, const std::uint64_t* v,
-                         std::uint64_t* x, std::int64_t p) {
-    solve(m, n, M, v, x, p);
+                         std::uint64_t* x, const Modulus& mod) {
+    solve(m, n, M, v, x, mod);
 }
 
 void VandermondeSolver(const std::uint64_t* m, int n, std::uint64_t* M, std::uint64_t* x, const std::uint64_t* v,
-                       std::int64_t p) {
+                       const Modulus& mod) {
     if (n <= 0) return;
     // Many rows of a sparse factor have no term at all: skip their master polynomials.
     if (std::all_of(v, v + n, [](std::uint64_t c) { return c == 0; })) {
         std::fill(x, x + n, std::uint64_t{0});
         return;
     }
-    treemul(m, n, M, x, p);
+    treemul(m, n, M, x, mod);
     // Solves sum_i y[i] * m[i]^k = v[k] for k < n and divides y[i] = c[i] * m[i] by m[i],
     // one modular inversion shared by a block of components.
-    polsolve_shifted64s(m, n, M, v, x, p);
+    polsolve_shifted64s(m, n, M, v, x, mod);
 }
 
 }  // namespace lift

@@ -6,9 +6,12 @@
 // Q_i's coefficients with the right-hand side of sum_l x[l] * m[l]^k = v[k] (k < n) is
 // x[i] * Q_i(m[i]). Both steps take O(n^2) multiplications and no storage besides M.
 //
-// p is a prime with 2 < p < 2^63; nodes and right-hand sides are residues in [0, p).
+// mod is the context of a prime p with 2 < p < 2^63; nodes and right-hand sides are residues
+// in [0, p).
 // Nothing here allocates or spawns.
 #pragma once
+
+#include "arith/modulus.hpp"
 
 #include <cstdint>
 
@@ -16,13 +19,13 @@ namespace lift {
 
 // M[0 ... n] := the coefficients of prod_i (z - m[i]), M[n] = 1, by a product tree split at
 // the middle. W is scratch of n words; m, M and W disjoint. Needs n >= 1.
-void treemul(const std::uint64_t* m, int n, std::uint64_t* M, std::uint64_t* W, std::int64_t p);
+void treemul(const std::uint64_t* m, int n, std::uint64_t* M, std::uint64_t* W, const Modulus& mod);
 
 // Given M from treemul of the nodes m, writes x[i] with sum_i x[i] * m[i]^(k+1) = v[k] for
 // k = 0 ... n-1. Reads M[1 ... n-1] only; x disjoint from m, M and v. A zero node, or a node
 // equal to another, gives the component 0. Needs n >= 1.
 void polsolve_shifted64s(const std::uint64_t* m, int n, const std::uint64_t* M, const std::uint64_t* v,
-                         std::uint64_t* x, std::int64_t p);
+                         std::uint64_t* x, const Modulus& mod);
 
 // QLIFT's solve of one support group: the group's unknown coefficients c[0 ... n-1] belong to
 // its monomials, whose values at the evaluation points are the nodes m[i], and image k gave
@@ -33,6 +36,6 @@ void polsolve_shifted64s(const std::uint64_t* m, int n, const std::uint64_t* M, 
 // another, gives the component 0; QLIFT's choice of points rules both out. Nothing for n <= 0.
 // m and v are only read, so calls on disjoint x and M may run at the same time.
 void VandermondeSolver(const std::uint64_t* m, int n, std::uint64_t* M, std::uint64_t* x, const std::uint64_t* v,
-                       std::int64_t p);
+                       const Modulus& mod);
 
 }  // namespace lift

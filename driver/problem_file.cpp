@@ -412,7 +412,8 @@ bool coprime_in_x1(SparseView f0, SparseView g0, int m, std::int64_t p, int trie
     const int dg = polnsparsedeg64s(g0.mons.data(), g0.size(), m, 1);
     if (df <= 0 || dg <= 0) return true;
     const auto P = static_cast<u64>(p);
-    const ModRecip R = recip1(P);
+    const Modulus mod(P);
+    const ModRecip R = mod.rec();
     const int w = field_width(m);
     const std::int64_t mask = (std::int64_t{1} << w) - 1;
     const std::vector<int> Df = degrees(f0, m), Dg = degrees(g0, m);
@@ -446,9 +447,8 @@ bool coprime_in_x1(SparseView f0, SparseView g0, int m, std::int64_t p, int trie
         };
         image(f0, F);
         image(g0, G);
-        int dG = -1;
-        polgcdext64s(F.data(), G.data(), df, dg, gcd.data(), nullptr, nullptr, &dG, nullptr, nullptr, work.data(), p);
-        if (dG == 0) return true;
+        if (polgcdext64s(F.data(), G.data(), df, dg, {gcd.data(), nullptr, nullptr}, work.data(), mod).g == 0)
+            return true;
     }
     return false;
 }

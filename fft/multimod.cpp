@@ -13,7 +13,8 @@ using u128 = unsigned __int128;
 
 }  // namespace
 
-int word_primes_needed(double terms, std::uint64_t p) noexcept {
+int word_primes_needed(double terms, const Modulus& mod) noexcept {
+    const u64 p = mod.p();
     // log2 of the bound, one bit of margin for the rounding of the logarithms.
     const double need = std::log2(terms) + 2 * std::log2(static_cast<double>(p - 1)) + 1;
     double have = 0;
@@ -30,7 +31,8 @@ std::uint64_t word_prime_root(int i, int n) noexcept {
     return static_cast<u64>(powmod64s(static_cast<std::int64_t>(w.root), (q - 1) / n, q));
 }
 
-int narrow_primes_needed(double terms, std::uint64_t p) noexcept {
+int narrow_primes_needed(double terms, const Modulus& mod) noexcept {
+    const u64 p = mod.p();
     const double need = std::log2(terms) + 2 * std::log2(static_cast<double>(p - 1)) + 1;
     double have = 0;
     for (int r = 1; r <= kMaxNarrowPrimes; ++r) {
@@ -42,7 +44,7 @@ int narrow_primes_needed(double terms, std::uint64_t p) noexcept {
 
 std::uint64_t narrow_prime_root(int i, int n) noexcept {
     const auto q = static_cast<std::int64_t>(kNarrowPrimes[i]);
-    return static_cast<u64>(powmod64s(smallest_primitive_element(q), (q - 1) / n, q));
+    return static_cast<u64>(powmod64s(smallest_primitive_element(Modulus(kNarrowPrimes[i])), (q - 1) / n, q));
 }
 
 // Every sum of c_i's products with word primes is below 3 * 2^124: its high word, below 2^62,
@@ -51,7 +53,8 @@ static_assert(kWordPrimes[0].q > (u64{1} << 61) && kWordPrimes[1].q > (u64{1} <<
               kWordPrimes[2].q > (u64{1} << 61));
 
 template <class Set>
-GarnerCrt<Set>::GarnerCrt(int r, std::uint64_t p) : r_(r), p_(p), red_p_(p), recp_(recip1(p)) {
+GarnerCrt<Set>::GarnerCrt(int r, const Modulus& mod) : r_(r), p_(mod.p()), red_p_(mod.barrett()), recp_(mod.rec()) {
+    const u64 p = p_;
     u64 to_p = 1 % p;
     for (int i = 0; i < r; ++i) {
         const u64 q = Set::q(i);

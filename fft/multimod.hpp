@@ -8,6 +8,7 @@
 #pragma once
 
 #include "arith/modmul.hpp"
+#include "arith/modulus.hpp"
 #include "arith/residue.hpp"
 #include "fft/ntt62.hpp"
 
@@ -47,7 +48,7 @@ inline constexpr WordPrime kWordPrimes[kMaxWordPrimes] = {
 
 // The fewest of the word primes whose product exceeds terms * (p - 1)^2 (at least 1; 3 when
 // even three fall short, which no sum of fewer than 2^42 terms does).
-[[nodiscard]] int word_primes_needed(double terms, std::uint64_t p) noexcept;
+[[nodiscard]] int word_primes_needed(double terms, const Modulus& mod) noexcept;
 
 // An element of order n (a power of two up to 2^40) mod word prime i.
 [[nodiscard]] std::uint64_t word_prime_root(int i, int n) noexcept;
@@ -66,7 +67,7 @@ inline constexpr int kNarrowPrimeTwoAdicity = 23;
 
 // The fewest of the narrow primes whose product exceeds terms * (p - 1)^2, or 0 when even four
 // fall short.
-[[nodiscard]] int narrow_primes_needed(double terms, std::uint64_t p) noexcept;
+[[nodiscard]] int narrow_primes_needed(double terms, const Modulus& mod) noexcept;
 
 // An element of order n (a power of two up to 2^23) mod narrow prime i.
 [[nodiscard]] std::uint64_t narrow_prime_root(int i, int n) noexcept;
@@ -92,7 +93,7 @@ template <class Set>
 class GarnerCrt {
 public:
     GarnerCrt() = default;
-    GarnerCrt(int r, std::uint64_t p);
+    GarnerCrt(int r, const Modulus& mod);
 
     [[nodiscard]] int primes() const noexcept { return r_; }
     // x mod p from x mod q_i = res[i] (below q_i), i < primes().

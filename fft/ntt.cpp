@@ -2,8 +2,8 @@
 
 namespace lift {
 
-void MakeW64(int n, std::uint64_t omega, std::uint64_t* T, std::int64_t p) {
-    const auto P = static_cast<std::uint64_t>(p);
+void MakeW64(int n, std::uint64_t omega, std::uint64_t* T, const Modulus& mod) {
+    const std::uint64_t P = mod.p();
     T[0] = 1;
     for (int i = 0; i + 2 <= n / 2; ++i) T[i + 1] = mul64s(omega, T[i], P);
     // Level of size s starts at `at`; the one before it (size 2s) at `at - 2s`.
@@ -82,8 +82,9 @@ void inverse(int n, std::uint64_t* V, const std::uint64_t* T, std::uint64_t P, M
 
 }  // namespace
 
-void FFT64s1(int n, std::uint64_t* V, const std::uint64_t* T, std::int64_t p, ModRecip rec) {
-    const auto P = static_cast<std::uint64_t>(p);
+void FFT64s1(int n, std::uint64_t* V, const std::uint64_t* T, const Modulus& mod) {
+    const std::uint64_t P = mod.p();
+    const ModRecip rec = mod.rec();
     if (n >= 8)
         forward(n, V, T, P, rec);
     else if (n == 4)
@@ -92,8 +93,9 @@ void FFT64s1(int n, std::uint64_t* V, const std::uint64_t* T, std::int64_t p, Mo
         fft2(V, P);
 }
 
-void FFT64s2(int n, std::uint64_t* V, const std::uint64_t* Tinv, std::int64_t p, ModRecip rec) {
-    const auto P = static_cast<std::uint64_t>(p);
+void FFT64s2(int n, std::uint64_t* V, const std::uint64_t* Tinv, const Modulus& mod) {
+    const std::uint64_t P = mod.p();
+    const ModRecip rec = mod.rec();
     if (n >= 8)
         inverse(n, V, Tinv, P, rec);
     else if (n == 4)
@@ -102,7 +104,8 @@ void FFT64s2(int n, std::uint64_t* V, const std::uint64_t* Tinv, std::int64_t p,
         fft2(V, P);
 }
 
-void VECSMULREC64s(std::uint64_t* V, int n, std::uint64_t s, ModRecip rec) {
+void VECSMULREC64s(std::uint64_t* V, int n, std::uint64_t s, const Modulus& mod) {
+    const ModRecip rec = mod.rec();
     for (int i = 0; i < n; ++i) V[i] = mulrec64(V[i], s, rec);
 }
 

@@ -14,13 +14,13 @@
 // omega^-1 and returns n times the coefficients in natural order, so
 // FFT64s2(FFT64s1(V)) = n * V. Pointwise products in between give cyclic products.
 //
-// Vectors hold residues in [0, p), p a prime with 2 < p < 2^63, rec its ModRecip. Everything is
+// Vectors hold residues in [0, p), p the prime (2 < p < 2^63) of the context mod. Everything is
 // in place, allocates nothing and writes only the vector it is given; one pair of tables
 // serves any number of concurrent transforms. Nothing checks that n is a power of two or that
 // the table matches n and p.
 #pragma once
 
-#include "arith/residue.hpp"
+#include "arith/modulus.hpp"
 
 #include <cstdint>
 
@@ -28,17 +28,17 @@ namespace lift {
 
 // Fills the twiddle table T (max(1, n - 1) words) of length n, a power of two, for the root
 // omega of order n.
-void MakeW64(int n, std::uint64_t omega, std::uint64_t* T, std::int64_t p);
+void MakeW64(int n, std::uint64_t omega, std::uint64_t* T, const Modulus& mod);
 
 // Forward transform of V[0 ... n-1] in place (radix 2, decimation in frequency), result in
 // transform order; T is the table of omega.
-void FFT64s1(int n, std::uint64_t* V, const std::uint64_t* T, std::int64_t p, ModRecip rec);
+void FFT64s1(int n, std::uint64_t* V, const std::uint64_t* T, const Modulus& mod);
 
 // Inverse transform of V[0 ... n-1] in transform order, in place (radix 2, decimation in
 // time), without the division by n; Tinv is the table of omega^-1.
-void FFT64s2(int n, std::uint64_t* V, const std::uint64_t* Tinv, std::int64_t p, ModRecip rec);
+void FFT64s2(int n, std::uint64_t* V, const std::uint64_t* Tinv, const Modulus& mod);
 
 // V[i] := s * V[i] mod p for i = 0 ... n-1 (s a residue); nothing for n <= 0.
-void VECSMULREC64s(std::uint64_t* V, int n, std::uint64_t s, ModRecip rec);
+void VECSMULREC64s(std::uint64_t* V, int n, std::uint64_t s, const Modulus& mod);
 
 }  // namespace lift

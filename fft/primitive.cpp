@@ -44,7 +44,8 @@ int distinct_factors(std::int64_t m, std::int64_t* q) {
 
 }  // namespace
 
-PrimitiveElement getprimelem64s(std::int64_t p) {
+PrimitiveElement getprimelem64s(const Modulus& mod) {
+    const std::int64_t p = mod.sp();
     for (const auto& k : kKnown)
         if (k.p == p) return {k.g, false};
     std::int64_t q[kMaxFactors];
@@ -56,12 +57,13 @@ PrimitiveElement getprimelem64s(std::int64_t p) {
     }
 }
 
-std::int64_t smallest_primitive_element(std::int64_t p) { return getprimelem64s(p).g; }
+std::int64_t smallest_primitive_element(const Modulus& mod) { return getprimelem64s(mod).g; }
 
-std::uint64_t getomega64s(std::int64_t p, int n) {
+std::uint64_t getomega64s(const Modulus& mod, int n) {
+    const std::int64_t p = mod.sp();
     if (n <= 0 || (p - 1) % n != 0) return 0;
-    const std::int64_t g = smallest_primitive_element(p);
-    return static_cast<std::uint64_t>(powmod64s(g, (p - 1) / n, p));
+    const std::int64_t g = smallest_primitive_element(mod);
+    return mod.pow(static_cast<std::uint64_t>(g), (p - 1) / n);
 }
 
 }  // namespace lift

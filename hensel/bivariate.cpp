@@ -3,6 +3,7 @@
 // and the final change from powers of (y - alpha) to powers of y.
 #include "hensel/bivariate.hpp"
 
+#include "arith/modulus.hpp"
 #include "arith/residue.hpp"
 #include "dense/dense.hpp"
 #include "dense/gcdext.hpp"
@@ -103,26 +104,26 @@ namespace {
 // (already so when `scaled`) shifted by -1 in w (subtractions only), then row m times alpha^-m.
 // Every row is first cleared above its degree up to the largest one.
 void rows_to_powers(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::int64_t p, bool scaled) {
+    const Modulus mod(static_cast<u64>(p));
     const int dz = deg[0];
-    const auto P = static_cast<u64>(p);
     int width = 0;
     for (int k = 0; k <= dz; ++k) width = std::max(width, deg[k + 1] + 1);
     for (int k = 0; k <= dz; ++k) std::fill(rows[k] + deg[k + 1] + 1, rows[k] + width, u64{0});
-    const ModRecip rec = recip1(P);
+    const ModRecip rec = mod.rec();
     if (!scaled) {
         u64 a = 1;
         for (int k = 1; k <= dz; ++k) {
             a = mulrec64(a, alpha, rec);
-            polscamul64s(a, rows[k], width - 1, p);
+            polscamul64s(a, rows[k], width - 1, mod);
         }
     }
-    for (int s = 0; s < dz; s += kShiftSweep) taylor_passes(rows, s, kShiftSweep, dz, width, true, P);
+    for (int s = 0; s < dz; s += kShiftSweep) taylor_passes(rows, s, kShiftSweep, dz, width, true, mod);
     const u64 u = static_cast<u64>(modinv64s(static_cast<std::int64_t>(alpha), p));
     u64 a = 1;
     for (int m = 0; m <= dz; ++m) {
         if (m > 0) {
             a = mulrec64(a, u, rec);
-            polscamul64s(a, rows[m], width - 1, p);
+            polscamul64s(a, rows[m], width - 1, mod);
         }
         deg[m + 1] = top_degree(rows[m], width - 1);
     }
@@ -175,11 +176,12 @@ struct WorkRegions {
 // buf has room for one product. Only the pairs with f_i and g_{k-i} both nonzero are formed.
 int product_sum_classical(int k, int sF, int sG, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
                           const int* Gdeg, u64* buf, u64* R, std::int64_t p) {
+    const Modulus mod(static_cast<u64>(p));
     int dP = -1;
     for (int i = std::max(1, k - sG); i <= sF; ++i) {
         if (Fdeg[i + 1] == -1 || Gdeg[k - i + 1] == -1) continue;
-        const int db = polmul64s(F[i], G[k - i], buf, Fdeg[i + 1], Gdeg[k - i + 1], p);
-        dP = poladd64s(buf, R, R, db, dP, p);
+        const int db = polmul64s(F[i], G[k - i], buf, Fdeg[i + 1], Gdeg[k - i + 1], mod);
+        dP = poladd64s(buf, R, R, db, dP, mod);
     }
     return dP;
 }
@@ -195,13 +197,13 @@ struct HatRows {
 
 // Transforms row (degree d >= -1) into buf[0 ... n-1] and stores the values as column col of hat.
 void transform_column(const u64* row, int d, int col, HatRows hat, u64* buf, const u64* T, int n, std::int64_t p,
-                      ModRecip rec) {
+                      ModRecip /*rec*/) {
     if (d < 0) {
         std::fill(buf, buf + n, u64{0});
     } else {
         polcopy64s(row, d, buf);
         if (d + 1 < n) std::fill(buf + d + 1, buf + n, u64{0});
-        FFT64s1(n, buf, T, p, rec);
+        FFT64s1(n, buf, T, Modulus(static_cast<u64>(p)));
     }
     for (int j = 0; j < n; ++j) hat[j][col] = buf[j];
 }
@@ -229,7 +231,7 @@ struct OwnTableSums {
         transform_column(G[k - 1], Gdeg[k], k - 1, Ghat, buf, T, n, p, rec);
         if (k < 2) return -1;  // the empty sum
         for (int j = 0; j < n; ++j) buf[j] = zacc(Fhat[j], Ghat[j], k, p);
-        FFT64s2(n, buf, Tinv, p, rec);
+        FFT64s2(n, buf, Tinv, Modulus(static_cast<u64>(p)));
         const int dP = top_degree(buf, n - 1);
         for (int j = 0; j <= dP; ++j) R[j] = mulrec64(ninv, buf[j], rec);
         return dP;
@@ -326,8 +328,9 @@ struct NarrowClassicalSums {
         for (int i = lo; i <= hi; ++i)
             if (Fdeg[i + 1] >= 0 && Gdeg[k - i + 1] >= 0) top = std::max(top, Fdeg[i + 1] + Gdeg[k - i + 1]);
         if (top < 0) return -1;
-        return narrow_product_sum(F + lo, Fdeg + lo + 1, padded + static_cast<long long>(k - lo) * width, width,
-                                  Gdeg + k - lo + 1, hi - lo + 1, df, top, R, M);
+        return narrow_product_sum({F + lo, Fdeg + lo + 1, hi - lo + 1},
+                                  {padded + static_cast<long long>(k - lo) * width, width, Gdeg + k - lo + 1, df}, top,
+                                  R, M);
     }
 };
 
@@ -547,12 +550,13 @@ Lift1Result lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int 
         return failed(Lift1End::kLeadingCoefficientY);
 
     const auto P = static_cast<u64>(p);
-    const ModRecip rec = recip1(P);
+    const Modulus mod(P);
+    const ModRecip rec = mod.rec();
 
     polcopy64s(g0, dg, R.R1);
     polcopy64s(f0, df, R.R0);
-    int dG = -1, dS = -1;
-    polgcdext64s(R.R1, R.R0, dg, df, R.R3, R.R2, nullptr, &dG, &dS, nullptr, R.R4, p);
+    const GcdextDegrees gcd = polgcdext64s(R.R1, R.R0, dg, df, {R.R3, R.R2, nullptr}, R.R4, mod);
+    const int dG = gcd.g, dS = gcd.s;
     if (dG > 0) return failed(Lift1End::kCommonFactor);
 
     start_lifted_factors(f0, df, g0, dg, F, Fdeg, G, Gdeg);
@@ -563,7 +567,7 @@ Lift1Result lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int 
     u64* const rows = R.R10;
     bool shift = true;
     if (!ready) {
-        vecpow64s(dy + 1, binom, alpha, p);
+        vecpow64s(dy + 1, binom, alpha, mod);
         for (int t = 0; t < nA; ++t) Ac[t] = mulrec64(Ac[t], binom[Am[t] & kBiMask], rec);
         std::fill(binom, binom + dy + 1, u64{1});
         shift = 8LL * nA >= static_cast<long long>(m) * (dy + 1);
@@ -587,7 +591,7 @@ Lift1Result lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int 
             // (the columns are independent: pieces of at least 128).
             if (shifted <= k) {
                 split_range(m, tasks, 128, 8, [&](int lo, int hi) {
-                    taylor_passes_block(rows + lo, m, shifted, kShiftSweep, dy, hi - lo, false, P);
+                    taylor_passes_block({rows + lo, m}, shifted, kShiftSweep, dy, hi - lo, false, mod);
                 });
                 shifted += kShiftSweep;
             }
@@ -602,12 +606,12 @@ Lift1Result lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int 
             c = k == 1 ? u : mulrec64(u, c, rec);
             if (Tk != R.R0) polcopy64s(Tk, da, R.R0);
             Tk = R.R0;
-            VECSMULREC64s(R.R0, da + 1, c, rec);
+            VECSMULREC64s(R.R0, da + 1, c, mod);
         }
 
         const int dP = sums(k, sF, sG, F, Fdeg, G, Gdeg, R.R6);
         if (dP > dx) result.sum_above_dx = true;
-        const int de = polsub64s(Tk, R.R6, R.R0, da, dP, p);
+        const int de = polsub64s(Tk, R.R6, R.R0, da, dP, mod);
 
         int dfk = -1, dgk = -1;
         result.solve = solve(R.R0, de, F[k], G[k], &dfk, &dgk);
@@ -699,13 +703,14 @@ ProductPlan ProductPlan::choose(int dx, int dy, std::int64_t p) {
 
 ProductPlan ProductPlan::transforms(int dx, int dy, std::int64_t p, bool word_primes) {
     const auto P = static_cast<u64>(p);
+    const Modulus mod(P);
     ProductPlan plan;
     // P_k = sum f_i g_{k-i} with i, k - i >= 1 has degree at most dx - 2: n > dx - 2 points.
     const int n = power_of_two_above(dx - 2);
     const double terms = static_cast<double>(std::max(dy, 1)) * (dx + 1);
     if (P < kNarrowPrimeLimit) {
         if (!word_primes && (P - 1) % static_cast<u64>(n) == 0) {
-            const auto root = static_cast<u64>(powmod64s(smallest_primitive_element(p), (p - 1) / n, p));
+            const auto root = static_cast<u64>(powmod64s(smallest_primitive_element(mod), (p - 1) / n, p));
             plan.kind_ = Kind::kNarrowTransforms;
             plan.n_ = n;
             plan.moduli_ = 1;
@@ -713,20 +718,20 @@ ProductPlan ProductPlan::transforms(int dx, int dy, std::int64_t p, bool word_pr
             plan.narrow_ntt_[0] = make_narrow_ntt(n, P, root);
             return plan;
         }
-        const int r = narrow_primes_needed(terms, P);
+        const int r = narrow_primes_needed(terms, mod);
         if (r > 0 && n <= (1 << kNarrowPrimeTwoAdicity)) {
             plan.kind_ = Kind::kNarrowTransforms;
             plan.n_ = n;
             plan.moduli_ = r;
             for (int m = 0; m < r; ++m)
                 plan.narrow_ntt_[m] = make_narrow_ntt(n, kNarrowPrimes[m], narrow_prime_root(m, n));
-            plan.narrow_crt_ = NarrowCrt(r, P);
+            plan.narrow_crt_ = NarrowCrt(r, mod);
             return plan;
         }
     }
     constexpr u64 kWordLimit = u64{1} << 62;
     if (!word_primes && P < kWordLimit && (P - 1) % static_cast<u64>(n) == 0) {
-        const auto root = static_cast<u64>(powmod64s(smallest_primitive_element(p), (p - 1) / n, p));
+        const auto root = static_cast<u64>(powmod64s(smallest_primitive_element(mod), (p - 1) / n, p));
         plan.kind_ = Kind::kWordTransforms;
         plan.n_ = n;
         plan.moduli_ = 1;
@@ -736,21 +741,21 @@ ProductPlan ProductPlan::transforms(int dx, int dy, std::int64_t p, bool word_pr
     }
     const int H = power_of_two_above(dx);
     if (!word_primes && (P - 1) % static_cast<u64>(H) == 0) {  // p above 2^62: HenselLift1's transform
-        const auto omega = static_cast<u64>(powmod64s(smallest_primitive_element(p), (p - 1) / H, p));
+        const auto omega = static_cast<u64>(powmod64s(smallest_primitive_element(mod), (p - 1) / H, p));
         plan.kind_ = Kind::kOwnTables;
         plan.n_ = H;
         plan.T_ = owned_array(H);
         plan.Tinv_ = owned_array(H);
-        MakeW64(H, omega, plan.T_.get(), p);
-        MakeW64(H, static_cast<u64>(modinv64s(static_cast<std::int64_t>(omega), p)), plan.Tinv_.get(), p);
+        MakeW64(H, omega, plan.T_.get(), mod);
+        MakeW64(H, static_cast<u64>(modinv64s(static_cast<std::int64_t>(omega), p)), plan.Tinv_.get(), mod);
         return plan;
     }
-    const int r = word_primes_needed(terms, P);
+    const int r = word_primes_needed(terms, mod);
     plan.kind_ = Kind::kWordTransforms;
     plan.n_ = n;
     plan.moduli_ = r;
     for (int m = 0; m < r; ++m) plan.ntt_[m] = make_ntt62(n, kWordPrimes[m].q, word_prime_root(m, n));
-    plan.crt_ = CrtToP(r, P);
+    plan.crt_ = CrtToP(r, mod);
     return plan;
 }
 

@@ -2,6 +2,7 @@
 
 #include "hensel/split.hpp"
 
+#include "arith/modulus.hpp"
 #include "arith/residue.hpp"
 #include "dense/dense.hpp"
 #include "dense/narrow_sums.hpp"
@@ -14,21 +15,22 @@ inline namespace LIFT_BUILD {
 DiosolResult poldiosol64s(const std::uint64_t* A, const std::uint64_t* B, const std::uint64_t* E,
                           const std::uint64_t* S, int dA, int dB, int dE, int dS, std::uint64_t* sigma,
                           std::uint64_t* tau, int* dsigma, int* dtau, std::uint64_t* W, std::int64_t p) {
+    const Modulus mod(static_cast<std::uint64_t>(p));
     // dB = -1 fails here too (every degree is at least -1): no division below sees a zero divisor.
     if (dE >= dA + dB || dS >= dB) return {DiosolEnd::kDegreesWrong, dA, dB, dE, dS};
     // sigma = (E mod B) * S mod B, all in W. Reducing E first keeps the product below
     // degree 2 dB - 1.
     polcopy64s(E, dE, W);
-    int d = poldiv64s(W, B, dE, dB, p);
-    d = polmul64s(W, S, W, d, dS, p);
-    d = poldiv64s(W, B, d, dB, p);
+    int d = poldiv64s(W, B, dE, dB, mod);
+    d = polmul64s(W, S, W, d, dS, mod);
+    d = poldiv64s(W, B, d, dB, mod);
     *dsigma = d;
     polcopy64s(W, d, sigma);
 
     // tau = (E - A * sigma) / B, exact when S * A = 1 (mod B).
-    d = polmul64s(A, W, W, dA, d, p);
-    const int dR = polsub64s(E, W, W, dE, d, p);
-    if (poldiv64s(W, B, dR, dB, p) != -1) return {DiosolEnd::kDivisionFailed};
+    d = polmul64s(A, W, W, dA, d, mod);
+    const int dR = polsub64s(E, W, W, dE, d, mod);
+    if (poldiv64s(W, B, dR, dB, mod) != -1) return {DiosolEnd::kDivisionFailed};
     if (dR >= dB) {
         polcopy64s(W + dB, dR - dB, tau);
         *dtau = dR - dB;
@@ -41,7 +43,8 @@ DiosolResult poldiosol64s(const std::uint64_t* A, const std::uint64_t* B, const 
 void cofactor_tables(const std::uint64_t* A, const std::uint64_t* B, const std::uint64_t* S, int dA, int dB, int dS,
                      std::uint64_t* T, std::int64_t p) {
     const auto P = static_cast<std::uint64_t>(p);
-    const ModRecip rec = recip1(P);
+    const Modulus mod(P);
+    const ModRecip rec = mod.rec();
     std::uint64_t* M = T;                                      // dB rows of dB
     std::uint64_t* Q = T + static_cast<long long>(dB) * dB;    // dA rows of dB
     std::uint64_t* col = Q + static_cast<long long>(dA) * dB;  // dB words: x^j S mod B
@@ -58,7 +61,7 @@ void cofactor_tables(const std::uint64_t* A, const std::uint64_t* B, const std::
     for (int i = 0; i < dB; ++i) col[i] = i <= dS ? S[i] : 0;
     // A = quo * B + rem.
     for (int i = 0; i <= dA; ++i) quo[i] = A[i];
-    int dr = poldiv64s(quo, B, dA, dB, p);
+    int dr = poldiv64s(quo, B, dA, dB, mod);
     for (int i = 0; i < dB; ++i) rem[i] = i <= std::min(dr, dA) ? quo[i] : 0;
     if (dA >= dB) {
         for (int i = 0; i <= dA - dB; ++i) quo[i] = quo[dB + i];
@@ -83,16 +86,17 @@ DiosolResult diosol_tables(const std::uint64_t* E, int dA, int dB, int dE, int d
                            const std::uint64_t* T, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma, int* dtau,
                            std::uint64_t* W, std::int64_t p) {
     if (dE >= dA + dB || dS >= dB) return {DiosolEnd::kDegreesWrong, dA, dB, dE, dS};
+    const Modulus mod(static_cast<std::uint64_t>(p));
     const std::uint64_t* M = T;
     const std::uint64_t* Q = T + static_cast<long long>(dB) * dB;
     // E = q B + r in W: r below dB, q from W[dB] on.
     polcopy64s(E, dE, W);
-    const int dr = poldiv64s(W, B, dE, dB, p);
+    const int dr = poldiv64s(W, B, dE, dB, mod);
     const int dq = dE - dB;
-    polmatvec64s(M, dB, dB, W, dr + 1, sigma, p);
+    polmatvec64s(M, dB, dB, W, dr + 1, sigma, mod);
     const int ds = top_degree(sigma, dB - 1);
     *dsigma = ds;
-    polmatvec64s(Q, dB, dA, sigma, ds + 1, tau, p);
+    polmatvec64s(Q, dB, dA, sigma, ds + 1, tau, mod);
     const auto P = static_cast<std::uint64_t>(p);
     for (int i = 0; i < dA; ++i) tau[i] = sub64s(i <= dq ? W[dB + i] : 0, tau[i], P);
     *dtau = top_degree(tau, dA - 1);
@@ -115,13 +119,14 @@ void store_row(const std::uint64_t* sigma, int dB, const std::uint64_t* tau, int
 void narrow_cofactor_table(const std::uint64_t* A, int dA, const std::uint64_t* B, int dB, const std::uint64_t* S,
                            int dS, std::uint64_t* T, std::uint64_t* W, std::int64_t p) {
     const auto P = static_cast<std::uint64_t>(p);
-    const ModRecip rec = recip1(P);
+    const Modulus mod(P);
+    const ModRecip rec = mod.rec();
     std::uint64_t* sigma = W;        // dB words
     std::uint64_t* tau = W + dB;     // dA words
     std::uint64_t* prod = tau + dA;  // dA + dB words: 1 - S A, then its quotient by B
     for (int i = 0; i < dB; ++i) sigma[i] = i <= dS ? S[i] : 0;
     // tau_0 = (1 - S A) / B, exact.
-    int d = polmul64s(A, S, prod, dA, dS, p);
+    int d = polmul64s(A, S, prod, dA, dS, mod);
     for (int i = 0; i <= d; ++i) prod[i] = neg64s(prod[i], P);
     if (d < 0) {
         prod[0] = 1;
@@ -130,7 +135,7 @@ void narrow_cofactor_table(const std::uint64_t* A, int dA, const std::uint64_t* 
         prod[0] = add64s(prod[0], 1, P);
         d = top_degree(prod, d);
     }
-    (void)poldiv64s(prod, B, d, dB, p);
+    (void)poldiv64s(prod, B, d, dB, mod);
     for (int i = 0; i < dA; ++i) tau[i] = d >= dB && i <= d - dB ? prod[dB + i] : 0;
     const auto u = static_cast<std::uint64_t>(modinv64s(static_cast<std::int64_t>(B[dB]), p));
     const long long stride = narrow_table_stride(dA, dB);

@@ -1,5 +1,6 @@
 #include "hensel/fast_cofactors.hpp"
 
+#include "arith/modulus.hpp"
 #include "arith/residue.hpp"
 #include "dense/dense.hpp"
 #include "dense/narrow_sums.hpp"
@@ -31,7 +32,7 @@ bool over_p(int n, std::uint64_t p) { return p < kWordLimit && (p - 1) % static_
 // The narrow primes for products of length n over p, or 0 when they do not serve.
 int narrow_moduli(int n, std::uint64_t p) {
     if (p >= kNarrowPrimeLimit || n > (1 << kNarrowPrimeTwoAdicity)) return 0;
-    return narrow_primes_needed(static_cast<double>(n), p);
+    return narrow_primes_needed(static_cast<double>(n), Modulus(p));
 }
 
 }  // namespace
@@ -39,7 +40,7 @@ int narrow_moduli(int n, std::uint64_t p) {
 int TransformProducts::moduli_for(int n, std::uint64_t p) noexcept {
     if (over_p(n, p)) return 1;
     const int r = narrow_moduli(n, p);
-    return r > 0 ? r : word_primes_needed(static_cast<double>(n), p);
+    return r > 0 ? r : word_primes_needed(static_cast<double>(n), Modulus(p));
 }
 
 int fast_cofactor_moduli(int dA, int dB, std::uint64_t p) noexcept {
@@ -47,11 +48,12 @@ int fast_cofactor_moduli(int dA, int dB, std::uint64_t p) noexcept {
 }
 
 TransformProducts::TransformProducts(int n, std::uint64_t p) : n_(n), p_(p) {
+    const Modulus mod(p);
     if (over_p(n, p)) {
         direct_ = true;
         r_ = 1;
         const auto P = static_cast<std::int64_t>(p);
-        const auto root = static_cast<u64>(powmod64s(smallest_primitive_element(P), (P - 1) / n, P));
+        const auto root = static_cast<u64>(powmod64s(smallest_primitive_element(mod), (P - 1) / n, P));
         ntt_[0] = make_ntt62(n, p, root);
         return;
     }
@@ -59,12 +61,12 @@ TransformProducts::TransformProducts(int n, std::uint64_t p) : n_(n), p_(p) {
     if (r_ > 0) {
         narrow_ = true;
         for (int m = 0; m < r_; ++m) narrow_ntt_[m] = make_narrow_ntt(n, kNarrowPrimes[m], narrow_prime_root(m, n));
-        narrow_crt_ = NarrowCrt(r_, p);
+        narrow_crt_ = NarrowCrt(r_, mod);
         return;
     }
-    r_ = word_primes_needed(static_cast<double>(n), p);
+    r_ = word_primes_needed(static_cast<double>(n), mod);
     for (int m = 0; m < r_; ++m) ntt_[m] = make_ntt62(n, kWordPrimes[m].q, word_prime_root(m, n));
-    crt_ = CrtToP(r_, p);
+    crt_ = CrtToP(r_, mod);
 }
 
 void TransformProducts::forward(int m, std::uint64_t* V) const {

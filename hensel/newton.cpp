@@ -1,6 +1,7 @@
 // Newton interpolation in z (see newton.hpp).
 #include "hensel/newton.hpp"
 
+#include "arith/modulus.hpp"
 #include "arith/residue.hpp"
 #include "dense/dense.hpp"
 
@@ -21,7 +22,8 @@ int polnewton2eval64s(int n, const int* degs, std::uint64_t* const* c, const std
                       std::uint64_t* out, std::int64_t p) {
     if (n < 0) return -1;
     const auto P = static_cast<u64>(p);
-    const ModRecip rec = recip1(P);
+    const Modulus mod(P);
+    const ModRecip rec = mod.rec();
     // N(zeta) = sum_m q_m c_m with q_m = prod_{j<m} (zeta - z_j), formed kChunk terms at a time
     // by polcombine64s; from the second chunk on, the sum so far is one more term.
     u64 q[kChunk + 1];
@@ -43,23 +45,25 @@ int polnewton2eval64s(int n, const int* degs, std::uint64_t* const* c, const std
             rows[t] = c[m];
             d[t] = degs[m];
         }
-        dout = polcombine64s(q, rows, d, t, out, p);
+        dout = polcombine64s(q, {rows, d, t}, out, mod);
     }
     return dout;
 }
 
 int parpolnewton2eval64s(int n, const int* degs, std::uint64_t* const* c, const std::uint64_t* z, std::uint64_t zeta,
                          std::uint64_t* work, std::uint64_t* target, std::uint64_t cfac, int dtarget, std::int64_t p) {
+    const Modulus mod(static_cast<u64>(p));
     int d = polnewton2eval64s(n, degs, c, z, zeta, work, p);
-    d = polsub64s(target, work, target, dtarget, d, p);
-    polscamul64s(cfac, target, d, p);
+    d = polsub64s(target, work, target, dtarget, d, mod);
+    polscamul64s(cfac, target, d, mod);
     return d;
 }
 
 void newton2standard64s(int n, int* degs, std::uint64_t* const* c, const std::uint64_t* z, std::int64_t p) {
     if (n <= 0) return;
     const auto P = static_cast<u64>(p);
-    const ModRecip rec = recip1(P);
+    const Modulus mod(P);
+    const ModRecip rec = mod.rec();
     if (n < kChunk) {
         // c_m := sum_{j=m}^{n} M[m][j] c_j for m = 0, 1, ..., with M[m][j] the coefficient of z^m
         // in prod_{l<j} (z - z_l); row m of M from row m - 1 in place, by
@@ -78,7 +82,7 @@ void newton2standard64s(int n, int* degs, std::uint64_t* const* c, const std::ui
                     M[j + 1] = next;
                 }
             }
-            degs[m] = polcombine64s(M + m, c + m, degs + m, n - m + 1, c[m], p);
+            degs[m] = polcombine64s(M + m, {c + m, degs + m, n - m + 1}, c[m], mod);
         }
         return;
     }
@@ -88,7 +92,7 @@ void newton2standard64s(int n, int* degs, std::uint64_t* const* c, const std::ui
     for (int i = n - 1; i >= 0; --i) {
         const u64 s = z[i];
         if (s == 0) continue;
-        for (int m = i; m < n; ++m) degs[m] = polsubsca64s(c[m], c[m + 1], c[m], degs[m], degs[m + 1], s, p, rec);
+        for (int m = i; m < n; ++m) degs[m] = polsubsca64s(c[m], c[m + 1], c[m], degs[m], degs[m + 1], s, mod);
     }
 }
 

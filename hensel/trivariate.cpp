@@ -1,5 +1,6 @@
 #include "hensel/trivariate.hpp"
 
+#include "arith/modulus.hpp"
 #include "arith/residue.hpp"
 #include "base/random.hpp"
 #include "dense/dense.hpp"
@@ -127,8 +128,9 @@ struct ImageTable {
         words = owned_array(static_cast<int>(rows * stride));
         std::fill(words.get(), words.get() + rows * stride, u64{0});
         Owned<u64> apow = owned_array(in.dy + 1);
-        vecpow64s(in.dy + 1, apow.get(), in.alpha, in.p);
-        const ModRecip rec = recip1(P);
+        const Modulus mod(P);
+        vecpow64s(in.dy + 1, apow.get(), in.alpha, mod);
+        const ModRecip rec = mod.rec();
         for (int t = 0; t < in.nA; ++t) {
             const std::int64_t mon = in.Am[t];
             const auto x = static_cast<int>(mon >> (2 * kTriWidth)),
@@ -422,7 +424,7 @@ void Lift2::evaluate_images(int m) {
     for (int t = 0; t < m; ++t) {
         const u64 zeta = z_[i_ + t];
         tg_.spawn([&b, &in, &table, t, zeta] {
-            vecpow64s(in.dz + 1, b.powers[t], zeta, in.p);
+            vecpow64s(in.dz + 1, b.powers[t], zeta, Modulus(static_cast<u64>(in.p)));
             b.by_rows[t] = 0;
             if (!table.empty()) {
                 u64* rows = hensel1_rows(b.work[t], in.dx, in.dy);
@@ -504,7 +506,8 @@ bool Lift2::lift_batch() {
 // and the element is not built in: the event of the choice of the product plan.
 void report_primitive_element(int dx, std::int64_t p, LiftEvents* events) {
     if (events == nullptr || !admits_hensel1_length(dx, p)) return;
-    if (const PrimitiveElement e = getprimelem64s(p); e.searched) events->primitive_element(p, e.g);
+    if (const PrimitiveElement e = getprimelem64s(Modulus(static_cast<u64>(p))); e.searched)
+        events->primitive_element(p, e.g);
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ struct SolveWork {
 // factor's image.
 void solve_rows(const QliftWork& w, const ImageFactor& x, const std::int64_t* mon, int n, const LiftedImages& img,
                 SolveWork& work, SolvedRows& rows) {
-    const std::int64_t p = w.in.p;
+    const Modulus mod(static_cast<std::uint64_t>(w.in.p));
     const int shift = shift_x1x2(w), fw = width_fg(w);
     const int* S = x.group_sizes.get();
     const std::uint64_t* R = x.ratio.get();
@@ -130,12 +130,12 @@ void solve_rows(const QliftWork& w, const ImageFactor& x, const std::int64_t* mo
             if (t > kTaskSystem) {
                 std::uint64_t *Mq = M + o + q, *xq = xs + o;
                 const std::uint64_t *Rq = R + o, *vq = v + o;
-                tg.spawn([=] { VandermondeSolver(Rq, t, Mq, xq, vq, p); });
+                tg.spawn([=, &mod] { VandermondeSolver(Rq, t, Mq, xq, vq, mod); });
             }
         }
         for (int q = 0, o = 0; q < x.groups; o += S[q++]) {
             const int t = S[q];
-            if (t <= kTaskSystem) VandermondeSolver(R + o, t, M + o + q, xs + o, v + o, p);
+            if (t <= kTaskSystem) VandermondeSolver(R + o, t, M + o + q, xs + o, v + o, mod);
         }
         tg.wait();
         int c = 0;

@@ -160,18 +160,19 @@ private:
         const int n = in_.pairs;
         const u64* rows = gpad_.data() + static_cast<std::ptrdiff_t>(l) * n * width_;
         if (in_.p < lift::kNarrowPrimeLimit) {
-            lift::narrow_product_sum(aptr_.data() + static_cast<std::ptrdiff_t>(l) * n, da_.data(),
-                                     rows + static_cast<std::ptrdiff_t>(n - 1) * width_, width_, db_.data() + n - 1, n,
-                                     b_ - 1, blen_ - 1, out, M_);
+            lift::narrow_product_sum(
+                {aptr_.data() + static_cast<std::ptrdiff_t>(l) * n, da_.data(), n},
+                {rows + static_cast<std::ptrdiff_t>(n - 1) * width_, width_, db_.data() + n - 1, b_ - 1}, blen_ - 1,
+                out, M_);
             return;
         }
-        const auto p = static_cast<std::int64_t>(in_.p);
+        const lift::Modulus mod(in_.p);
         int dr = -1;
         for (int t = 0; t < n; ++t) {
             const u64* g = rows + static_cast<std::ptrdiff_t>(n - 1 - t) * width_ + b_ - 1;
             const int dm =
-                lift::polmul64s(aptr_[static_cast<std::size_t>(l) * n + t], g, buf_.data(), b_ - 1, b_ - 1, p);
-            dr = lift::poladd64s(buf_.data(), out, out, dm, dr, p);
+                lift::polmul64s(aptr_[static_cast<std::size_t>(l) * n + t], g, buf_.data(), b_ - 1, b_ - 1, mod);
+            dr = lift::poladd64s(buf_.data(), out, out, dm, dr, mod);
         }
         std::fill(out + dr + 1, out + blen_, u64{0});
     }
@@ -216,15 +217,15 @@ public:
             own_ = true;
             nt_.push_back(lift::make_narrow_ntt(n_, in.p, pow_mod(3, (in.p - 1) / static_cast<u64>(n_), in.p)));
         } else if (narrow_) {
-            r_ = lift::narrow_primes_needed(terms, in.p);
+            r_ = lift::narrow_primes_needed(terms, lift::Modulus(in.p));
             for (int m = 0; m < r_; ++m)
                 nt_.push_back(lift::make_narrow_ntt(n_, lift::kNarrowPrimes[m], lift::narrow_prime_root(m, n_)));
-            ncrt_ = lift::NarrowCrt(r_, in.p);
+            ncrt_ = lift::NarrowCrt(r_, lift::Modulus(in.p));
         } else {
-            r_ = lift::word_primes_needed(terms, in.p);
+            r_ = lift::word_primes_needed(terms, lift::Modulus(in.p));
             for (int m = 0; m < r_; ++m)
                 wt_.push_back(lift::make_ntt62(n_, lift::kWordPrimes[m].q, lift::word_prime_root(m, n_)));
-            wcrt_ = lift::CrtToP(r_, in.p);
+            wcrt_ = lift::CrtToP(r_, lift::Modulus(in.p));
         }
         row_ = narrow_ ? lift::packed_words(n_) : n_;
         fv_.assign(static_cast<std::size_t>(r_) * in.pairs * row_, 0);

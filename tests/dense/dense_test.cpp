@@ -36,55 +36,54 @@ Words padded(const Dense& a, int n) {
 TEST(DenseSum, CancellationLowersTheDegree) {
     const std::int64_t p = 101;
     Words a{3, 5, 7, 9}, neg{98, 96, 94, 92}, r(4, kSentinel);
-    EXPECT_EQ(poladd64s(a.data(), neg.data(), r.data(), 3, 3, p), -1);
+    EXPECT_EQ(poladd64s(a.data(), neg.data(), r.data(), 3, 3, Modulus(p)), -1);
     EXPECT_EQ(r, (Words{0, 0, 0, 0}));
     Words b{98, 6, 94, 92};  // only the x term survives
-    EXPECT_EQ(poladd64s(a.data(), b.data(), r.data(), 3, 3, p), 1);
+    EXPECT_EQ(poladd64s(a.data(), b.data(), r.data(), 3, 3, Modulus(p)), 1);
     EXPECT_EQ(r, (Words{0, 11, 0, 0}));
-    EXPECT_EQ(polsub64s(a.data(), a.data(), r.data(), 3, 3, p), -1);
+    EXPECT_EQ(polsub64s(a.data(), a.data(), r.data(), 3, 3, Modulus(p)), -1);
 }
 
 TEST(DenseSum, ZeroFirstOperand) {
     const std::int64_t p = 101;
     Words b{4, 0, 100}, r(3, kSentinel);
-    EXPECT_EQ(poladd64s(nullptr, b.data(), r.data(), -1, 2, p), 2);
+    EXPECT_EQ(poladd64s(nullptr, b.data(), r.data(), -1, 2, Modulus(p)), 2);
     EXPECT_EQ(r, b);
-    EXPECT_EQ(polsub64s(nullptr, b.data(), r.data(), -1, 2, p), 2);
+    EXPECT_EQ(polsub64s(nullptr, b.data(), r.data(), -1, 2, Modulus(p)), 2);
     EXPECT_EQ(r, (Words{97, 0, 1}));
     // Longer first operand: its top words are copied.
     Words a{1, 2, 3, 4};
     Words r2(4, kSentinel);
-    EXPECT_EQ(polsub64s(a.data(), b.data(), r2.data(), 3, 2, p), 3);
+    EXPECT_EQ(polsub64s(a.data(), b.data(), r2.data(), 3, 2, Modulus(p)), 3);
     EXPECT_EQ(r2, (Words{98, 2, 4, 4}));
 }
 
 TEST(DenseScaledSum, DegreeRules) {
     const std::int64_t p = 101;
-    const ModRecip rec = recip1(static_cast<std::uint64_t>(p));
     Words a{7, 8}, b{1, 2, 3, 4, 5};
     Words r(5, kSentinel);
     // s = 0: the difference keeps dB with zero top words, the sum is normalised.
-    EXPECT_EQ(polsubsca64s(a.data(), b.data(), r.data(), 1, 4, 0, p, rec), 4);
+    EXPECT_EQ(polsubsca64s(a.data(), b.data(), r.data(), 1, 4, 0, Modulus(p)), 4);
     EXPECT_EQ(r, (Words{7, 8, 0, 0, 0}));
     // s = 3.
-    EXPECT_EQ(polsubsca64s(a.data(), b.data(), r.data(), 1, 4, 3, p, rec), 4);
+    EXPECT_EQ(polsubsca64s(a.data(), b.data(), r.data(), 1, 4, 3, Modulus(p)), 4);
     EXPECT_EQ(r, (Words{4, 2, 92, 89, 86}));
     // Equal degrees with cancellation at the top; a longer first operand.
     Words c{1, 6}, d{5, 2};
-    EXPECT_EQ(polsubsca64s(c.data(), d.data(), r.data(), 1, 1, 3, p, rec), 0);
+    EXPECT_EQ(polsubsca64s(c.data(), d.data(), r.data(), 1, 1, 3, Modulus(p)), 0);
     EXPECT_EQ(r[0], 87u);
 }
 
 TEST(DenseScale, UnitAndZeroScalars) {
     const std::int64_t p = 101;
     Words a{1, 2, 3};
-    polscamul64s(1, a.data(), 2, p);
+    polscamul64s(1, a.data(), 2, Modulus(p));
     EXPECT_EQ(a, (Words{1, 2, 3}));
-    polscamul64s(100, a.data(), 2, p);
+    polscamul64s(100, a.data(), 2, Modulus(p));
     EXPECT_EQ(a, (Words{100, 99, 98}));
-    polscamul64s(0, a.data(), 2, p);
+    polscamul64s(0, a.data(), 2, Modulus(p));
     EXPECT_EQ(a, (Words{0, 0, 0}));
-    polscamul64s(5, nullptr, -1, p);  // zero polynomial: nothing read
+    polscamul64s(5, nullptr, -1, Modulus(p));  // zero polynomial: nothing read
 }
 
 TEST(DenseCopy, CopiesExactlyTheWordsUpToTheDegree) {
@@ -97,8 +96,8 @@ TEST(DenseCopy, CopiesExactlyTheWordsUpToTheDegree) {
 
 TEST(DenseProduct, ZeroOperandLeavesTheResultAlone) {
     Words a{1, 2}, r(4, kSentinel);
-    EXPECT_EQ(polmul64s(a.data(), nullptr, r.data(), 1, -1, 101), -1);
-    EXPECT_EQ(polmul64s(nullptr, a.data(), r.data(), -1, 1, 101), -1);
+    EXPECT_EQ(polmul64s(a.data(), nullptr, r.data(), 1, -1, Modulus(101)), -1);
+    EXPECT_EQ(polmul64s(nullptr, a.data(), r.data(), -1, 1, Modulus(101)), -1);
     EXPECT_EQ(r, Words(4, kSentinel));
 }
 
@@ -122,13 +121,13 @@ TEST(DenseProduct, AllTopCoefficientsAreExact) {
             const auto P = static_cast<std::uint64_t>(p);
             const Words a(static_cast<std::size_t>(dA) + 1, P - 1), b(static_cast<std::size_t>(dB) + 1, P - 1);
             Words r(static_cast<std::size_t>(dA + dB) + 1, kSentinel);
-            ASSERT_EQ(polmul64s(a.data(), b.data(), r.data(), dA, dB, p), dA + dB);
+            ASSERT_EQ(polmul64s(a.data(), b.data(), r.data(), dA, dB, Modulus(p)), dA + dB);
             for (int i = 0; i <= dA + dB; ++i) {
                 const int terms = std::min(i, dA) - std::max(0, i - dB) + 1;
                 ASSERT_EQ(r[static_cast<std::size_t>(i)], static_cast<std::uint64_t>(terms) % P) << "i=" << i;
             }
             // The same dot products through the division: (a * b) / b = a exactly.
-            ASSERT_EQ(poldiv64s(r.data(), b.data(), dA + dB, dB, p), -1);
+            ASSERT_EQ(poldiv64s(r.data(), b.data(), dA + dB, dB, Modulus(p)), -1);
             for (int i = 0; i <= dA; ++i) ASSERT_EQ(r[static_cast<std::size_t>(dB + i)], P - 1) << "i=" << i;
         }
     }
@@ -140,19 +139,19 @@ TEST(DenseDivision, ExactCases) {
         const auto P = static_cast<std::uint64_t>(p);
         // (x^2 - 1) / (x - 1) = 1 + x, remainder 0.
         Words a{P - 1, 0, 1}, b{P - 1, 1};
-        EXPECT_EQ(poldiv64s(a.data(), b.data(), 2, 1, p), -1);
+        EXPECT_EQ(poldiv64s(a.data(), b.data(), 2, 1, Modulus(p)), -1);
         EXPECT_EQ(a, (Words{0, 1, 1}));
         // A constant divisor: remainder zero, the quotient A / 2 fills A.
         Words c{4, 2, 4}, two{2};
-        EXPECT_EQ(poldiv64s(c.data(), two.data(), 2, 0, p), -1);
+        EXPECT_EQ(poldiv64s(c.data(), two.data(), 2, 0, Modulus(p)), -1);
         EXPECT_EQ(c, (Words{2, 1, 2}));
         // dA < dB: nothing changes.
         Words e{3, 1}, f{1, 1, 1};
-        EXPECT_EQ(poldiv64s(e.data(), f.data(), 1, 2, p), 1);
+        EXPECT_EQ(poldiv64s(e.data(), f.data(), 1, 2, Modulus(p)), 1);
         EXPECT_EQ(e, (Words{3, 1}));
         // x^3 + 2 by x^2 + 1 gives quotient x, remainder 2 - x.
         Words g{2, 0, 0, 1}, h{1, 0, 1};
-        EXPECT_EQ(poldiv64s(g.data(), h.data(), 3, 2, p), 1);
+        EXPECT_EQ(poldiv64s(g.data(), h.data(), 3, 2, Modulus(p)), 1);
         EXPECT_EQ(g, (Words{2 % P, P - 1, 0, 1}));
     }
 }
@@ -163,7 +162,7 @@ TEST(DenseDivisionDeathTest, ZeroDivisor) {
         {
             std::fflush(stdout);
             dup2(2, 1);  // the message goes to standard output; let the matcher see it
-            poldiv64s(a.data(), nullptr, 2, -1, 101);
+            poldiv64s(a.data(), nullptr, 2, -1, Modulus(101));
         },
         testing::ExitedWithCode(1), "^division by zero\n$");
 }
@@ -171,19 +170,19 @@ TEST(DenseDivisionDeathTest, ZeroDivisor) {
 TEST(DenseLinearUpdate, ExactCases) {
     const std::int64_t p = 101;
     Words a{5, 6, kSentinel};
-    EXPECT_EQ(polsubmul(a.data(), nullptr, 3, 4, 1, -1, p), 1);
+    EXPECT_EQ(polsubmul(a.data(), nullptr, 3, 4, 1, -1, Modulus(p)), 1);
     EXPECT_EQ(a, (Words{5, 6, kSentinel}));
     // dA = 0, dB = 2: A[1 ... 3] are cleared before the update.
     Words b{1, 2, 3}, c{10, kSentinel, kSentinel, kSentinel};
     // 10 - (2x + 1)(1 + 2x + 3x^2) = 9 - 4x - 7x^2 - 6x^3
-    EXPECT_EQ(polsubmul(c.data(), b.data(), 2, 1, 0, 2, p), 3);
+    EXPECT_EQ(polsubmul(c.data(), b.data(), 2, 1, 0, 2, Modulus(p)), 3);
     EXPECT_EQ(c, (Words{9, 97, 94, 95}));
     // Cancellation down to a constant: (x^2 + 3x + 7) - (x + 1)(x + 2) = 5.
     Words d{7, 3, 1}, e{2, 1};
-    EXPECT_EQ(polsubmul(d.data(), e.data(), 1, 1, 2, 1, p), 0);
+    EXPECT_EQ(polsubmul(d.data(), e.data(), 1, 1, 2, 1, Modulus(p)), 0);
     EXPECT_EQ(d, (Words{5, 0, 0}));
     Words f{2, 3, 1};
-    EXPECT_EQ(polsubmul(f.data(), e.data(), 1, 1, 2, 1, p), -1);
+    EXPECT_EQ(polsubmul(f.data(), e.data(), 1, 1, 2, 1, Modulus(p)), -1);
 }
 
 TEST(DensePowers, Lengths) {
@@ -192,7 +191,7 @@ TEST(DensePowers, Lengths) {
             for (std::uint64_t a :
                  {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{3}, static_cast<std::uint64_t>(p - 1)}) {
                 Words v(static_cast<std::size_t>(n) + 1, kSentinel);
-                vecpow64s(n, v.data(), a, p);
+                vecpow64s(n, v.data(), a, Modulus(p));
                 for (int i = 0; i < n; ++i)
                     ASSERT_EQ(v[static_cast<std::size_t>(i)],
                               static_cast<std::uint64_t>(powmod64s(static_cast<std::int64_t>(a), i, p)))
@@ -226,7 +225,6 @@ int sum_degree(const Dense& a, const Dense& b, const Dense& result) {
 TEST(DenseRandom, SumsAgainstNaive) {
     std::mt19937_64 rng(kSeed);
     for (std::int64_t p : kWordPrimes) {
-        const ModRecip rec = recip1(static_cast<std::uint64_t>(p));
         for (int it = 0; it < 400; ++it) {
             const int dA = static_cast<int>(rng() % 12) - 1, dB = it % 5 == 0 ? dA : static_cast<int>(rng() % 12) - 1;
             const Dense a = test::random_dense(rng, dA, p);
@@ -241,19 +239,19 @@ TEST(DenseRandom, SumsAgainstNaive) {
                 SCOPED_TRACE(trace);
                 int d = 0;
                 const Dense sum = test::naive_add(a, b, p), diff = test::naive_sub(a, b, p);
-                EXPECT_EQ(
-                    run_binary([&](auto* x, auto* y, auto* r, int dx, int dy) { return poladd64s(x, y, r, dx, dy, p); },
-                               a, b, room, out, &d),
-                    sum);
+                EXPECT_EQ(run_binary([&](auto* x, auto* y, auto* r, int dx,
+                                         int dy) { return poladd64s(x, y, r, dx, dy, Modulus(p)); },
+                                     a, b, room, out, &d),
+                          sum);
                 EXPECT_EQ(d, sum_degree(a, b, sum));
-                EXPECT_EQ(
-                    run_binary([&](auto* x, auto* y, auto* r, int dx, int dy) { return polsub64s(x, y, r, dx, dy, p); },
-                               a, b, room, out, &d),
-                    diff);
+                EXPECT_EQ(run_binary([&](auto* x, auto* y, auto* r, int dx,
+                                         int dy) { return polsub64s(x, y, r, dx, dy, Modulus(p)); },
+                                     a, b, room, out, &d),
+                          diff);
                 EXPECT_EQ(d, sum_degree(a, b, diff));
                 const Dense sdiff = test::naive_sub(a, sb, p);
                 EXPECT_EQ(run_binary([&](auto* x, auto* y, auto* r, int dx,
-                                         int dy) { return polsubsca64s(x, y, r, dx, dy, s, p, rec); },
+                                         int dy) { return polsubsca64s(x, y, r, dx, dy, s, Modulus(p)); },
                                      a, b, room, out, &d),
                           sdiff);
                 EXPECT_EQ(d, sum_degree(a, b, sdiff));
@@ -273,10 +271,10 @@ TEST(DenseRandom, ProductAgainstNaive) {
                 SCOPED_TRACE(testing::Message() << "p=" << p << " dA=" << dA << " dB=" << dB
                                                 << " out=" << static_cast<int>(out) << " seed=" << kSeed + 1);
                 int d = 0;
-                EXPECT_EQ(
-                    run_binary([&](auto* x, auto* y, auto* r, int dx, int dy) { return polmul64s(x, y, r, dx, dy, p); },
-                               a, b, dA + dB + 2, out, &d),
-                    want);
+                EXPECT_EQ(run_binary([&](auto* x, auto* y, auto* r, int dx,
+                                         int dy) { return polmul64s(x, y, r, dx, dy, Modulus(p)); },
+                                     a, b, dA + dB + 2, out, &d),
+                          want);
                 EXPECT_EQ(d, dA + dB);
             }
         }
@@ -290,7 +288,7 @@ TEST(DenseRandom, SquareInPlace) {
             const int dA = static_cast<int>(rng() % 30);
             const Dense a = test::random_dense(rng, dA, p);
             Words w = padded(a, 2 * dA + 1);
-            ASSERT_EQ(polmul64s(w.data(), w.data(), w.data(), dA, dA, p), 2 * dA);
+            ASSERT_EQ(polmul64s(w.data(), w.data(), w.data(), dA, dA, Modulus(p)), 2 * dA);
             EXPECT_EQ(test::dense_of(w.data(), 2 * dA), test::naive_mul(a, a, p)) << "p=" << p << " dA=" << dA;
         }
     }
@@ -307,7 +305,7 @@ TEST(DenseRandom, QuotientTimesDivisorPlusRemainder) {
             SCOPED_TRACE(testing::Message() << "p=" << p << " dA=" << dA << " dB=" << dB << " seed=" << kSeed + 3);
             Words w = padded(a, std::max(dA, 0) + 1);
             const Words bw = b.c;
-            const int dr = poldiv64s(w.data(), bw.data(), dA, dB, p);
+            const int dr = poldiv64s(w.data(), bw.data(), dA, dB, Modulus(p));
             if (dA < dB) {
                 EXPECT_EQ(dr, dA);
                 EXPECT_EQ(w, padded(a, std::max(dA, 0) + 1));
@@ -340,7 +338,7 @@ TEST(DenseRandom, LinearUpdateAgainstNaive) {
             const Dense want = test::naive_sub(a, test::naive_mul(lin, b, p), p);
             const int room = std::max(dA, dB + 1) + 1;
             Words w = padded(a, room + 1);
-            const int d = polsubmul(w.data(), b.c.data(), s1, s0, dA, dB, p);
+            const int d = polsubmul(w.data(), b.c.data(), s1, s0, dA, dB, Modulus(p));
             EXPECT_EQ(d, want.deg);
             EXPECT_EQ(test::dense_of(w.data(), d), want);
             EXPECT_EQ(w[static_cast<std::size_t>(room)], kSentinel);
@@ -383,7 +381,7 @@ TEST(DenseRandom, CombinationOfRowsAgainstNaive) {
             for (auto& r : rows) ptr.push_back(r.data());
             SCOPED_TRACE(testing::Message() << "p=" << p << " n=" << n);
             Words out(width + 1, kSentinel);
-            EXPECT_EQ(polcombine64s(s.data(), ptr.data(), degs.data(), n, out.data(), p), dwant);
+            EXPECT_EQ(polcombine64s(s.data(), {ptr.data(), degs.data(), n}, out.data(), Modulus(p)), dwant);
             for (int e = 0; e <= top; ++e) EXPECT_EQ(out[e], want[e]) << "e=" << e;
             EXPECT_EQ(out[top + 1], kSentinel);
             if (n == 0) continue;
@@ -391,7 +389,7 @@ TEST(DenseRandom, CombinationOfRowsAgainstNaive) {
             Words first = rows[0];
             first.resize(width + 1, kSentinel);
             ptr[0] = first.data();
-            EXPECT_EQ(polcombine64s(s.data(), ptr.data(), degs.data(), n, first.data(), p), dwant);
+            EXPECT_EQ(polcombine64s(s.data(), {ptr.data(), degs.data(), n}, first.data(), Modulus(p)), dwant);
             for (int e = 0; e <= top; ++e) EXPECT_EQ(first[e], want[e]) << "in place, e=" << e;
         }
 }
@@ -409,7 +407,7 @@ TEST(DenseRandom, MatrixTimesVectorAgainstNaive) {
                         M[i * ld + j] = rng() % 2 ? static_cast<std::uint64_t>(p) - 1 : test::random_residue(rng, p);
                 for (auto& x : v) x = rng() % 2 ? static_cast<std::uint64_t>(p) - 1 : test::random_residue(rng, p);
                 Words out(static_cast<std::size_t>(rows) + 1, kSentinel);
-                polmatvec64s(M.data(), ld, rows, v.data(), n, out.data(), p);
+                polmatvec64s(M.data(), ld, rows, v.data(), n, out.data(), Modulus(p));
                 for (int i = 0; i < rows; ++i) {
                     std::uint64_t want = 0;
                     for (int j = 0; j < n; ++j) want = naive_mac(want, M[i * ld + j], v[j], p);

@@ -42,8 +42,12 @@ GcdResult gcdext(const Dense& a, const Dense& b, std::int64_t p, bool with_s, bo
     std::copy(a.c.begin(), a.c.end(), wa.begin());
     std::copy(b.c.begin(), b.c.end(), wb.begin());
     GcdResult r;
-    polgcdext64s(wa.data(), wb.data(), a.deg, b.deg, g.data(), with_s ? s.data() : nullptr, with_t ? t.data() : nullptr,
-                 &r.dG, &r.dS, &r.dT, w.data(), p);
+    const GcdextDegrees d =
+        polgcdext64s(wa.data(), wb.data(), a.deg, b.deg,
+                     {g.data(), with_s ? s.data() : nullptr, with_t ? t.data() : nullptr}, w.data(), Modulus(p));
+    r.dG = d.g;
+    if (with_s) r.dS = d.s;
+    if (with_t) r.dT = d.t;
     for (const Words* v : {&wa, &wb, &g, &s, &t, &w}) EXPECT_EQ(v->back(), kSentinel) << "capacity overrun";
     if (!with_s) {
         EXPECT_EQ(s.front(), kSentinel);
@@ -181,13 +185,12 @@ TEST(GcdExt, RandomIdentityAndDegreeBounds) {
 
 TEST(GcdExtDeathTest, ZeroInput) {
     Words a{1, 2}, w(8), g(4), s(4), t(4);
-    int dg = 0, ds = 0, dt = 0;
     for (auto [da, db] : {std::pair{-1, 1}, std::pair{1, -1}, std::pair{-1, -1}}) {
         EXPECT_EXIT(
             {
                 std::fflush(stdout);
                 dup2(2, 1);  // the message goes to standard output; let the matcher see it
-                polgcdext64s(a.data(), a.data(), da, db, g.data(), s.data(), t.data(), &dg, &ds, &dt, w.data(), 101);
+                (void)polgcdext64s(a.data(), a.data(), da, db, {g.data(), s.data(), t.data()}, w.data(), Modulus(101));
             },
             testing::ExitedWithCode(1), "^inputs must be non-zero\n$");
     }

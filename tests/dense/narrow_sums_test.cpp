@@ -96,7 +96,7 @@ TEST_P(NarrowCombine, MatchesNaiveSums) {
                     std::vector<const std::uint64_t*> ptr;
                     for (const Words& r : rows) ptr.push_back(r.data());
                     Words R(static_cast<std::size_t>(len) + 1, test::kSentinel);
-                    EXPECT_EQ(narrow_combine(s.data(), ptr.data(), degs.data(), n, d, R.data(), M, code()), top)
+                    EXPECT_EQ(narrow_combine(s.data(), {ptr.data(), degs.data(), n}, d, R.data(), M, code()), top)
                         << q << " n=" << n << " len=" << len;
                     EXPECT_EQ(Words(R.begin(), R.begin() + len), want) << q << " n=" << n << " len=" << len;
                     EXPECT_EQ(R[len], test::kSentinel);
@@ -104,7 +104,7 @@ TEST_P(NarrowCombine, MatchesNaiveSums) {
                         Words first = rows[0];
                         std::vector<const std::uint64_t*> p2 = ptr;
                         p2[0] = first.data();
-                        narrow_combine(s.data(), p2.data(), degs.data(), n, d, first.data(), M, code());
+                        narrow_combine(s.data(), {p2.data(), degs.data(), n}, d, first.data(), M, code());
                         EXPECT_EQ(first, want) << q << " n=" << n << " len=" << len;
                     }
                     // Every row to d.
@@ -117,7 +117,7 @@ TEST_P(NarrowCombine, MatchesNaiveSums) {
                         want[e] = naive_reduce(acc, q);
                     }
                     Words whole(static_cast<std::size_t>(len), test::kSentinel);
-                    narrow_combine(s.data(), ptr.data(), nullptr, n, d, whole.data(), M, code());
+                    narrow_combine(s.data(), {ptr.data(), nullptr, n}, d, whole.data(), M, code());
                     EXPECT_EQ(whole, want) << q << " n=" << n << " len=" << len;
                 }
             }
@@ -238,9 +238,9 @@ TEST_P(NarrowProductSum, MatchesNaiveSums) {
                         Words R(static_cast<std::size_t>(d) + 2, test::kSentinel);
                         const std::uint64_t* Bn = B.data() + static_cast<std::ptrdiff_t>(n > 0 ? n - 1 : 0) * stride;
                         const int* dbn = db_down.data() + (n > 0 ? n - 1 : 0);
-                        EXPECT_EQ(
-                            narrow_product_sum(ptr.data(), da.data(), Bn, stride, dbn, n, pad, d, R.data(), M, code()),
-                            top)
+                        EXPECT_EQ(narrow_product_sum({ptr.data(), da.data(), n}, {Bn, stride, dbn, pad}, d, R.data(), M,
+                                                     code()),
+                                  top)
                             << q << " n=" << n << " deg=" << deg << " d=" << d;
                         EXPECT_EQ(Words(R.begin(), R.begin() + d + 1), want)
                             << q << " n=" << n << " deg=" << deg << " d=" << d;

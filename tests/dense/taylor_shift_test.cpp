@@ -60,7 +60,7 @@ TEST_P(TaylorShift, PassesGiveTheBinomialSums) {
                     std::vector<std::uint64_t*> ptr;
                     for (auto& r : work) ptr.push_back(r.data());
                     for (int s = 0; s < top; ++s) {
-                        taylor_passes(ptr.data(), s, 1, top, len, minus, P, code());
+                        taylor_passes(ptr.data(), s, 1, top, len, minus, Modulus(P), code());
                         EXPECT_EQ(work[s], want[s]) << "s=" << s;
                     }
                     EXPECT_EQ(work, want);
@@ -70,7 +70,7 @@ TEST_P(TaylorShift, PassesGiveTheBinomialSums) {
                     for (int j = 0; j <= top; ++j)
                         for (int e = 0; e < len; ++e) block[j * stride + e] = rows[j][e];
                     for (int s = 0; s < top; ++s)
-                        taylor_pass_block(block.data(), stride, s, top, len, minus, P, code());
+                        taylor_pass_block({block.data(), stride}, s, top, len, minus, Modulus(P), code());
                     for (int j = 0; j <= top; ++j) {
                         for (int e = 0; e < len; ++e) EXPECT_EQ(block[j * stride + e], want[j][e]);
                         EXPECT_EQ(block[j * stride + len], 12345u);

@@ -45,7 +45,7 @@ Vec naive_master(const Vec& m, std::int64_t p) {
 Vec master_of(const Vec& m, std::int64_t p) {
     const int n = static_cast<int>(m.size());
     Vec M(static_cast<std::size_t>(n) + 1), W(static_cast<std::size_t>(n));
-    treemul(m.data(), n, M.data(), W.data(), p);
+    treemul(m.data(), n, M.data(), W.data(), Modulus(p));
     return M;
 }
 
@@ -53,7 +53,7 @@ Vec solve(const Vec& m, const Vec& v, std::int64_t p) {
     const int n = static_cast<int>(m.size());
     const Vec M = master_of(m, p);
     Vec x(static_cast<std::size_t>(n), ~u64{0});
-    polsolve_shifted64s(m.data(), n, M.data(), v.data(), x.data(), p);
+    polsolve_shifted64s(m.data(), n, M.data(), v.data(), x.data(), Modulus(p));
     return x;
 }
 
@@ -166,7 +166,7 @@ TEST(VandermondeSolver, ZeroRightHandSideLeavesMasterUntouched) {
         const Vec m = distinct_nodes(rng, n, 2147483647);
         const Vec v(static_cast<std::size_t>(n), 0);
         Vec M(static_cast<std::size_t>(n) + 1, kSentinel), x(static_cast<std::size_t>(n), kSentinel);
-        VandermondeSolver(m.data(), n, M.data(), x.data(), v.data(), 2147483647);
+        VandermondeSolver(m.data(), n, M.data(), x.data(), v.data(), Modulus(2147483647));
         EXPECT_EQ(x, Vec(static_cast<std::size_t>(n), 0)) << "n=" << n;
         EXPECT_EQ(M, Vec(static_cast<std::size_t>(n) + 1, kSentinel)) << "n=" << n;
     }
@@ -175,8 +175,8 @@ TEST(VandermondeSolver, ZeroRightHandSideLeavesMasterUntouched) {
 TEST(VandermondeSolver, EmptySystemWritesNothing) {
     u64 M = kSentinel, x = kSentinel;
     const u64 m = 3, v = 5;
-    VandermondeSolver(&m, 0, &M, &x, &v, 101);
-    VandermondeSolver(&m, -1, &M, &x, &v, 101);
+    VandermondeSolver(&m, 0, &M, &x, &v, Modulus(101));
+    VandermondeSolver(&m, -1, &M, &x, &v, Modulus(101));
     EXPECT_EQ(M, kSentinel);
     EXPECT_EQ(x, kSentinel);
 }

@@ -39,11 +39,11 @@ u64 mod(const U192& x, u64 m) {
 }
 
 TEST(WordPrimes, FewestThatCoverTheSum) {
-    EXPECT_EQ(word_primes_needed(1, 5), 1);
-    EXPECT_EQ(word_primes_needed(240.0 * 241, 2147483647ULL), 2);
-    EXPECT_EQ(word_primes_needed(240.0 * 241, 0x7fffffffffffffe7ULL), 3);
-    EXPECT_EQ(word_primes_needed(1 << 20, 0x3fffffffULL), 2);                                  // 2^80 above 2^62
-    EXPECT_EQ(word_primes_needed(4.0 * 1024 * 1024 * 1024 * 1024, 0x7fffffffffffffe7ULL), 3);  // 2^42 2^126
+    EXPECT_EQ(word_primes_needed(1, Modulus(5)), 1);
+    EXPECT_EQ(word_primes_needed(240.0 * 241, Modulus(2147483647ULL)), 2);
+    EXPECT_EQ(word_primes_needed(240.0 * 241, Modulus(0x7fffffffffffffe7ULL)), 3);
+    EXPECT_EQ(word_primes_needed(1 << 20, Modulus(0x3fffffffULL)), 2);  // 2^80 above 2^62
+    EXPECT_EQ(word_primes_needed(4.0 * 1024 * 1024 * 1024 * 1024, Modulus(0x7fffffffffffffe7ULL)), 3);  // 2^42 2^126
 }
 
 // The largest sums the bound allows: count (p - 1)^2 for the largest count whose bound the
@@ -52,9 +52,9 @@ TEST(CrtToP, LargestSumsComeBackExactly) {
     for (std::int64_t p : kPrimes) {
         const auto P = static_cast<u64>(p);
         for (u64 count : {u64{1}, u64{2}, u64{240} * 241, u64{1} << 21, u64{1} << 42, u64{1} << 42 | 12345}) {
-            const int r = word_primes_needed(static_cast<double>(count), P);
+            const int r = word_primes_needed(static_cast<double>(count), Modulus(P));
             SCOPED_TRACE(testing::Message() << "p=" << p << " count=" << count << " primes=" << r);
-            const CrtToP crt(r, P);
+            const CrtToP crt(r, Modulus(P));
             for (u64 c : {count, count - 1}) {
                 if (c == 0) continue;
                 const U192 x = count_times_square(c, P);
@@ -72,9 +72,9 @@ TEST(CrtToP, TransformedSumsOfLongestRows) {
     for (std::int64_t p : {2147483647LL, 0x7fffffffffffffe7LL}) {
         const auto P = static_cast<u64>(p);
         const int len = 512, n = 1024, k = 300;  // k products of rows of len terms
-        const int r = word_primes_needed(static_cast<double>(k) * len, P);
+        const int r = word_primes_needed(static_cast<double>(k) * len, Modulus(P));
         SCOPED_TRACE(testing::Message() << "p=" << p << " primes=" << r);
-        const CrtToP crt(r, P);
+        const CrtToP crt(r, Modulus(P));
         std::vector<Vec> sums;
         for (int m = 0; m < r; ++m) {
             const u64 q = kWordPrimes[m].q;
@@ -108,14 +108,14 @@ TEST(CrtToP, TransformedSumsOfLongestRows) {
 }
 
 TEST(NarrowPrimes, FewestThatCoverTheSum) {
-    EXPECT_EQ(narrow_primes_needed(1, 5), 1);
-    EXPECT_EQ(narrow_primes_needed(1, 2147483647ULL), 3);  // 2^62 above 2^59.6
-    EXPECT_EQ(narrow_primes_needed(1, 469762049ULL), 2);   // 2^57.6 below 2^59.6
-    EXPECT_EQ(narrow_primes_needed(4, 469762049ULL), 3);
-    EXPECT_EQ(narrow_primes_needed(240.0 * 241, 2147483647ULL), 3);
-    EXPECT_EQ(narrow_primes_needed(1 << 26, 2147483647ULL), 3);  // 2^89 with the margin, below 2^89.3
-    EXPECT_EQ(narrow_primes_needed(1 << 27, 2147483647ULL), 4);
-    EXPECT_EQ(narrow_primes_needed(1e18, 2147483647ULL), 0);  // beyond four
+    EXPECT_EQ(narrow_primes_needed(1, Modulus(5)), 1);
+    EXPECT_EQ(narrow_primes_needed(1, Modulus(2147483647ULL)), 3);  // 2^62 above 2^59.6
+    EXPECT_EQ(narrow_primes_needed(1, Modulus(469762049ULL)), 2);   // 2^57.6 below 2^59.6
+    EXPECT_EQ(narrow_primes_needed(4, Modulus(469762049ULL)), 3);
+    EXPECT_EQ(narrow_primes_needed(240.0 * 241, Modulus(2147483647ULL)), 3);
+    EXPECT_EQ(narrow_primes_needed(1 << 26, Modulus(2147483647ULL)), 3);  // 2^89 with the margin, below 2^89.3
+    EXPECT_EQ(narrow_primes_needed(1 << 27, Modulus(2147483647ULL)), 4);
+    EXPECT_EQ(narrow_primes_needed(1e18, Modulus(2147483647ULL)), 0);  // beyond four
 }
 
 // The largest sums the narrow primes cover: count (p - 1)^2 for the largest counts, brought back
@@ -124,10 +124,10 @@ TEST(NarrowCrt, LargestSumsComeBackExactly) {
     for (std::int64_t p : {5LL, 469762049LL, 2147483647LL, 0xc0000001LL, 0x280000000000001LL}) {
         const auto P = static_cast<u64>(p);
         for (u64 count : {u64{1}, u64{3}, u64{240} * 241, u64{1} << 21, u64{1} << 40}) {
-            const int r = narrow_primes_needed(static_cast<double>(count), P);
+            const int r = narrow_primes_needed(static_cast<double>(count), Modulus(P));
             if (r == 0) continue;
             SCOPED_TRACE(testing::Message() << "p=" << p << " count=" << count << " primes=" << r);
-            const NarrowCrt crt(r, P);
+            const NarrowCrt crt(r, Modulus(P));
             for (u64 c : {count, count - 1, count / 2 + 1}) {
                 if (c == 0) continue;
                 const U192 x = count_times_square(c, P);
@@ -145,7 +145,7 @@ TEST(NarrowCrt, LargestSumsComeBackExactly) {
                 Q *= kNarrowPrimes[m];
             }
             const u128 x = Q - 1;  // below 2^119
-            EXPECT_EQ(NarrowCrt(r, P)(res), static_cast<u64>(x % P)) << "p=" << p << " r=" << r;
+            EXPECT_EQ(NarrowCrt(r, Modulus(P))(res), static_cast<u64>(x % P)) << "p=" << p << " r=" << r;
         }
     }
 }

@@ -22,7 +22,7 @@ constexpr std::uint64_t kNttPrimes[] = {kWordPrimes[0].q, kWordPrimes[1].q, kWor
                                         0xc0000001ULL};
 
 std::uint64_t root_of_order(std::uint64_t q, int n) {
-    const auto g = smallest_primitive_element(static_cast<std::int64_t>(q));
+    const auto g = smallest_primitive_element(Modulus(static_cast<std::int64_t>(q)));
     return static_cast<std::uint64_t>(
         powmod64s(g, static_cast<std::int64_t>((q - 1) / n), static_cast<std::int64_t>(q)));
 }
@@ -50,7 +50,8 @@ TEST(WordPrimes, PrimitiveElementsAndTwoAdicity) {
     for (const WordPrime& w : kWordPrimes) {
         EXPECT_TRUE(is_prime64(w.q));
         EXPECT_LT(w.q, std::uint64_t{1} << 62);
-        EXPECT_EQ(static_cast<std::uint64_t>(smallest_primitive_element(static_cast<std::int64_t>(w.q))), w.root);
+        EXPECT_EQ(static_cast<std::uint64_t>(smallest_primitive_element(Modulus(static_cast<std::int64_t>(w.q)))),
+                  w.root);
         EXPECT_EQ((w.q - 1) >> w.two_adicity << w.two_adicity, w.q - 1);
         EXPECT_NE(((w.q - 1) >> w.two_adicity) % 2, 0u);
     }

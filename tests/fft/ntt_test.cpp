@@ -25,7 +25,7 @@ std::size_t table_size(int n) { return static_cast<std::size_t>(n > 2 ? n - 1 : 
 
 Vec table(int n, std::uint64_t omega, std::int64_t p) {
     Vec T(table_size(n));
-    MakeW64(n, omega, T.data(), p);
+    MakeW64(n, omega, T.data(), Modulus(p));
     return T;
 }
 
@@ -63,12 +63,11 @@ Vec random_vec(std::mt19937_64& rng, int n, std::uint64_t P) {
 
 TEST(Ntt, KnownVectorLength8Mod17) {
     const std::int64_t p = 17;
-    const ModRecip rec = recip1(17);
     const Vec T = table(8, 2, p), Tinv = table(8, 9, p);
     Vec V = {1, 1, 0, 0, 0, 0, 0, 0};
-    FFT64s1(8, V.data(), T.data(), p, rec);
+    FFT64s1(8, V.data(), T.data(), Modulus(p));
     EXPECT_EQ(V, (Vec{2, 5, 0, 14, 3, 9, 16, 10}));
-    FFT64s2(8, V.data(), Tinv.data(), p, rec);
+    FFT64s2(8, V.data(), Tinv.data(), Modulus(p));
     EXPECT_EQ(V, (Vec{8, 8, 0, 0, 0, 0, 0, 0}));
 }
 
@@ -81,11 +80,11 @@ TEST(Ntt, TransformOrderTable) {
 
 TEST(TwiddleTable, KnownEntries) {
     Vec T(9, kSentinel);
-    MakeW64(8, 2, T.data(), 17);
+    MakeW64(8, 2, T.data(), Modulus(17));
     EXPECT_EQ(T, (Vec{1, 2, 4, 8, 1, 4, 1, kSentinel, kSentinel}));
     for (int n : {1, 2}) {
         Vec S(3, kSentinel);
-        MakeW64(n, 16, S.data(), 17);
+        MakeW64(n, 16, S.data(), Modulus(17));
         EXPECT_EQ(S, (Vec{1, kSentinel, kSentinel})) << "n=" << n;
     }
 }
@@ -98,9 +97,9 @@ TEST(TwiddleTable, LevelsArePowersOfTheRoot) {
     for (std::int64_t p : kFourierPrimes)
         for (int n = 1; n <= (1 << kMaxLog); n *= 2) {
             const auto P = static_cast<std::uint64_t>(p);
-            const std::uint64_t w = getomega64s(p, n);
+            const std::uint64_t w = getomega64s(Modulus(p), n);
             Vec T(table_size(n) + 1, kSentinel);
-            MakeW64(n, w, T.data(), p);
+            MakeW64(n, w, T.data(), Modulus(p));
             ASSERT_EQ(T.back(), kSentinel) << "p=" << p << " n=" << n;
             if (n <= 2) {
                 EXPECT_EQ(T[0], 1u);
@@ -129,7 +128,7 @@ TEST(Ntt, EvaluationInverseAndCyclicProduct) {
             SCOPED_TRACE(testing::Message() << "p=" << p << " n=" << n);
             const auto P = static_cast<std::uint64_t>(p);
             const ModRecip rec = recip1(P);
-            const std::uint64_t w = getomega64s(p, n);
+            const std::uint64_t w = getomega64s(Modulus(p), n);
             const auto winv = static_cast<std::uint64_t>(modinv64s(static_cast<std::int64_t>(w), p));
             const Vec T = table(n, w, p), Tinv = table(n, winv, p);
 
@@ -141,19 +140,19 @@ TEST(Ntt, EvaluationInverseAndCyclicProduct) {
             const Vec a = random_vec(rng, n, P), b = random_vec(rng, n, P), top(static_cast<std::size_t>(n), P - 1);
             for (const Vec* v : {&a, &b, &top}) {
                 Vec V = *v;
-                FFT64s1(n, V.data(), T.data(), p, rec);
+                FFT64s1(n, V.data(), T.data(), Modulus(p));
                 for (int r = 0; r < n; ++r) ASSERT_EQ(V[r], eval_at(*v, pw[sigma(r, n)], P)) << "r=" << r;
-                FFT64s2(n, V.data(), Tinv.data(), p, rec);
+                FFT64s2(n, V.data(), Tinv.data(), Modulus(p));
                 for (int i = 0; i < n; ++i)
                     ASSERT_EQ(V[i], mul64s((*v)[i], static_cast<std::uint64_t>(n) % P, P)) << "i=" << i;
             }
 
             Vec A = a, B = b;
-            FFT64s1(n, A.data(), T.data(), p, rec);
-            FFT64s1(n, B.data(), T.data(), p, rec);
+            FFT64s1(n, A.data(), T.data(), Modulus(p));
+            FFT64s1(n, B.data(), T.data(), Modulus(p));
             for (int i = 0; i < n; ++i) A[i] = mulrec64(A[i], B[i], rec);
-            FFT64s2(n, A.data(), Tinv.data(), p, rec);
-            VECSMULREC64s(A.data(), n, static_cast<std::uint64_t>(modinv64s(n, p)), rec);
+            FFT64s2(n, A.data(), Tinv.data(), Modulus(p));
+            VECSMULREC64s(A.data(), n, static_cast<std::uint64_t>(modinv64s(n, p)), Modulus(P));
             ASSERT_EQ(A, cyclic_product(a, b, P)) << "seed=4300012";
         }
 }
@@ -161,16 +160,15 @@ TEST(Ntt, EvaluationInverseAndCyclicProduct) {
 // Over 2^31 - 1 only the lengths 1 and 2 exist (4 does not divide p - 1).
 TEST(Ntt, ShortLengthsOverMersennePrime) {
     const std::int64_t p = 2147483647;
-    const ModRecip rec = recip1(p);
     const Vec T = table(2, p - 1, p);
     Vec V = {5, p - 2};
-    FFT64s1(2, V.data(), T.data(), p, rec);
+    FFT64s1(2, V.data(), T.data(), Modulus(p));
     EXPECT_EQ(V, (Vec{3, 7}));
-    FFT64s2(2, V.data(), T.data(), p, rec);
+    FFT64s2(2, V.data(), T.data(), Modulus(p));
     EXPECT_EQ(V, (Vec{10, static_cast<std::uint64_t>(p - 4)}));
     Vec one = {12345};
-    FFT64s1(1, one.data(), T.data(), p, rec);
-    FFT64s2(1, one.data(), T.data(), p, rec);
+    FFT64s1(1, one.data(), T.data(), Modulus(p));
+    FFT64s2(1, one.data(), T.data(), Modulus(p));
     EXPECT_EQ(one, (Vec{12345}));
 }
 
@@ -179,13 +177,12 @@ TEST(VecScale, EqualsProductPerEntry) {
     for (std::int64_t p : {std::int64_t{5}, std::int64_t{2147483647}, std::int64_t{0xc0000001},
                            std::int64_t{0x5700000000000001}, std::int64_t{9223372036854775783}}) {
         const auto P = static_cast<std::uint64_t>(p);
-        const ModRecip rec = recip1(P);
         for (int n : {0, 1, 7, 64}) {
             Vec V = random_vec(rng, n, P);
             V.push_back(P - 1);
             const Vec before = V;
             const std::uint64_t s = rng() % P;
-            VECSMULREC64s(V.data(), n, s, rec);
+            VECSMULREC64s(V.data(), n, s, Modulus(P));
             for (int i = 0; i < n; ++i) ASSERT_EQ(V[i], mul64s(before[i], s, P)) << "p=" << p << " n=" << n;
             ASSERT_EQ(V[n], P - 1) << "p=" << p << " n=" << n << ": wrote past the end";
         }

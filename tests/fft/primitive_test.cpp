@@ -42,10 +42,10 @@ const Known kBuiltIn[] = {
 TEST(PrimitiveElement, BuiltInPrimesAnswerWithoutSearchAndCorrectly) {
     for (const auto& k : kBuiltIn) {
         SCOPED_TRACE(k.p);
-        const PrimitiveElement e = getprimelem64s(k.p);
+        const PrimitiveElement e = getprimelem64s(Modulus(k.p));
         EXPECT_FALSE(e.searched);
         EXPECT_EQ(e.g, k.g);
-        EXPECT_EQ(smallest_primitive_element(k.p), k.g);
+        EXPECT_EQ(smallest_primitive_element(Modulus(k.p)), k.g);
         expect_smallest_primitive(e.g, k.p, k.factors);
     }
 }
@@ -69,10 +69,10 @@ const Known kSearched[] = {
 TEST(PrimitiveElement, SearchReturnsTheSmallest) {
     for (const auto& k : kSearched) {
         SCOPED_TRACE(k.p);
-        const PrimitiveElement e = getprimelem64s(k.p);
+        const PrimitiveElement e = getprimelem64s(Modulus(k.p));
         EXPECT_TRUE(e.searched);
         EXPECT_EQ(e.g, k.g);
-        EXPECT_EQ(smallest_primitive_element(k.p), k.g);
+        EXPECT_EQ(smallest_primitive_element(Modulus(k.p)), k.g);
         expect_smallest_primitive(k.g, k.p, k.factors);
     }
 }
@@ -87,7 +87,7 @@ TEST(PrimitiveElement, SmallPrimesMatchMultiplicativeOrder) {
             while (x != 1) x = x * expect % p, ++order;
             if (order == p - 1) break;
         }
-        const PrimitiveElement e = getprimelem64s(p);
+        const PrimitiveElement e = getprimelem64s(Modulus(p));
         ASSERT_TRUE(e.searched) << "p=" << p;
         ASSERT_EQ(e.g, expect) << "p=" << p;
     }
@@ -100,13 +100,13 @@ TEST(RootOfUnity, NonDivisorGivesZero) {
     } kCases[] = {{2147483647LL, 4}, {2147483647LL, 5}, {0xc0000001LL, 5}, {0x1c000001LL, 3}, {17, 0}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << "p=" << c.p << " n=" << c.n);
-        EXPECT_EQ(getomega64s(c.p, c.n), 0u);
+        EXPECT_EQ(getomega64s(Modulus(c.p), c.n), 0u);
     }
 }
 
 TEST(RootOfUnity, SquareRootOfOneAfterTheSearch) {
     const std::int64_t p = 2147483647;
-    EXPECT_EQ(getomega64s(p, 2), static_cast<std::uint64_t>(p - 1));
+    EXPECT_EQ(getomega64s(Modulus(p), 2), static_cast<std::uint64_t>(p - 1));
 }
 
 // For every divisor n of p - 1 tried, the root has order exactly n.
@@ -123,7 +123,7 @@ TEST(RootOfUnity, OrderIsExactlyN) {
         for (int n : ns) {
             SCOPED_TRACE(testing::Message() << "p=" << k.p << " n=" << n);
             ASSERT_EQ((k.p - 1) % n, 0);
-            const auto w = static_cast<std::int64_t>(getomega64s(k.p, n));
+            const auto w = static_cast<std::int64_t>(getomega64s(Modulus(k.p), n));
             EXPECT_EQ(powmod64s(w, n, k.p), 1);
             // Order exactly n: w^(n/q) != 1 for each prime q dividing n.
             for (std::int64_t q : {2, 3, 5, 7, 29}) {

@@ -93,12 +93,12 @@ Lifted lift1(const SparseBivar& A, const Dense& f0, const Dense& g0, std::uint64
     Lifted L = sized_for(A, f0, g0, &dy);
     Words T, Tinv;
     if (n > 0) {
-        const std::uint64_t w = getomega64s(p, n);
+        const std::uint64_t w = getomega64s(Modulus(p), n);
         const auto winv = static_cast<std::uint64_t>(modinv64s(static_cast<std::int64_t>(w), p));
         T.assign(static_cast<std::size_t>(std::max(n - 1, 1)), kSentinel);
         Tinv = T;
-        MakeW64(n, w, T.data(), p);
-        MakeW64(n, forward_tables_only ? w : winv, Tinv.data(), p);
+        MakeW64(n, w, T.data(), Modulus(p));
+        MakeW64(n, forward_tables_only ? w : winv, Tinv.data(), Modulus(p));
         L.Fhat.assign(static_cast<std::size_t>(n), Words(static_cast<std::size_t>(std::max(dy, 1)), kSentinel));
         L.Ghat = L.Fhat;
     }
@@ -170,7 +170,7 @@ TEST(HenselLift1, WorkedExample) {
                              static_cast<std::uint64_t>(c.p)));
         if (c.n == 0) continue;
         // f_0 and g_0 were transformed into column 0; column 1 was not used.
-        const std::uint64_t w = getomega64s(c.p, c.n);
+        const std::uint64_t w = getomega64s(Modulus(c.p), c.n);
         for (int j = 0; j < c.n; ++j) {
             const auto x = static_cast<std::uint64_t>(powmod64s(static_cast<std::int64_t>(w), j, c.p));
             EXPECT_EQ(L.Fhat[j][0], test::eval_dense(P.f0, x, c.p)) << "j=" << j;
@@ -327,7 +327,7 @@ TEST(HenselLift1, RecoversRandomFactors) {
                 if (n == 0) continue;
                 const auto tf = test::taylor_coefficients(f, alpha, c.p);
                 const auto tg = test::taylor_coefficients(g, alpha, c.p);
-                const auto w = static_cast<std::int64_t>(getomega64s(c.p, n));
+                const auto w = static_cast<std::int64_t>(getomega64s(Modulus(c.p), n));
                 for (int j = 0; j < n; ++j) {
                     const auto x = static_cast<std::uint64_t>(powmod64s(w, test::transform_exponent(j, n), c.p));
                     for (int i = 0; i < dy; ++i) {

@@ -64,10 +64,10 @@ Dense inverse_mod(const Dense& a, const Dense& b, std::int64_t p, bool* coprime)
     const int m = std::max(a.deg, b.deg) + 1;
     Words wa(a.c), wb(b.c), g(static_cast<std::size_t>(m)), s(static_cast<std::size_t>(m)),
         w(static_cast<std::size_t>(m));
-    int dg = 0, ds = 0;
-    polgcdext64s(wa.data(), wb.data(), a.deg, b.deg, g.data(), s.data(), nullptr, &dg, &ds, nullptr, w.data(), p);
-    *coprime = dg == 0;
-    return test::dense_of(s.data(), ds);
+    const GcdextDegrees d = polgcdext64s(wa.data(), wb.data(), a.deg, b.deg, {g.data(), s.data(), nullptr}, w.data(),
+                                         Modulus(static_cast<std::uint64_t>(p)));
+    *coprime = d.g == 0;
+    return test::dense_of(s.data(), d.s);
 }
 
 TEST(Diophantine, ZeroRightHandSide) {

@@ -340,11 +340,11 @@ TEST(HenselLift2, ShortTransforms) {
             ASSERT_EQ(o.end, Lift2End::kLifted) << o.out;
             EXPECT_EQ(as_trivariate(o.frows), f);
             EXPECT_EQ(as_trivariate(o.grows), g);
-            const bool built_in = !getprimelem64s(p).searched;
+            const bool built_in = !getprimelem64s(Modulus(p)).searched;
             EXPECT_EQ(o.events, built_in ? std::vector<std::string>{}
                                          : std::vector<std::string>{test::entry(
                                                "primitive_element", static_cast<long long>(p),
-                                               static_cast<long long>(smallest_primitive_element(p)))})
+                                               static_cast<long long>(smallest_primitive_element(Modulus(p))))})
                 << o.out;
         }
 }

@@ -53,13 +53,14 @@ TEST(VandermondeSolverTasks, TasksOnDisjointSlicesMatchSerial) {
             for (int q = 0, o = 0; q < kGroups; o += sizes[q++]) {
                 if (sizes[q] > 24) {
                     tg.spawn([&, q, o] {
-                        VandermondeSolver(m.data() + o, sizes[q], M.data() + o + q, x.data() + o, v.data() + o, p);
+                        VandermondeSolver(m.data() + o, sizes[q], M.data() + o + q, x.data() + o, v.data() + o,
+                                          Modulus(p));
                     });
                 }
             }
             for (int q = 0, o = 0; q < kGroups; o += sizes[q++]) {
                 if (sizes[q] <= 24)
-                    VandermondeSolver(m.data() + o, sizes[q], M.data() + o + q, x.data() + o, v.data() + o, p);
+                    VandermondeSolver(m.data() + o, sizes[q], M.data() + o + q, x.data() + o, v.data() + o, Modulus(p));
             }
             tg.wait();
         }

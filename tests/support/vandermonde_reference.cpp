@@ -45,7 +45,7 @@ Vec random_coefficients(std::mt19937_64& rng, int n, std::int64_t p) {
 Vec solve_group(const Vec& m, const Vec& v, std::int64_t p) {
     const int n = static_cast<int>(m.size());
     Vec M(static_cast<std::size_t>(n) + 1, kSentinel), x(static_cast<std::size_t>(n), kSentinel);
-    VandermondeSolver(m.data(), n, M.data(), x.data(), v.data(), p);
+    VandermondeSolver(m.data(), n, M.data(), x.data(), v.data(), Modulus(p));
     return x;
 }
 
