@@ -71,7 +71,7 @@ std::string pack_terms(const Polynomial& a, const char* name, int m, std::uint64
         out->mons.get()[t] = mon;
         ++t;
     }
-    out->t = static_cast<int>(canonical_terms(out->coef.get(), out->mons.get(), t, p));
+    out->t = static_cast<int>(canonical_terms(out->coef.get(), out->mons.get(), t, Modulus(p)));
     return "";
 }
 
@@ -217,10 +217,10 @@ LiftResult lift_factors(const Problem& problem, const LiftOptions& options) {
     r.status = status_of(lifted.end);
     if (result == 2) {
         r.figures = figures_of(lifted.figures);
-        const auto p = static_cast<std::uint64_t>(prob.p);
+        const Modulus mod(static_cast<std::uint64_t>(prob.p));
         for (SparsePoly* a : {&lifted.f, &lifted.g})
-            a->t = static_cast<int>(canonical_terms(a->coef.get(), a->mons.get(), static_cast<std::size_t>(a->t), p));
-        if (compare_product(lifted.f.view(), lifted.g.view(), prob.A.view(), prob.n, prob.p)
+            a->t = static_cast<int>(canonical_terms(a->coef.get(), a->mons.get(), static_cast<std::size_t>(a->t), mod));
+        if (compare_product(lifted.f.view(), lifted.g.view(), prob.A.view(), prob.n, mod)
                 .equal()) {  // QLIFT only reads A
             r.f = unpacked(lifted.f.view(), prob.n);
             r.g = unpacked(lifted.g.view(), prob.n);

@@ -30,8 +30,8 @@ struct Sparse {
 Sparse random_factor(int d, int t, std::int64_t p) {
     const int D[3] = {d, d, d};
     Sparse f{Words(static_cast<std::size_t>(t)), Mons(static_cast<std::size_t>(t))};
-    lift::randpoly64s(3, D, t, f.c.data(), f.m.data(), p);
-    const int n = lift::pol2simp64s(f.c.data(), f.m.data(), t, p);
+    lift::randpoly64s(3, D, t, f.c.data(), f.m.data(), lift::Modulus(p));
+    const int n = lift::pol2simp64s(f.c.data(), f.m.data(), t, lift::Modulus(p));
     f.c.resize(static_cast<std::size_t>(n));
     f.m.resize(static_cast<std::size_t>(n));
     return f;
@@ -48,7 +48,7 @@ Sparse image_at_y(const Sparse& f, std::int64_t p) {
         r.c[static_cast<std::size_t>(i)] = lift::mul64s(f.c[static_cast<std::size_t>(i)], a, P);
         r.m[static_cast<std::size_t>(i)] = ((m >> 42) << 31) | (m & kMask);
     }
-    const int n = lift::pol2simp64s(r.c.data(), r.m.data(), r.n(), p);
+    const int n = lift::pol2simp64s(r.c.data(), r.m.data(), r.n(), lift::Modulus(p));
     r.c.resize(static_cast<std::size_t>(n));
     r.m.resize(static_cast<std::size_t>(n));
     return r;
@@ -63,8 +63,9 @@ void BM_HenselLift2(benchmark::State& st) {
     const Sparse f = random_factor(d, t, p), g = random_factor(d, t, p);
     Sparse A{Words(static_cast<std::size_t>(f.n()) * static_cast<std::size_t>(g.n())),
              Mons(static_cast<std::size_t>(f.n()) * static_cast<std::size_t>(g.n()))};
-    const int nA =
-        lift::polsparsemul64s(f.c.data(), f.m.data(), f.n(), g.c.data(), g.m.data(), g.n(), p, A.c.data(), A.m.data());
+    const int nA = lift::polsparsemul64s(lift::sparse_view(f.c.data(), f.m.data(), f.n()),
+                                         lift::sparse_view(g.c.data(), g.m.data(), g.n()), lift::Modulus(p), A.c.data(),
+                                         A.m.data());
     const Sparse fa = image_at_y(f, p), ga = image_at_y(g, p);
 
     // Slot tables for degrees up to 2d in every variable.

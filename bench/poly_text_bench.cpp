@@ -31,8 +31,8 @@ Terms factor(int n, int d, int t, std::int64_t p) {
     Terms f{std::vector<std::uint64_t>(static_cast<std::size_t>(t)),
             std::vector<std::int64_t>(static_cast<std::size_t>(t))};
     std::vector<int> D(static_cast<std::size_t>(n), d);
-    lift::randpoly64s(n, D.data(), t, f.coef.data(), f.mons.data(), p);
-    f.t = lift::pol2simp64s(f.coef.data(), f.mons.data(), t, p);
+    lift::randpoly64s(n, D.data(), t, f.coef.data(), f.mons.data(), lift::Modulus(p));
+    f.t = lift::pol2simp64s(f.coef.data(), f.mons.data(), t, lift::Modulus(p));
     return f;
 }
 
@@ -59,7 +59,8 @@ const Product& product_of(const benchmark::State& st) {
     const std::size_t room = static_cast<std::size_t>(f.t) * static_cast<std::size_t>(g.t);
     prod.A.coef.resize(room);
     prod.A.mons.resize(room);
-    prod.A.t = lift::polsparsemul64s(f.coef.data(), f.mons.data(), f.t, g.coef.data(), g.mons.data(), g.t, p,
+    prod.A.t = lift::polsparsemul64s(lift::sparse_view(f.coef.data(), f.mons.data(), f.t),
+                                     lift::sparse_view(g.coef.data(), g.mons.data(), g.t), lift::Modulus(p),
                                      prod.A.coef.data(), prod.A.mons.data());
     prod.A.coef.resize(static_cast<std::size_t>(prod.A.t));
     prod.A.mons.resize(static_cast<std::size_t>(prod.A.t));
@@ -99,8 +100,8 @@ void BM_read_terms(benchmark::State& st) {
         lift::TermCursor at;
         std::size_t count = 0;
         lift::TextError error;
-        const lift::ReadStatus s =
-            lift::read_terms(prod.text, prod.n, p, ';', &at, coef.data(), mons.data(), coef.size(), &count, &error);
+        const lift::ReadStatus s = lift::read_terms(prod.text, prod.n, lift::Modulus(p), ';', &at,
+                                                    {coef.data(), mons.data(), coef.size(), &count}, &error);
         if (s != lift::ReadStatus::kDone || count != coef.size()) st.SkipWithError(error.what.c_str());
         benchmark::DoNotOptimize(mons.data());
     }
@@ -114,7 +115,7 @@ void BM_canonical_terms(benchmark::State& st) {
     std::vector<std::uint64_t> coef(prod.A.coef.rbegin(), prod.A.coef.rend());
     std::vector<std::int64_t> mons(prod.A.mons.rbegin(), prod.A.mons.rend());
     for (auto _ : st) {
-        benchmark::DoNotOptimize(lift::canonical_terms(coef.data(), mons.data(), coef.size(), p));
+        benchmark::DoNotOptimize(lift::canonical_terms(coef.data(), mons.data(), coef.size(), lift::Modulus(p)));
         st.PauseTiming();  // highest first again, as read
         std::reverse(coef.begin(), coef.end());
         std::reverse(mons.begin(), mons.end());

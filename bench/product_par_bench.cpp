@@ -40,8 +40,8 @@ Factor factor(int n, int d, int t) {
     Factor f{std::vector<std::uint64_t>(static_cast<std::size_t>(t)),
              std::vector<std::int64_t>(static_cast<std::size_t>(t))};
     std::vector<int> D(static_cast<std::size_t>(n), d);
-    lift::randpoly64s(n, D.data(), t, f.coef.data(), f.mons.data(), kP);
-    const int terms = lift::pol2simp64s(f.coef.data(), f.mons.data(), t, kP);
+    lift::randpoly64s(n, D.data(), t, f.coef.data(), f.mons.data(), lift::Modulus(kP));
+    const int terms = lift::pol2simp64s(f.coef.data(), f.mons.data(), t, lift::Modulus(kP));
     f.coef.resize(static_cast<std::size_t>(terms));
     f.mons.resize(static_cast<std::size_t>(terms));
     return f;

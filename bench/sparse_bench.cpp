@@ -39,8 +39,8 @@ Factor factor(int n, int d, int t, std::int64_t p) {
     Factor f{std::vector<std::uint64_t>(static_cast<std::size_t>(t)),
              std::vector<std::int64_t>(static_cast<std::size_t>(t))};
     std::vector<int> D(static_cast<std::size_t>(n), d);
-    lift::randpoly64s(n, D.data(), t, f.coef.data(), f.mons.data(), p);
-    f.t = lift::pol2simp64s(f.coef.data(), f.mons.data(), t, p);
+    lift::randpoly64s(n, D.data(), t, f.coef.data(), f.mons.data(), lift::Modulus(p));
+    f.t = lift::pol2simp64s(f.coef.data(), f.mons.data(), t, lift::Modulus(p));
     return f;
 }
 
@@ -195,8 +195,9 @@ void product_benchmark(benchmark::State& st, Multiply multiply) {
 // polsparsemul64s of two factors as the driver draws them: n, d, terms per factor.
 void BM_polsparsemul64s(benchmark::State& st) {
     product_benchmark(st, [](const Problem& a, std::uint64_t* ac, std::int64_t* am) {
-        return lift::polsparsemul64s(a.f.coef.data(), a.f.mons.data(), a.f.t, a.g.coef.data(), a.g.mons.data(), a.g.t,
-                                     kP, ac, am);
+        return lift::polsparsemul64s(lift::sparse_view(a.f.coef.data(), a.f.mons.data(), a.f.t),
+                                     lift::sparse_view(a.g.coef.data(), a.g.mons.data(), a.g.t), lift::Modulus(kP), ac,
+                                     am);
     });
 }
 
@@ -204,7 +205,7 @@ void BM_polsparsemul64s(benchmark::State& st) {
 void BM_plain_product(benchmark::State& st) {
     product_benchmark(st, [](const Problem& a, std::uint64_t* ac, std::int64_t* am) {
         write_pairs(a, ac, am);
-        return lift::pol2simp64s(ac, am, static_cast<int>(a.pairs()), kP);
+        return lift::pol2simp64s(ac, am, static_cast<int>(a.pairs()), lift::Modulus(kP));
     });
 }
 

@@ -23,9 +23,10 @@ namespace {
 
 // nterms random terms with the bounds D, brought to canonical form.
 SparsePoly random_factor(int n, const int* D, int nterms, std::int64_t p) {
+    const Modulus mod(static_cast<std::uint64_t>(p));
     SparsePoly a = SparsePoly::with_room(nterms);
-    randpoly64s(n, D, nterms, a.coef.get(), a.mons.get(), p);
-    a.t = pol2simp64s(a.coef.get(), a.mons.get(), nterms, p);
+    randpoly64s(n, D, nterms, a.coef.get(), a.mons.get(), mod);
+    a.t = pol2simp64s(a.coef.get(), a.mons.get(), nterms, mod);
     return a;
 }
 
@@ -68,11 +69,11 @@ TestFactors draw_factors(const Params& prm) {
 }
 
 SparsePoly image_at_alpha(const SparsePoly& a, int n, int d, std::int64_t p) {
-    const ModRecip R = recip1(static_cast<std::uint64_t>(p));
+    const Modulus mod(static_cast<std::uint64_t>(p));
     auto powers = owned_array<std::uint64_t>(d + 1);
-    evalbeta(powers.get(), d, kAlpha, R);
+    evalbeta(powers.get(), d, kAlpha, mod);
     SparsePoly img = SparsePoly::with_room(a.t);
-    img.t = polneval1(a.coef.get(), a.mons.get(), a.t, powers.get(), img.coef.get(), img.mons.get(), n, p);
+    img.t = polneval1(a.view(), powers.get(), img.coef.get(), img.mons.get(), n, mod);
     return img;
 }
 
@@ -110,7 +111,7 @@ int product_pieces(int NumCores, std::int64_t pairs) noexcept {
 }
 
 bool same_polynomial(SparsePoly& x, SparseView a, std::int64_t p) {
-    x.t = pol2simp64s(x.coef.get(), x.mons.get(), x.t, p);
+    x.t = pol2simp64s(x.coef.get(), x.mons.get(), x.t, Modulus(static_cast<std::uint64_t>(p)));
     const SparseView v = x.view();
     return std::ranges::equal(v.coef, a.coef) && std::ranges::equal(v.mons, a.mons);
 }

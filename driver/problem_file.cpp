@@ -305,7 +305,7 @@ private:
     // The polynomial of key k at *pos, up to and past its ';', into its place in *out_.
     std::string polynomial(Key k, std::size_t* pos) {
         const int m = variables_of(k, out_->n);
-        const auto p = static_cast<u64>(out_->p);
+        const Modulus mod(static_cast<u64>(out_->p));
         SparsePoly* a = target(k);
         std::size_t room = 1 << 12, count = 0;
         *a = SparsePoly::with_room(static_cast<int>(room));
@@ -322,13 +322,14 @@ private:
                 room = more;
             }
             TextError error;
-            const ReadStatus s = read_terms(text_, m, p, ';', &cursor, a->coef.get(), a->mons.get(),
-                                            std::min(room, count + kSlice), &count, &error);
+            const ReadStatus s =
+                read_terms(text_, m, mod, ';', &cursor,
+                           {a->coef.get(), a->mons.get(), std::min(room, count + kSlice), &count}, &error);
             if (file_ != nullptr) file_->release_before(cursor.pos);
             if (s == ReadStatus::kDone) break;
             if (s == ReadStatus::kFault) return at(error.at) + "in " + kKeys[k] + ", " + error.what;
         }
-        a->t = static_cast<int>(canonical_terms(a->coef.get(), a->mons.get(), count, p));
+        a->t = static_cast<int>(canonical_terms(a->coef.get(), a->mons.get(), count, mod));
         *pos = cursor.pos;
         return "";
     }
@@ -374,11 +375,12 @@ std::string not_monic_in_x1(SparseView a, int m) {
 
 // a (n variables) at x_n = alpha.
 SparsePoly at_alpha(SparseView a, int n, std::uint64_t alpha, std::int64_t p) {
+    const Modulus mod(static_cast<u64>(p));
     const int dz = a.size() > 0 ? polnsparsedeg64s(a.mons.data(), a.size(), n, n) : 0;
     std::vector<u64> powers(static_cast<std::size_t>(dz) + 1);
-    evalbeta(powers.data(), dz, alpha, recip1(static_cast<u64>(p)));
+    evalbeta(powers.data(), dz, alpha, mod);
     SparsePoly img = SparsePoly::with_room(std::max(a.size(), 1));
-    img.t = polneval1(a.coef.data(), a.mons.data(), a.size(), powers.data(), img.coef.get(), img.mons.get(), n, p);
+    img.t = polneval1(a, powers.data(), img.coef.get(), img.mons.get(), n, mod);
     return img;
 }
 
@@ -434,7 +436,7 @@ bool coprime_in_x1(SparseView f0, SparseView g0, int m, std::int64_t p, int trie
         for (int j = 0; j < m - 1; ++j) {  // field j from the bottom: x_(m-j)
             const int top = std::max(Df[j], Dg[j]);
             powers[j].resize(static_cast<std::size_t>(top) + 1);
-            evalbeta(powers[j].data(), top, next(), R);
+            evalbeta(powers[j].data(), top, next(), mod);
         }
         const auto image = [&](SparseView a, std::vector<u64>& out) {
             std::fill(out.begin(), out.end(), 0);
@@ -464,6 +466,7 @@ std::string parse_problem_text(std::string_view text, const std::string& name, F
 std::string verify_problem(const FileProblem& prob, const std::string& name, std::string_view text) {
     const int n = prob.n, m = n - 1;
     const std::int64_t p = prob.p;
+    const Modulus mod(static_cast<u64>(p));
     // "name:line: " of the polynomial with its key at `key_at` (0 ... 4: A, f0, g0, f, g).
     const auto at_line = [&](int key) {
         if (text.empty()) return name + ": ";
@@ -522,15 +525,15 @@ std::string verify_problem(const FileProblem& prob, const std::string& name, std
     // A at x_n = alpha is f0 * g0, made piece by piece.
     {
         std::vector<u64> powers(static_cast<std::size_t>(dA[0]) + 1);
-        evalbeta(powers.data(), dA[0], prob.alpha, recip1(static_cast<u64>(p)));
-        EvaluatedSource image(prob.A.view(), n, powers.data(), p);
-        const ProductComparison c = compare_product(prob.f0.view(), prob.g0.view(), image, dA.data() + 1, m, p);
+        evalbeta(powers.data(), dA[0], prob.alpha, mod);
+        EvaluatedSource image(prob.A.view(), n, powers.data(), mod);
+        const ProductComparison c = compare_product(prob.f0.view(), prob.g0.view(), image, dA.data() + 1, m, mod);
         if (!c.equal())
             return at_line(kLineA) + "A at " + var(n) + " = " + std::to_string(prob.alpha) + " is not f0*g0: at " +
                    monomial_text(c.mon, m) + " the coefficients are " + residue_pair(c.in_a, c.in_product);
     }
     if (prob.has_factors) {
-        const ProductComparison c = compare_product(prob.f.view(), prob.g.view(), prob.A.view(), n, p);
+        const ProductComparison c = compare_product(prob.f.view(), prob.g.view(), prob.A.view(), n, mod);
         if (!c.equal())
             return at_line(kLineA) + "f*g is not A: at " + monomial_text(c.mon, n) + " the coefficients are " +
                    residue_pair(c.in_product, c.in_a);

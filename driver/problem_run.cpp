@@ -80,7 +80,7 @@ int ProblemOutputs::write_factors(std::int64_t p, int n, std::uint64_t alpha, Li
     if (!factors.is_open()) return 0;
     for (SparsePoly* a : {&lifted.f, &lifted.g})
         a->t = static_cast<int>(canonical_terms(a->coef.get(), a->mons.get(), static_cast<std::size_t>(a->t),
-                                                static_cast<std::uint64_t>(p)));
+                                                Modulus(static_cast<std::uint64_t>(p))));
     ProblemView v;
     v.p = p;
     v.n = n;
@@ -203,11 +203,11 @@ FactorCheck file_check(const FileProblem& prob) {
                 }};
     return {"CHECK: the product of the lifted f and g equals A",
             "CHECK FAILED: the product of the lifted f and g differs from A", [&prob](LiftedFactors& x) {
-                const auto p = static_cast<std::uint64_t>(prob.p);
+                const Modulus mod(static_cast<std::uint64_t>(prob.p));
                 for (SparsePoly* a : {&x.f, &x.g})
                     a->t = static_cast<int>(
-                        canonical_terms(a->coef.get(), a->mons.get(), static_cast<std::size_t>(a->t), p));
-                return compare_product(x.f.view(), x.g.view(), prob.A.view(), prob.n, prob.p).equal();
+                        canonical_terms(a->coef.get(), a->mons.get(), static_cast<std::size_t>(a->t), mod));
+                return compare_product(x.f.view(), x.g.view(), prob.A.view(), prob.n, mod).equal();
             }};
 }
 

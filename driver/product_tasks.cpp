@@ -110,6 +110,7 @@ int multiply_range_on_tasks(SparseView f, SparseView g, std::int64_t lo, std::in
     const std::int64_t before = pairs_below(f.mons, g.mons, lo);
     const std::int64_t all = pairs_below(f.mons, g.mons, hi) - before;
     if (all <= 0) return 0;
+    const Modulus mod(static_cast<std::uint64_t>(p));
     // Piece k takes the monomials [cut[k], cut[k + 1]), about all / P pairs, in the room at at[k].
     const int P = static_cast<int>(std::clamp<std::int64_t>(pieces, 1, all));
     std::vector<std::int64_t> cut(P + 1, lo), at(P + 1, 0);
@@ -129,8 +130,7 @@ int multiply_range_on_tasks(SparseView f, SparseView g, std::int64_t lo, std::in
     PieceGathering gathering(at, coef, mons);
     const auto piece = [&](int k) {
         std::int64_t* m = mons + at[k];
-        const int t = polsparsemulrange64s(f.coef.data(), f.mons.data(), f.size(), g.coef.data(), g.mons.data(),
-                                           g.size(), cut[k], cut[k + 1], p, coef + at[k], m);
+        const int t = polsparsemulrange64s(f, g, cut[k], cut[k + 1], mod, coef + at[k], m);
         if (turn.map != nullptr)
             for (int i = 0; i < t; ++i) m[i] = turn.map(m[i], turn.n);
         gathering.formed(k, t, tg);
@@ -143,9 +143,7 @@ int multiply_range_on_tasks(SparseView f, SparseView g, std::int64_t lo, std::in
 
 int multiply_on_tasks(SparseView f, SparseView g, std::int64_t p, int pieces, std::uint64_t* coef, std::int64_t* mons) {
     if (f.size() == 0 || g.size() == 0) return 0;
-    if (pieces <= 1)
-        return polsparsemul64s(f.coef.data(), f.mons.data(), f.size(), g.coef.data(), g.mons.data(), g.size(), p, coef,
-                               mons);
+    if (pieces <= 1) return polsparsemul64s(f, g, Modulus(static_cast<std::uint64_t>(p)), coef, mons);
     const std::int64_t lo = f.mons.front() + g.mons.front();
     const std::int64_t hi = f.mons.back() + g.mons.back() + 1;
     return multiply_range_on_tasks(f, g, lo, hi, p, pieces, coef, mons);

@@ -4,19 +4,23 @@
 
 namespace lift {
 
-void evalbeta(std::uint64_t* powers, int d, std::uint64_t beta, ModRecip R) noexcept {
+void evalbeta(std::uint64_t* powers, int d, std::uint64_t beta, const Modulus& mod) noexcept {
     if (d < 0) return;
+    const ModRecip R = mod.rec();
     powers[0] = 1;
     if (d == 0) return;
     powers[1] = beta;
     for (int i = 2; i <= d; ++i) powers[i] = mulrec64(beta, powers[i - 1], R);
 }
 
-int polneval1(const std::uint64_t* coef, const std::int64_t* mons, int t, const std::uint64_t* powers,
-              std::uint64_t* oc, std::int64_t* om, int n, std::int64_t p) noexcept {
+int polneval1(SparseView a, const std::uint64_t* powers, std::uint64_t* oc, std::int64_t* om, int n,
+              const Modulus& mod) noexcept {
+    const int t = a.size();
     if (t <= 0) return 0;
-    const auto P = static_cast<std::uint64_t>(p);
-    const ModRecip R = recip1(P);
+    const std::uint64_t* const coef = a.coef.data();
+    const std::int64_t* const mons = a.mons.data();
+    const std::uint64_t P = mod.p();
+    const ModRecip R = mod.rec();
     const int e = field_width(n);
     const int e1 = field_width(n - 1);
     const std::int64_t mask = (std::int64_t{1} << e) - 1;

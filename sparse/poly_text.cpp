@@ -130,8 +130,13 @@ std::size_t skip_blanks(std::string_view text, std::size_t pos) noexcept {
     return static_cast<std::size_t>(skip(text.data() + pos) - text.data());
 }
 
-ReadStatus read_terms(std::string_view text, int m, std::uint64_t p, char end, TermCursor* cursor, std::uint64_t* coef,
-                      std::int64_t* mons, std::size_t room, std::size_t* count, TextError* error) {
+ReadStatus read_terms(std::string_view text, int m, const Modulus& mod, char end, TermCursor* cursor, TermRoom out,
+                      TextError* error) {
+    const u64 p = mod.p();
+    std::uint64_t* const coef = out.coef;
+    std::int64_t* const mons = out.mons;
+    const std::size_t room = out.room;
+    std::size_t* const count = out.count;
     const char* const base = text.data();
     const char* const stop = base + text.size();
     const int w = field_width(m);
@@ -249,7 +254,8 @@ ReadStatus read_terms(std::string_view text, int m, std::uint64_t p, char end, T
     }
 }
 
-std::size_t canonical_terms(std::uint64_t* coef, std::int64_t* mons, std::size_t t, std::uint64_t p) noexcept {
+std::size_t canonical_terms(std::uint64_t* coef, std::int64_t* mons, std::size_t t, const Modulus& mod) noexcept {
+    const u64 p = mod.p();
     if (t == 0) return 0;
     bool descending = true, ascending = true;
     for (std::size_t i = 1; i < t && (descending || ascending); ++i) {

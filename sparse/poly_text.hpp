@@ -18,6 +18,7 @@
 // Plain functions on the caller's arrays; they print nothing and allocate nothing.
 #pragma once
 
+#include "arith/modulus.hpp"
 #include "sparse/sparse_poly.hpp"
 
 #include <cstddef>
@@ -49,15 +50,23 @@ enum class ReadStatus {
     kFault,  // *error says why; nothing after the fault was read
 };
 
+// Where read_terms puts the terms it reads: coef and mons have room for `room` terms, of which
+// *count are used.
+struct TermRoom {
+    std::uint64_t* coef;
+    std::int64_t* mons;
+    std::size_t room;
+    std::size_t* count;
+};
+
 // Reads the terms of one polynomial in m variables (1 ... 63) over Z_p from text, from
-// cursor->pos to the character `end`, into coef and mons (at most `room` terms, after the
-// *count already there). text.data()[text.size()] must be '\0' (a std::string's c_str(), a
+// cursor->pos to the character `end`, into out (at most out.room terms, after the
+// *out.count already there). text.data()[text.size()] must be '\0' (a std::string's c_str(), a
 // mapped file followed by a zero page): the reading stops at it. A '\0' before text.size() is
 // a character like any other, and refused. Offsets in *error and in the cursor count from
 // text.data().
-[[nodiscard]] ReadStatus read_terms(std::string_view text, int m, std::uint64_t p, char end, TermCursor* cursor,
-                                    std::uint64_t* coef, std::int64_t* mons, std::size_t room, std::size_t* count,
-                                    TextError* error);
+[[nodiscard]] ReadStatus read_terms(std::string_view text, int m, const Modulus& mod, char end, TermCursor* cursor,
+                                    TermRoom out, TextError* error);
 
 // Skips blanks, line breaks and comments from pos; the offset of the next other character.
 [[nodiscard]] std::size_t skip_blanks(std::string_view text, std::size_t pos) noexcept;
@@ -67,7 +76,7 @@ enum class ReadStatus {
 // already ascending kept, any other order sorted (radix sort); equal monomials are added mod
 // p and zero sums dropped. Returns the number of terms.
 [[nodiscard]] std::size_t canonical_terms(std::uint64_t* coef, std::int64_t* mons, std::size_t t,
-                                          std::uint64_t p) noexcept;
+                                          const Modulus& mod) noexcept;
 
 // Where the writing of one polynomial stands: terms written, and the length of the line so far.
 struct TermWriter {

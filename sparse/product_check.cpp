@@ -83,24 +83,26 @@ SparseView EvaluatedSource::below(std::int64_t hi) {
         coef_.resize(static_cast<std::size_t>(t));
         mons_.resize(static_cast<std::size_t>(t));
     }
-    const int k = t == 0 ? 0
-                         : polneval1(a_.coef.data() + first, a_.mons.data() + first, t, powers_, coef_.data(),
-                                     mons_.data(), n_, p_);
+    const int k =
+        t == 0 ? 0
+               : polneval1(SparseView{a_.coef.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(t)),
+                                      a_.mons.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(t))},
+                           powers_, coef_.data(), mons_.data(), n_, mod_);
     const auto n = static_cast<std::size_t>(k);
     return SparseView{{coef_.data(), n}, {mons_.data(), n}};
 }
 
-ProductComparison compare_product(SparseView f, SparseView g, SparseView a, int m, std::int64_t p,
+ProductComparison compare_product(SparseView f, SparseView g, SparseView a, int m, const Modulus& mod,
                                   std::size_t piece_pairs) {
     std::vector<int> da(static_cast<std::size_t>(m), 0);
     polnsparsevecdeg64s(a.mons.data(), a.size(), m, da.data());
     WholeSource terms(a);
     if (a.size() == 0) std::fill(da.begin(), da.end(), -1);  // no degree: only a zero product matches
-    return compare_product(f, g, terms, da.data(), m, p, piece_pairs);
+    return compare_product(f, g, terms, da.data(), m, mod, piece_pairs);
 }
 
 ProductComparison compare_product(SparseView f, SparseView g, TermSource& a, const int* a_degrees, int m,
-                                  std::int64_t p, std::size_t piece_pairs) {
+                                  const Modulus& mod, std::size_t piece_pairs) {
     ProductComparison out;
     Comparison terms(a, &out);
     if (f.size() == 0 || g.size() == 0) {
@@ -143,9 +145,7 @@ ProductComparison compare_product(SparseView f, SparseView g, TermSource& a, con
             coef.resize(static_cast<std::size_t>(room));
             mons.resize(static_cast<std::size_t>(room));
         }
-        const int t = room == 0 ? 0
-                                : polsparsemulrange64s(f.coef.data(), fm, tf, g.coef.data(), gm, tg, lo, hi, p,
-                                                       coef.data(), mons.data());
+        const int t = room == 0 ? 0 : polsparsemulrange64s(f, g, lo, hi, mod, coef.data(), mons.data());
         if (!terms.compare(coef.data(), mons.data(), t, hi)) return out;
         lo = hi;
     }

@@ -6,6 +6,7 @@
 // piece (a polynomial at x_n = alpha, from the terms of the polynomial in n variables).
 #pragma once
 
+#include "arith/modulus.hpp"
 #include "sparse/sparse_poly.hpp"
 
 #include <cstddef>
@@ -54,15 +55,15 @@ private:
 // powers: beta^0 ... beta^deg(a, x_n) mod p.
 class EvaluatedSource final : public TermSource {
 public:
-    EvaluatedSource(SparseView a, int n, const std::uint64_t* powers, std::int64_t p)
-        : a_(a), n_(n), powers_(powers), p_(p) {}
+    EvaluatedSource(SparseView a, int n, const std::uint64_t* powers, const Modulus& mod)
+        : a_(a), n_(n), powers_(powers), mod_(mod) {}
     [[nodiscard]] SparseView below(std::int64_t hi) override;
 
 private:
     SparseView a_;
     int n_;
     const std::uint64_t* powers_;
-    std::int64_t p_;
+    Modulus mod_;
     std::size_t next_ = 0;
     std::vector<std::uint64_t> coef_;
     std::vector<std::int64_t> mons_;
@@ -72,12 +73,12 @@ private:
 // over Z_p; when they differ, the first difference: of the degrees (which also keeps every sum
 // of monomials within its fields), else the lowest monomial whose coefficients differ. Works in
 // pieces of at most `piece_pairs` pair products (more only where one monomial alone has more).
-[[nodiscard]] ProductComparison compare_product(SparseView f, SparseView g, SparseView a, int m, std::int64_t p,
+[[nodiscard]] ProductComparison compare_product(SparseView f, SparseView g, SparseView a, int m, const Modulus& mod,
                                                 std::size_t piece_pairs = std::size_t{1} << 22);
 
 // The same with the terms of a from a source and its degrees given (a_degrees[j]: field j from
 // the bottom, as polnsparsevecdeg64s gives them; an upper bound serves, then a term decides).
 [[nodiscard]] ProductComparison compare_product(SparseView f, SparseView g, TermSource& a, const int* a_degrees, int m,
-                                                std::int64_t p, std::size_t piece_pairs = std::size_t{1} << 22);
+                                                const Modulus& mod, std::size_t piece_pairs = std::size_t{1} << 22);
 
 }  // namespace lift

@@ -5,7 +5,8 @@
 
 namespace lift {
 
-void randpoly64s(int n, const int* D, int t, std::uint64_t* coef, std::int64_t* mons, std::int64_t p) {
+void randpoly64s(int n, const int* D, int t, std::uint64_t* coef, std::int64_t* mons, const Modulus& mod) {
+    const std::int64_t p = mod.sp();
     const int e = field_width(n);
     for (int i = 0; i < t; ++i) {
         std::int64_t c;

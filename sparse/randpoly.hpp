@@ -1,6 +1,8 @@
 // Random sparse test polynomials drawn from the run's random stream.
 #pragma once
 
+#include "arith/modulus.hpp"
+
 #include <cstdint>
 
 namespace lift {
@@ -11,6 +13,6 @@ namespace lift {
 // then replaced by 1 * x1^D[0] and the x1 field of term 0 is cleared, so that after
 // combining like terms the polynomial is monic in x1 of degree exactly D[0].
 // Needs n >= 1, t >= 1, D[0] >= 1 and every bound below 2^(63/n).
-void randpoly64s(int n, const int* D, int t, std::uint64_t* coef, std::int64_t* mons, std::int64_t p);
+void randpoly64s(int n, const int* D, int t, std::uint64_t* coef, std::int64_t* mons, const Modulus& mod);
 
 }  // namespace lift

@@ -529,17 +529,16 @@ void sort2vec64s(std::int64_t* keys, std::uint64_t* comp, int t) noexcept {
     }
 }
 
-int pol2simp64s(std::uint64_t* coef, std::int64_t* mons, int t, std::int64_t p) noexcept {
+int pol2simp64s(std::uint64_t* coef, std::int64_t* mons, int t, const Modulus& mod) noexcept {
     if (t <= 0) return 0;
     sort2vec64s(mons, coef, t);
-    return combine_sorted(coef, mons, t, static_cast<std::uint64_t>(p));
+    return combine_sorted(coef, mons, t, mod.p());
 }
 
-int polsparsemul64s(const std::uint64_t* fc, const std::int64_t* fm, int tf, const std::uint64_t* gc,
-                    const std::int64_t* gm, int tg, std::int64_t p, std::uint64_t* ac, std::int64_t* am) noexcept {
-    if (tf <= 0 || tg <= 0) return 0;
-    const auto P = static_cast<std::uint64_t>(p);
-    return product(Factors{fc, fm, tf, gc, gm, tg, Shoup64(P)}, P, ac, am);
+int polsparsemul64s(SparseView f, SparseView g, const Modulus& mod, std::uint64_t* ac, std::int64_t* am) noexcept {
+    if (f.size() <= 0 || g.size() <= 0) return 0;
+    return product(Factors{f.coef.data(), f.mons.data(), f.size(), g.coef.data(), g.mons.data(), g.size(), mod.shoup()},
+                   mod.p(), ac, am);
 }
 
 std::int64_t polsparsepairs64s(const std::int64_t* fm, int tf, const std::int64_t* gm, int tg, std::int64_t lo,
@@ -552,16 +551,14 @@ std::int64_t polsparsepairs64s(const std::int64_t* fm, int tf, const std::int64_
     return static_cast<std::int64_t>(F.pairs());
 }
 
-int polsparsemulrange64s(const std::uint64_t* fc, const std::int64_t* fm, int tf, const std::uint64_t* gc,
-                         const std::int64_t* gm, int tg, std::int64_t lo, std::int64_t hi, std::int64_t p,
+int polsparsemulrange64s(SparseView f, SparseView g, std::int64_t lo, std::int64_t hi, const Modulus& mod,
                          std::uint64_t* ac, std::int64_t* am) noexcept {
-    if (tf <= 0 || tg <= 0) return 0;
-    const auto P = static_cast<std::uint64_t>(p);
-    Factors F{fc, fm, tf, gc, gm, tg, Shoup64(P)};
+    if (f.size() <= 0 || g.size() <= 0) return 0;
+    Factors F{f.coef.data(), f.mons.data(), f.size(), g.coef.data(), g.mons.data(), g.size(), mod.shoup()};
     F.whole = false;
     F.lo = lo;
     F.hi = hi;
-    return product(F, P, ac, am);
+    return product(F, mod.p(), ac, am);
 }
 
 }  // namespace lift

@@ -6,6 +6,9 @@
 // them allocates. The radix sort they use for large products is in sparse/radix_sort.hpp.
 #pragma once
 
+#include "arith/modulus.hpp"
+#include "sparse/sparse_poly.hpp"
+
 #include <cstdint>
 
 namespace lift {
@@ -31,30 +34,28 @@ void sort2vec64s(std::int64_t* keys, std::uint64_t* comp, int t) noexcept;
 // Brings coef[0 ... t-1], mons[0 ... t-1] to canonical form: sorts by monomial, adds the
 // coefficients of equal monomials mod p and drops zero sums. Coefficients must be residues.
 // Returns the new count t' <= t; the first t' entries hold the result.
-[[nodiscard]] int pol2simp64s(std::uint64_t* coef, std::int64_t* mons, int t, std::int64_t p) noexcept;
+[[nodiscard]] int pol2simp64s(std::uint64_t* coef, std::int64_t* mons, int t, const Modulus& mod) noexcept;
 
-// The canonical product of f (fc, fm, tf terms) and g (gc, gm, tg terms), both packed for
-// the same number of variables, sorted or not. ac and am need room for tf * tg entries
-// (a signed 32-bit count): all of it is working room (the pair products, and the counters
-// and scratch of their sort), and the tf' <= tf * tg terms of the product end in front.
+// The canonical product of f and g, both packed for the same number of variables, sorted or
+// not. ac and am need room for f.size() * g.size() entries (a signed 32-bit count): all of it
+// is working room (the pair products, and the counters and scratch of their sort), and the
+// terms of the product end in front.
 // The pairs are sorted by a radix sort on their monomials, bucket by bucket of the leading
 // bits; the product is the same as that of sorting them all with sort2vec64s and combining.
 // Fastest when g ascends (canonical g). No exponent of the product may overflow its field
 // (x1 may use the spare bits). Returns the number of terms. Outputs must not alias inputs.
 // Allocates nothing; on Linux, maps the pages of large output arrays in one call first, as
 // it writes all of them.
-[[nodiscard]] int polsparsemul64s(const std::uint64_t* fc, const std::int64_t* fm, int tf, const std::uint64_t* gc,
-                                  const std::int64_t* gm, int tg, std::int64_t p, std::uint64_t* ac,
+[[nodiscard]] int polsparsemul64s(SparseView f, SparseView g, const Modulus& mod, std::uint64_t* ac,
                                   std::int64_t* am) noexcept;
 
 // The part of f * g whose monomials lie in [lo, hi): the terms of the product of the pairs
-// (i, j) with lo <= fm[i] + gm[j] < hi, canonical, which are the product's terms in that range.
+// (i, j) with lo <= f.mons[i] + g.mons[j] < hi, canonical, which are the product's terms in that range.
 // For the parts of one product made apart (by the ranks of an MPI run, by tasks). g must
 // ascend, every monomial of f and g be non-negative and 0 <= lo <= hi. ac and am need room
-// for polsparsepairs64s(fm, tf, gm, tg, lo, hi) entries, all of it working room; otherwise
+// for polsparsepairs64s(f.mons, f.size(), g.mons, g.size(), lo, hi) entries, all of it working room; otherwise
 // as polsparsemul64s.
-[[nodiscard]] int polsparsemulrange64s(const std::uint64_t* fc, const std::int64_t* fm, int tf, const std::uint64_t* gc,
-                                       const std::int64_t* gm, int tg, std::int64_t lo, std::int64_t hi, std::int64_t p,
+[[nodiscard]] int polsparsemulrange64s(SparseView f, SparseView g, std::int64_t lo, std::int64_t hi, const Modulus& mod,
                                        std::uint64_t* ac, std::int64_t* am) noexcept;
 
 // The number of pairs (i, j) with lo <= fm[i] + gm[j] < hi, for g ascending: one search of g per

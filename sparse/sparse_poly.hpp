@@ -20,6 +20,12 @@ struct SparseView {
     [[nodiscard]] int size() const noexcept { return static_cast<int>(coef.size()); }
 };
 
+// The view of t terms at coef, mons (none for t <= 0).
+[[nodiscard]] inline SparseView sparse_view(const std::uint64_t* coef, const std::int64_t* mons, int t) noexcept {
+    const auto n = static_cast<std::size_t>(t > 0 ? t : 0);
+    return SparseView{{coef, n}, {mons, n}};
+}
+
 // t terms held in owned arrays that may have room for more (an output sized for the largest
 // result, compacted in place by the routine that fills it).
 struct SparsePoly {

@@ -143,8 +143,9 @@ void expect_same_product(const SparseTerms& f, const SparseTerms& g, std::int64_
     const auto room = static_cast<std::size_t>(f.size()) * static_cast<std::size_t>(g.size());
     std::vector<std::uint64_t> wc(room + 1), ac(room + 1);
     std::vector<std::int64_t> wm(room + 1), am(room + 1);
-    const int want = polsparsemul64s(f.coef.data(), f.mons.data(), f.size(), g.coef.data(), g.mons.data(), g.size(), p,
-                                     wc.data(), wm.data());
+    const int want =
+        polsparsemul64s(sparse_view(f.coef.data(), f.mons.data(), f.size()),
+                        sparse_view(g.coef.data(), g.mons.data(), g.size()), Modulus(p), wc.data(), wm.data());
     for (const int pieces : {1, 2, 3, 7, 64}) {
         SCOPED_TRACE(what + " p=" + std::to_string(p) + " pieces=" + std::to_string(pieces));
         const int t = multiply_on_tasks(view_of(f), view_of(g), p, pieces, ac.data(), am.data());

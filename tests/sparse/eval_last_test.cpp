@@ -20,14 +20,14 @@ using test::kTestPrimes;
 TEST(EvalBeta, PowerTables) {
     for (const std::int64_t p : {std::int64_t{251}, test::kP31, test::kP63}) {
         SCOPED_TRACE(p);
-        const ModRecip R = recip1(static_cast<std::uint64_t>(p));
+        const Modulus mod(static_cast<std::uint64_t>(p));
         std::uint64_t w[7] = {77, 77, 77, 77, 77, 77, 77};
-        evalbeta(w, -1, 3, R);
+        evalbeta(w, -1, 3, mod);
         EXPECT_EQ(w[0], 77u);
-        evalbeta(w, 0, 3, R);
+        evalbeta(w, 0, 3, mod);
         EXPECT_EQ(w[0], 1u);
         EXPECT_EQ(w[1], 77u);
-        evalbeta(w, 5, 3, R);
+        evalbeta(w, 5, 3, mod);
         const std::uint64_t want[] = {1, 3, 9, 27, 81, 243, 77};
         for (int i = 0; i < 7; ++i) EXPECT_EQ(w[i], want[i]) << i;
     }
@@ -37,10 +37,9 @@ TEST(EvalBeta, RandomValuesAgainstRepeatedMultiplication) {
     std::mt19937_64 rng(31);
     for (const std::int64_t p : kTestPrimes) {
         const auto P = static_cast<std::uint64_t>(p);
-        const ModRecip R = recip1(P);
         const std::uint64_t beta = rng() % P;
         std::vector<std::uint64_t> w(65);
-        evalbeta(w.data(), 64, beta, R);
+        evalbeta(w.data(), 64, beta, Modulus(P));
         std::uint64_t x = 1;
         for (int i = 0; i <= 64; ++i) {
             ASSERT_EQ(w[static_cast<std::size_t>(i)], x) << "p=" << p << " beta=" << beta << " i=" << i;
@@ -56,11 +55,11 @@ struct Image {
 };
 Image eval_at_3(const std::vector<std::uint64_t>& coef, const std::vector<std::int64_t>& mons, int n, std::int64_t p) {
     std::uint64_t powers[21];
-    evalbeta(powers, 20, 3, recip1(static_cast<std::uint64_t>(p)));
+    evalbeta(powers, 20, 3, Modulus(static_cast<std::uint64_t>(p)));
     Image img{std::vector<std::uint64_t>(coef.size() + 1, test::kSentinel),
               std::vector<std::int64_t>(coef.size() + 1, test::kIntSentinel)};
-    const int r = polneval1(coef.data(), mons.data(), static_cast<int>(coef.size()), powers, img.coef.data(),
-                            img.mons.data(), n, p);
+    const int r = polneval1(sparse_view(coef.data(), mons.data(), static_cast<int>(coef.size())), powers,
+                            img.coef.data(), img.mons.data(), n, Modulus(p));
     EXPECT_EQ(img.coef[static_cast<std::size_t>(r)], test::kSentinel);  // nothing written past the result
     img.coef.resize(static_cast<std::size_t>(r));
     img.mons.resize(static_cast<std::size_t>(r));
@@ -105,7 +104,7 @@ TEST(EvalLast, EmptyInputLeavesTheOutputAlone) {
     std::uint64_t powers[1] = {1};
     std::uint64_t oc[1] = {5};
     std::int64_t om[1] = {6};
-    EXPECT_EQ(polneval1(nullptr, nullptr, 0, powers, oc, om, 3, test::kP31), 0);
+    EXPECT_EQ(polneval1(sparse_view(nullptr, nullptr, 0), powers, oc, om, 3, Modulus(test::kP31)), 0);
     EXPECT_EQ(oc[0], 5u);
     EXPECT_EQ(om[0], 6);
 }
@@ -116,16 +115,17 @@ TEST(EvalLast, RandomCanonicalInputsAgainstTheNaiveImage) {
         for (const auto& [n, maxdeg, t] :
              {std::tuple{2, 30, 400}, {3, 6, 500}, {4, 3, 300}, {7, 7, 2000}, {12, 4, 3000}}) {
             test::SparseTerms a = test::random_terms(rng, n, maxdeg, t, p);
-            const int ta = pol2simp64s(a.coef.data(), a.mons.data(), t, p);
+            const int ta = pol2simp64s(a.coef.data(), a.mons.data(), t, Modulus(p));
             a.coef.resize(static_cast<std::size_t>(ta));
             a.mons.resize(static_cast<std::size_t>(ta));
             const auto P = static_cast<std::uint64_t>(p);
             const std::uint64_t beta = rng() % P;
             std::vector<std::uint64_t> powers(static_cast<std::size_t>(maxdeg) + 1);
-            evalbeta(powers.data(), maxdeg, beta, recip1(P));
+            evalbeta(powers.data(), maxdeg, beta, Modulus(P));
             std::vector<std::uint64_t> oc(a.coef.size());
             std::vector<std::int64_t> om(a.coef.size());
-            const int r = polneval1(a.coef.data(), a.mons.data(), ta, powers.data(), oc.data(), om.data(), n, p);
+            const int r = polneval1(sparse_view(a.coef.data(), a.mons.data(), ta), powers.data(), oc.data(), om.data(),
+                                    n, Modulus(p));
             const std::span<const std::uint64_t> c(oc.data(), static_cast<std::size_t>(r));
             const std::span<const std::int64_t> m(om.data(), static_cast<std::size_t>(r));
             SCOPED_TRACE(testing::Message() << "p=" << p << " n=" << n << " t=" << ta << " beta=" << beta);

@@ -97,7 +97,7 @@ TEST(RandPoly, TwoVariableExampleDrawnFirst) {
     const int D[] = {5, 5};
     std::uint64_t c[3];
     std::int64_t m[3];
-    randpoly64s(2, D, 3, c, m, 2147483647);
+    randpoly64s(2, D, 3, c, m, Modulus(2147483647));
     EXPECT_EQ(c[0], 1600764953u);
     EXPECT_EQ(m[0], 1);
     EXPECT_EQ(c[1], 1058107891u);
@@ -132,7 +132,7 @@ TEST(RandPoly, RedrawnZeroCoefficientsAndPerVariableBounds) {
         const int t = static_cast<int>(k.coef.size());
         std::vector<std::uint64_t> c(k.coef.size());
         std::vector<std::int64_t> m(k.coef.size());
-        randpoly64s(k.n, k.D.data(), t, c.data(), m.data(), 3);
+        randpoly64s(k.n, k.D.data(), t, c.data(), m.data(), Modulus(3));
         EXPECT_EQ(c, k.coef);
         EXPECT_EQ(m, k.mons);
         EXPECT_EQ(run_stream.state(), k.seed_after);
@@ -145,7 +145,7 @@ TEST(RandPoly, ShapeOfTheDraws) {
     const std::vector<int> D(n, 5);
     std::vector<std::uint64_t> c(t);
     std::vector<std::int64_t> m(t);
-    randpoly64s(n, D.data(), t, c.data(), m.data(), 101);
+    randpoly64s(n, D.data(), t, c.data(), m.data(), Modulus(101));
     for (int i = 0; i < t; ++i) {
         ASSERT_GT(c[i], 0u);
         ASSERT_LT(c[i], 101u);
@@ -162,7 +162,7 @@ TEST(RandPoly, ShapeOfTheDraws) {
     EXPECT_EQ(m[t - 1], std::int64_t{5} << 55);
 
     // One term: x1^d with its x1 field cleared, the constant 1.
-    randpoly64s(n, D.data(), 1, c.data(), m.data(), 101);
+    randpoly64s(n, D.data(), 1, c.data(), m.data(), Modulus(101));
     EXPECT_EQ(c[0], 1u);
     EXPECT_EQ(m[0], 0);
 }

@@ -26,10 +26,10 @@ SparseMap read_all(const std::string& text, int m, std::int64_t p, char end = ';
     TermCursor at;
     std::size_t count = 0;
     TextError error;
-    const ReadStatus s = read_terms(text, m, static_cast<std::uint64_t>(p), end, &at, coef.data(), mons.data(),
-                                    coef.size(), &count, &error);
+    const ReadStatus s = read_terms(text, m, Modulus(static_cast<std::uint64_t>(p)), end, &at,
+                                    {coef.data(), mons.data(), coef.size(), &count}, &error);
     EXPECT_EQ(s, ReadStatus::kDone) << text << ": " << error.what;
-    count = canonical_terms(coef.data(), mons.data(), count, static_cast<std::uint64_t>(p));
+    count = canonical_terms(coef.data(), mons.data(), count, Modulus(static_cast<std::uint64_t>(p)));
     EXPECT_TRUE(test::is_canonical({coef.data(), count}, {mons.data(), count}));
     return test::to_map({coef.data(), count}, {mons.data(), count}, p);
 }
@@ -107,8 +107,8 @@ TEST(PolyText, RefusesWithTheFaultAndItsOffset) {
         TermCursor at;
         std::size_t count = 0;
         TextError error;
-        EXPECT_EQ(read_terms(text, c.m, static_cast<std::uint64_t>(c.p), ';', &at, coef.data(), mons.data(), 16, &count,
-                             &error),
+        EXPECT_EQ(read_terms(text, c.m, Modulus(static_cast<std::uint64_t>(c.p)), ';', &at,
+                             {coef.data(), mons.data(), 16, &count}, &error),
                   ReadStatus::kFault)
             << text;
         EXPECT_EQ(error.fault, c.fault) << text;
@@ -124,7 +124,8 @@ TEST(PolyText, NulInsideTheTextIsACharacter) {
     TermCursor at;
     std::size_t count = 0;
     TextError error;
-    EXPECT_EQ(read_terms(text, 3, 7, ';', &at, coef.data(), mons.data(), 4, &count, &error), ReadStatus::kFault);
+    EXPECT_EQ(read_terms(text, 3, Modulus(7), ';', &at, {coef.data(), mons.data(), 4, &count}, &error),
+              ReadStatus::kFault);
     EXPECT_EQ(error.at, 4u);
     EXPECT_EQ(error.what, "expected a term (a coefficient or a variable x1 ... x3), found a NUL byte");
 }
@@ -193,7 +194,7 @@ TEST(PolyText, AFullArrayStopsAtATermAndTheReadingGoesOn) {
         ReadStatus s;
         do {
             std::size_t count = 0;
-            s = read_terms(text, 2, 101, ';', &at, coef.data(), mons.data(), room, &count, &error);
+            s = read_terms(text, 2, Modulus(101), ';', &at, {coef.data(), mons.data(), room, &count}, &error);
             ASSERT_NE(s, ReadStatus::kFault) << error.what;
             ASSERT_LE(count, room);
             all_c.insert(all_c.end(), coef.begin(), coef.begin() + static_cast<long>(count));
@@ -214,7 +215,7 @@ TEST(PolyText, CanonicalTermsTakesEveryOrder) {
         std::reverse(down.mons.begin(), down.mons.end());
         for (test::SparseTerms* x : {&t, &up, &down}) {
             const std::size_t k =
-                canonical_terms(x->coef.data(), x->mons.data(), x->coef.size(), static_cast<std::uint64_t>(p));
+                canonical_terms(x->coef.data(), x->mons.data(), x->coef.size(), Modulus(static_cast<std::uint64_t>(p)));
             EXPECT_TRUE(test::is_canonical({x->coef.data(), k}, {x->mons.data(), k}));
             EXPECT_EQ(test::to_map({x->coef.data(), k}, {x->mons.data(), k}, p), want);
         }
@@ -240,7 +241,7 @@ TEST(ProductCheck, FindsTheFirstDifference) {
             for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 22}) {
                 const auto cmp = [&](const SparseMap& a) {
                     const test::SparseTerms t = test::terms_of(a);
-                    return compare_product({f.coef, f.mons}, {g.coef, g.mons}, {t.coef, t.mons}, m, p, piece);
+                    return compare_product({f.coef, f.mons}, {g.coef, g.mons}, {t.coef, t.mons}, m, Modulus(p), piece);
                 };
                 EXPECT_TRUE(cmp(A).equal());
                 auto mid = std::next(A.begin(), static_cast<long>(A.size() / 2));
@@ -289,8 +290,9 @@ TEST(ProductCheck, ComparesWithAnImageMadePieceByPiece) {
                 const test::SparseTerms t = test::terms_of(a);
                 std::vector<int> D(n);
                 polnsparsevecdeg64s(t.mons.data(), t.size(), n, D.data());
-                EvaluatedSource image({t.coef, t.mons}, n, powers.data(), p);
-                return compare_product({f0.coef, f0.mons}, {g0.coef, g0.mons}, image, D.data() + 1, n - 1, p, 5);
+                EvaluatedSource image({t.coef, t.mons}, n, powers.data(), Modulus(p));
+                return compare_product({f0.coef, f0.mons}, {g0.coef, g0.mons}, image, D.data() + 1, n - 1, Modulus(p),
+                                       5);
             };
             EXPECT_TRUE(cmp(A).equal()) << p << " " << n;
             auto mid = std::next(A.begin(), static_cast<long>(A.size() / 3));

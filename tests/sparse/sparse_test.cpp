@@ -52,7 +52,7 @@ TEST(SparseSort, EmptyAndSingleEntryAreLeftAlone) {
     EXPECT_EQ(vec2partition64s(k, c, 1), 0);
     EXPECT_EQ(k[0], 42);
     EXPECT_EQ(c[0], 7u);
-    EXPECT_EQ(pol2simp64s(c, k, 0, 2147483647), 0);
+    EXPECT_EQ(pol2simp64s(c, k, 0, Modulus(2147483647)), 0);
 }
 
 TEST(SparseSort, InsertionAndPartitionSizesKeepCompanionsBesideKeys) {
@@ -143,7 +143,7 @@ TEST(SparseSort, LongRunsOfEqualKeysStayFast) {
     const auto c0 = c;
     sort2vec64s(k.data(), c.data(), t);
     expect_sorted_permutation(k0, c0, k, c);
-    EXPECT_EQ(pol2simp64s(c.data(), k.data(), t, 2147483647), 2);
+    EXPECT_EQ(pol2simp64s(c.data(), k.data(), t, Modulus(2147483647)), 2);
 }
 
 // The n = 9 packing of the driver's products with degrees up to 14: 4 of every 7 bits vary.
@@ -296,7 +296,7 @@ TEST(SparseCombine, CancellingAndZeroTermsAreDropped) {
         const auto P = static_cast<std::uint64_t>(p);
         std::int64_t mons[] = {7, 3, 7, 5};
         std::uint64_t coef[] = {4 % P, 1, (P - 4 % P) % P, 0};
-        ASSERT_EQ(pol2simp64s(coef, mons, 4, p), 1);
+        ASSERT_EQ(pol2simp64s(coef, mons, 4, Modulus(p)), 1);
         EXPECT_EQ(mons[0], 3);
         EXPECT_EQ(coef[0], 1u);
     }
@@ -308,7 +308,7 @@ TEST(SparseCombine, RandomTermsGiveTheCanonicalFormOfTheSamePolynomial) {
         for (const auto& [n, maxdeg, t] : {std::tuple{2, 3, 50}, {3, 2, 500}, {5, 7, 3000}, {12, 15, 2000}}) {
             SparseTerms a = test::random_terms(rng, n, maxdeg, t, p);
             const auto want = test::to_map(a.coef, a.mons, p);
-            const int r = pol2simp64s(a.coef.data(), a.mons.data(), t, p);
+            const int r = pol2simp64s(a.coef.data(), a.mons.data(), t, Modulus(p));
             const std::span<const std::uint64_t> c(a.coef.data(), static_cast<std::size_t>(r));
             const std::span<const std::int64_t> m(a.mons.data(), static_cast<std::size_t>(r));
             ASSERT_TRUE(test::is_canonical(c, m)) << "p=" << p << " n=" << n << " t=" << t;
@@ -321,8 +321,9 @@ TEST(SparseCombine, RandomTermsGiveTheCanonicalFormOfTheSamePolynomial) {
 SparseTerms multiply(const SparseTerms& f, const SparseTerms& g, std::int64_t p) {
     const std::size_t room = std::max<std::size_t>(1, f.coef.size() * g.coef.size());
     SparseTerms h{std::vector<std::uint64_t>(room), std::vector<std::int64_t>(room)};
-    const int r = polsparsemul64s(f.coef.data(), f.mons.data(), f.size(), g.coef.data(), g.mons.data(), g.size(), p,
-                                  h.coef.data(), h.mons.data());
+    const int r =
+        polsparsemul64s(sparse_view(f.coef.data(), f.mons.data(), f.size()),
+                        sparse_view(g.coef.data(), g.mons.data(), g.size()), Modulus(p), h.coef.data(), h.mons.data());
     h.coef.resize(static_cast<std::size_t>(r));
     h.mons.resize(static_cast<std::size_t>(r));
     return h;
@@ -355,7 +356,8 @@ TEST(SparseMul, TimesOneIsTheCanonicalFactor) {
     const SparseTerms one{{1}, {0}};
     const SparseTerms f = test::random_terms(rng, 4, 3, 300, p);
     SparseTerms want = f;
-    want.coef.resize(static_cast<std::size_t>(pol2simp64s(want.coef.data(), want.mons.data(), want.size(), p)));
+    want.coef.resize(
+        static_cast<std::size_t>(pol2simp64s(want.coef.data(), want.mons.data(), want.size(), Modulus(p))));
     want.mons.resize(want.coef.size());
     for (const SparseTerms& h : {multiply(f, one, p), multiply(one, f, p)}) {
         EXPECT_EQ(h.coef, want.coef);
@@ -388,10 +390,10 @@ TEST(SparseMul, ProductOfTheDefaultFactorsEndsWithTheMonicTerm) {
     const int D[12] = {d, d, d, d, d, d, d, d, d, d, d, d};
     seed_random();
     SparseTerms f{std::vector<std::uint64_t>(t), std::vector<std::int64_t>(t)}, g = f;
-    randpoly64s(n, D, t, f.coef.data(), f.mons.data(), p);
-    randpoly64s(n, D, t, g.coef.data(), g.mons.data(), p);
-    f.coef.resize(static_cast<std::size_t>(pol2simp64s(f.coef.data(), f.mons.data(), t, p)));
-    g.coef.resize(static_cast<std::size_t>(pol2simp64s(g.coef.data(), g.mons.data(), t, p)));
+    randpoly64s(n, D, t, f.coef.data(), f.mons.data(), Modulus(p));
+    randpoly64s(n, D, t, g.coef.data(), g.mons.data(), Modulus(p));
+    f.coef.resize(static_cast<std::size_t>(pol2simp64s(f.coef.data(), f.mons.data(), t, Modulus(p))));
+    g.coef.resize(static_cast<std::size_t>(pol2simp64s(g.coef.data(), g.mons.data(), t, Modulus(p))));
     f.mons.resize(f.coef.size());
     g.mons.resize(g.coef.size());
     const SparseTerms h = multiply(f, g, p);
@@ -412,7 +414,7 @@ SparseTerms plain_product(const SparseTerms& f, const SparseTerms& g, std::int64
                 static_cast<std::uint64_t>(static_cast<unsigned __int128>(f.coef[static_cast<std::size_t>(i)]) *
                                            g.coef[static_cast<std::size_t>(j)] % static_cast<std::uint64_t>(p)));
         }
-    h.coef.resize(static_cast<std::size_t>(pol2simp64s(h.coef.data(), h.mons.data(), h.size(), p)));
+    h.coef.resize(static_cast<std::size_t>(pol2simp64s(h.coef.data(), h.mons.data(), h.size(), Modulus(p))));
     h.mons.resize(h.coef.size());
     return h;
 }
@@ -421,7 +423,7 @@ SparseTerms plain_product(const SparseTerms& f, const SparseTerms& g, std::int64
 SparseTerms factor_terms(std::mt19937_64& rng, int n, int maxdeg, int t, std::int64_t p, bool canonical) {
     SparseTerms a = test::random_terms(rng, n, maxdeg, t, p);
     if (canonical) {
-        a.coef.resize(static_cast<std::size_t>(pol2simp64s(a.coef.data(), a.mons.data(), a.size(), p)));
+        a.coef.resize(static_cast<std::size_t>(pol2simp64s(a.coef.data(), a.mons.data(), a.size(), Modulus(p))));
         a.mons.resize(a.coef.size());
     }
     return a;
@@ -461,8 +463,8 @@ TEST(SparseMul, LargeProductsEqualThePlainProduct) {
                     for (auto& m : g.mons)
                         m += static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(x1)) << shift;
                     if (canonical) {
-                        std::ignore = pol2simp64s(f.coef.data(), f.mons.data(), f.size(), p);
-                        std::ignore = pol2simp64s(g.coef.data(), g.mons.data(), g.size(), p);
+                        std::ignore = pol2simp64s(f.coef.data(), f.mons.data(), f.size(), Modulus(p));
+                        std::ignore = pol2simp64s(g.coef.data(), g.mons.data(), g.size(), Modulus(p));
                     }
                 }
                 SCOPED_TRACE(testing::Message() << "n=" << n << " p=" << p << " canonical=" << canonical);
@@ -513,7 +515,7 @@ SparseTerms terms_in_x2(std::mt19937_64& rng, const std::vector<std::int64_t>& x
         a.mons.push_back(e << 31 | static_cast<std::int64_t>(rng() % (1 << 20)));
         a.coef.push_back(1 + rng() % static_cast<std::uint64_t>(p - 1));
     }
-    a.coef.resize(static_cast<std::size_t>(pol2simp64s(a.coef.data(), a.mons.data(), a.size(), p)));
+    a.coef.resize(static_cast<std::size_t>(pol2simp64s(a.coef.data(), a.mons.data(), a.size(), Modulus(p))));
     a.mons.resize(a.coef.size());
     return a;
 }
@@ -576,8 +578,9 @@ TEST(SparseMulRange, RangesOfTheProductAreItsTermsInThoseRanges) {
                 ASSERT_EQ(polsparsepairs64s(f.mons.data(), f.size(), g.mons.data(), g.size(), lo, hi), pairs);
                 SparseTerms h{std::vector<std::uint64_t>(static_cast<std::size_t>(pairs) + 1),
                               std::vector<std::int64_t>(static_cast<std::size_t>(pairs) + 1)};
-                const int t = polsparsemulrange64s(f.coef.data(), f.mons.data(), f.size(), g.coef.data(), g.mons.data(),
-                                                   g.size(), lo, hi, p, h.coef.data(), h.mons.data());
+                const int t = polsparsemulrange64s(sparse_view(f.coef.data(), f.mons.data(), f.size()),
+                                                   sparse_view(g.coef.data(), g.mons.data(), g.size()), lo, hi,
+                                                   Modulus(p), h.coef.data(), h.mons.data());
                 h.coef.resize(static_cast<std::size_t>(t));
                 h.mons.resize(static_cast<std::size_t>(t));
                 ASSERT_TRUE(test::is_canonical(h.coef, h.mons));
@@ -600,14 +603,16 @@ TEST(SparseMulRange, EmptyAndNarrowRanges) {
     std::vector<std::uint64_t> c(8);
     std::vector<std::int64_t> m(8);
     EXPECT_EQ(polsparsepairs64s(f.mons.data(), 2, g.mons.data(), 3, 4, 101), 0);
-    EXPECT_EQ(polsparsemulrange64s(f.coef.data(), f.mons.data(), 2, g.coef.data(), g.mons.data(), 3, 4, 101, p,
-                                   c.data(), m.data()),
-              0);
+    EXPECT_EQ(
+        polsparsemulrange64s(sparse_view(f.coef.data(), f.mons.data(), 2), sparse_view(g.coef.data(), g.mons.data(), 3),
+                             4, 101, Modulus(p), c.data(), m.data()),
+        0);
     EXPECT_EQ(polsparsepairs64s(f.mons.data(), 2, g.mons.data(), 3, 7, 7), 0);
     ASSERT_EQ(polsparsepairs64s(f.mons.data(), 2, g.mons.data(), 3, 102, 104), 2);
-    ASSERT_EQ(polsparsemulrange64s(f.coef.data(), f.mons.data(), 2, g.coef.data(), g.mons.data(), 3, 102, 104, p,
-                                   c.data(), m.data()),
-              2);
+    ASSERT_EQ(
+        polsparsemulrange64s(sparse_view(f.coef.data(), f.mons.data(), 2), sparse_view(g.coef.data(), g.mons.data(), 3),
+                             102, 104, Modulus(p), c.data(), m.data()),
+        2);
     EXPECT_EQ(m[0], 102);
     EXPECT_EQ(c[0], 21u);
     EXPECT_EQ(m[1], 103);

@@ -98,7 +98,7 @@ LiftProblem drawn_problem(int n, int d, int nf, int ng, std::int64_t p) {
     auto draw = [&](int t) {
         std::vector<std::uint64_t> c(static_cast<std::size_t>(t));
         std::vector<std::int64_t> m(c.size());
-        randpoly64s(n, D.data(), t, c.data(), m.data(), p);
+        randpoly64s(n, D.data(), t, c.data(), m.data(), Modulus(static_cast<std::uint64_t>(p)));
         return to_map(c, m, p);
     };
     SparseMap f = draw(nf);
