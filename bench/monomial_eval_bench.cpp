@@ -34,8 +34,9 @@ void BM_evalinit(benchmark::State& st) {
         m = 0;
         for (int v = 0; v < nv; ++v) m = (m << 5) + static_cast<std::int64_t>(rng() % (deg + 1));
     }
+    const lift::Modulus mod(p);
     for (auto _ : st) {
-        lift::evalinit(mons.data(), kTerms, nv, 4, nv, T.data(), ratio.data(), kept.data(), p);
+        lift::evalinit(std::span(mons.data(), kTerms), nv, 4, nv, T.data(), ratio.data(), kept.data(), mod);
         benchmark::DoNotOptimize(ratio.data());
     }
     st.SetItemsProcessed(st.iterations() * kTerms);

@@ -4,18 +4,13 @@
 #include "sparse/monomial.hpp"
 
 namespace lift {
-namespace {
 
-// The ModRecip of p, made out of line: when recip1 is inlined into a loop routine, GCC keeps
-// the reciprocal as the full 128-bit quotient and spends an extra multiplication by its (zero)
-// high word in every product.
-[[gnu::noinline]] ModRecip recip_of(std::uint64_t p) noexcept { return recip1(p); }
-
-}  // namespace
-
-void evalinit(const std::int64_t* mons, int count, int nv, int b, int c, const std::uint64_t* const* T,
-              std::uint64_t* ratio, std::int64_t* kept, std::uint64_t p) {
-    const ModRecip R = recip_of(p);
+void evalinit(std::span<const std::int64_t> mons, int nv, int b, int c, const std::uint64_t* const* T,
+              std::uint64_t* ratio, std::int64_t* kept, const Modulus& mod) {
+    // The context's ModRecip, read from memory: recip1 inlined into this loop made GCC keep the
+    // reciprocal as a full 128-bit quotient, with an extra product by its zero high word.
+    const ModRecip R = mod.rec();
+    const auto count = static_cast<int>(mons.size());
     const int w = field_width(nv);
     const std::uint64_t mask = (std::uint64_t{1} << w) - 1;
     const int wk = field_width(nv + b - c - 1);

@@ -18,16 +18,20 @@
 // plain passes of tests/support/eval_reference.hpp.
 #pragma once
 
+#include "arith/modulus.hpp"
+
 #include <cstdint>
+#include <span>
 
 namespace lift {
 
-// For t = 0 ... count-1: ratio[t] = prod_{v=b..c} T[v-b][e_v] mod p and kept[t] = the kept
+// For t = 0 ... mons.size()-1: ratio[t] = prod_{v=b..c} T[v-b][e_v] mod p and kept[t] = the kept
 // exponents of mons[t] repacked, e_v being the exponent of x_v (1-based) in mons[t], packed
 // in nv fields of width 63 / nv. The top field (x1) is read whole, spare bits included.
 // T[v-b] must cover every exponent of x_v that occurs, with T[v-b][0] = 1; 1 <= b <= c <= nv,
-// nk >= 1, 2 < p < 2^63. ratio and kept need count words each; coefficients are not read.
-void evalinit(const std::int64_t* mons, int count, int nv, int b, int c, const std::uint64_t* const* T,
-              std::uint64_t* ratio, std::int64_t* kept, std::uint64_t p);
+// nk >= 1, p the prime of mod. ratio and kept need mons.size() words each; coefficients are
+// not read.
+void evalinit(std::span<const std::int64_t> mons, int nv, int b, int c, const std::uint64_t* const* T,
+              std::uint64_t* ratio, std::int64_t* kept, const Modulus& mod);
 
 }  // namespace lift

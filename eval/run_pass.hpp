@@ -23,6 +23,7 @@
 #pragma once
 
 #include "arith/modmul.hpp"
+#include "arith/modulus.hpp"
 #include "base/pass_code.hpp"
 
 #include <cstddef>
@@ -46,6 +47,9 @@ struct NarrowModulus {
 
     constexpr NarrowModulus() = default;
     explicit constexpr NarrowModulus(std::uint32_t prime) noexcept : p(prime), mont(prime), shoup(prime) {}
+    // The forms of the context's prime, which must be narrow (mod.narrow()).
+    explicit constexpr NarrowModulus(const Modulus& mod) noexcept
+        : p(static_cast<std::uint32_t>(mod.p())), mont(mod.mont32()), shoup(static_cast<std::uint32_t>(mod.p())) {}
 
     // Below 2^31 the ratios travel with Shoup quotients, above in Montgomery form.
     [[nodiscard]] constexpr bool with_quotients() const noexcept { return p < (std::uint32_t{1} << 31); }
@@ -75,6 +79,9 @@ struct WideModulus {
     constexpr WideModulus() = default;
     constexpr WideModulus(std::uint64_t prime, bool with_quotient_words) noexcept
         : p(prime), mont(prime), shoup(prime), quotients(with_quotient_words) {}
+    // The forms of the context's prime, without making its Montgomery form again.
+    constexpr WideModulus(const Modulus& mod, bool with_quotient_words) noexcept
+        : p(mod.p()), mont(mod.mont()), shoup(mod.shoup()), quotients(with_quotient_words) {}
 
     [[nodiscard]] constexpr bool with_quotients() const noexcept { return quotients; }
     [[nodiscard]] constexpr std::uint64_t ratio_word(std::uint64_t r) const noexcept {

@@ -94,7 +94,8 @@ void draw_points(QliftWork& w) {
 // are distinct.
 bool prepare_factor(QliftWork& w, ImageFactor& x, const std::int64_t* mon, int n) {
     const int j = w.in.j;
-    evalinit(mon, n, j - 1, 3, j - 1, w.T.data(), x.ratio.get(), x.kept.get(), static_cast<std::uint64_t>(w.in.p));
+    evalinit(std::span(mon, n), j - 1, 3, j - 1, w.T.data(), x.ratio.get(), x.kept.get(),
+             Modulus(static_cast<std::uint64_t>(w.in.p)));
     return ratios_distinct(x.ratio.get(), x.group_sizes.get(), x.groups);
 }
 

@@ -131,7 +131,7 @@ struct Prepared {
 
 Prepared prepare(const Poly& f, int b, int c, const Tables& T, std::uint64_t p) {
     Prepared e{std::vector<std::uint64_t>(f.coef.size()), std::vector<std::int64_t>(f.coef.size())};
-    evalinit(f.mon.data(), f.count(), f.nv, b, c, T.ptrs.data(), e.ratio.data(), e.kept.data(), p);
+    evalinit(std::span(f.mon.data(), f.count()), f.nv, b, c, T.ptrs.data(), e.ratio.data(), e.kept.data(), Modulus(p));
     return e;
 }
 
@@ -168,7 +168,7 @@ TEST(Evalinit, KeptWordsAndRatiosOfSingleMonomials) {
             const std::int64_t mon = pack(e, 63 / k.nv);
             std::uint64_t ratio = 0;
             std::int64_t kept = -1;
-            evalinit(&mon, 1, k.nv, k.b, k.c, T.ptrs.data(), &ratio, &kept, p);
+            evalinit(std::span(&mon, 1), k.nv, k.b, k.c, T.ptrs.data(), &ratio, &kept, Modulus(p));
             EXPECT_EQ(kept, k.kept);
             EXPECT_EQ(kept, pack_kept(e, k.b, k.c));
             std::uint64_t want = 1;
@@ -181,7 +181,7 @@ TEST(Evalinit, KeptWordsAndRatiosOfSingleMonomials) {
 TEST(Evalnext, CountZeroReadsNothing) {
     std::uint64_t coef = 7, ratio = 3, out[2] = {11, 11};
     std::int64_t kept = 5, mons[2] = {13, 13};
-    evalinit(&kept, 0, 3, 2, 2, nullptr, &ratio, &kept, 7);
+    evalinit(std::span(&kept, 0), 3, 2, 2, nullptr, &ratio, &kept, Modulus(7));
     EXPECT_EQ(evalnext(&coef, &kept, &ratio, 0, out, mons, 7), 0);
     EXPECT_EQ(evalnext2(&coef, &kept, &ratio, 0, out, out + 1, mons, mons + 1, 7, 0), ImageCounts{});
     EXPECT_EQ(coef, 7u);

@@ -258,7 +258,7 @@ std::vector<Image> reference_images_of_a(const ProblemA& a, int n, std::uint64_t
     sort2vec64s(mon.data(), coef.data(), count);
     std::vector<std::uint64_t> ratio(coef.size());
     std::vector<std::int64_t> kept(coef.size());
-    evalinit(mon.data(), count, j, 4, j, a.ptrs.data(), ratio.data(), kept.data(), p);
+    evalinit(std::span(mon.data(), count), j, 4, j, a.ptrs.data(), ratio.data(), kept.data(), Modulus(p));
     return reference_images(coef, kept, ratio, n, p);
 }
 
