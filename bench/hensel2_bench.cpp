@@ -71,11 +71,13 @@ void BM_HenselLift2(benchmark::State& st) {
     // Slot tables for degrees up to 2d in every variable.
     lift::SlotTable Sf(2 * d + 1, 2 * d, 2 * d), Sg(2 * d + 1, 2 * d, 2 * d);
     lift::LiftedTrivar F, G;
+    const lift::Modulus mod(static_cast<std::uint64_t>(p));
+    const auto nt = static_cast<std::size_t>(nA);
+    const lift::Lift2Input in{{{A.c.data(), nt}, {A.m.data(), nt}}, {fa.c, fa.m}, {ga.c, ga.m}, kAlpha, mod, cores};
 
     for (auto _ : st) {
         lift::seed_random();
-        const lift::Lift2End end = lift::HenselLift2(A.c.data(), A.m.data(), nA, fa.c.data(), fa.m.data(), fa.n(),
-                                                     ga.c.data(), ga.m.data(), ga.n(), kAlpha, p, cores, Sf, Sg, F, G);
+        const lift::Lift2End end = lift::HenselLift2(in, lift::run_stream, Sf, Sg, F, G);
         if (end != lift::Lift2End::kLifted) {
             st.SkipWithError("lifting failed");
             break;

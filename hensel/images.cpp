@@ -14,10 +14,12 @@ using u64 = std::uint64_t;
 
 }  // namespace
 
-int poltrivar3eval64s(const std::uint64_t* A, const std::int64_t* X, int n, const std::uint64_t* Z, std::uint64_t* B,
-                      std::int64_t* Y, std::int64_t p) {
+int poltrivar3eval64s(SparseView Av, const std::uint64_t* Z, std::uint64_t* B, std::int64_t* Y, const Modulus& mod) {
+    const int n = Av.size();
     if (n <= 0) return 0;
-    const auto P = static_cast<u64>(p);
+    const std::uint64_t* A = Av.coef.data();
+    const std::int64_t* X = Av.mons.data();
+    const u64 P = mod.p();
     // One pass: each run of one (x, y) part is summed as it is read, in 128 bits with a single
     // division, and written, when non-zero, at the next output position. Writes never pass
     // reads, so B may be A and Y may be X. Up to 2^31 - 1 a product is below 2^62 and no run
@@ -51,9 +53,11 @@ int poltrivar3eval64s(const std::uint64_t* A, const std::int64_t* X, int n, cons
     return k;
 }
 
-int polbivareval64s(const std::uint64_t* A, const std::int64_t* X, int n, const std::uint64_t* Z, std::uint64_t* out,
-                    int d, std::int64_t p) {
-    const auto P = static_cast<u64>(p);
+int polbivareval64s(SparseView Av, const std::uint64_t* Z, std::uint64_t* out, int d, const Modulus& mod) {
+    const int n = Av.size();
+    const std::uint64_t* A = Av.coef.data();
+    const std::int64_t* X = Av.mons.data();
+    const u64 P = mod.p();
     for (int e = 0; e <= d; ++e) out[e] = 0;
     // Deferred reduction. For odd p < 2^63 a product of residues is below (p - 1)^2 < (p - 1) 2^63,
     // so adding one to (h, l) raises h by c <= (p - 1) / 2 (carry included). With one

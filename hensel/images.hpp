@@ -13,31 +13,28 @@
 // at several points at once, one task per point.
 #pragma once
 
+#include "arith/modulus.hpp"
 #include "runtime/build.hpp"
+#include "sparse/sparse_poly.hpp"
 
 #include <cstdint>
 
 namespace lift {
 inline namespace LIFT_BUILD {
 
-// B, Y := A(x, y, zeta) for A given by its coefficients A, trivariate monomials X and term
-// count n, with Z the power table of zeta (at least deg_z(A) + 1 words). The terms sharing
-// an (x, y) part must be adjacent (any order sorted by the packed monomial is); each such run
-// is summed, zero sums are dropped, and the surviving terms go out in input order with the
-// bivariate monomial (x-degree << 31) | y-degree. B and Y need n words; only the returned
-// number of entries is written (none when n <= 0). B may be A and Y may be X.
-// Returns the number of terms written.
-int poltrivar3eval64s(const std::uint64_t* A, const std::int64_t* X, int n, const std::uint64_t* Z, std::uint64_t* B,
-                      std::int64_t* Y, std::int64_t p);
+// B, Y := A(x, y, zeta) for A of trivariate monomials and n = A.size() terms, with Z the power table of zeta (at least
+// deg_z(A) + 1 words). The terms sharing an (x, y) part must be adjacent (any order sorted by the packed monomial is);
+// each such run is summed, zero sums are dropped, and the surviving terms go out in input order with the bivariate
+// monomial (x-degree << 31) | y-degree. B and Y need n words; only the returned number of entries is written (none when
+// n = 0). B may be A.coef and Y may be A.mons. Returns the number of terms written.
+int poltrivar3eval64s(SparseView A, const std::uint64_t* Z, std::uint64_t* B, std::int64_t* Y, const Modulus& mod);
 
-// out := A(x, zeta) as a dense polynomial in x, for A given by its coefficients, bivariate
-// monomials X (x-degree in the high field, z-degree in the low field) and term count n, with
-// Z the power table of zeta. The terms need not be sorted; d must be at least every x-degree
-// present, and out needs d + 1 words, all of which are written (none when d < 0). Each run of
+// out := A(x, zeta) as a dense polynomial in x, for A of bivariate monomials (x-degree in the
+// high field, z-degree in the low field), with Z the power table of zeta. The terms need not be sorted; d must be at
+// least every x-degree present, and out needs d + 1 words, all of which are written (none when d < 0). Each run of
 // terms with one x-degree is accumulated in 128 bits and reduced by a single division.
 // Returns the degree of the output, -1 when it is zero.
-int polbivareval64s(const std::uint64_t* A, const std::int64_t* X, int n, const std::uint64_t* Z, std::uint64_t* out,
-                    int d, std::int64_t p);
+int polbivareval64s(SparseView A, const std::uint64_t* Z, std::uint64_t* out, int d, const Modulus& mod);
 
 }  // namespace LIFT_BUILD
 }  // namespace lift

@@ -1,7 +1,6 @@
 // Newton interpolation in z (see newton.hpp).
 #include "hensel/newton.hpp"
 
-#include "arith/modulus.hpp"
 #include "arith/residue.hpp"
 #include "dense/dense.hpp"
 
@@ -18,11 +17,13 @@ constexpr int kChunk = 256;
 
 }  // namespace
 
-int polnewton2eval64s(int n, const int* degs, std::uint64_t* const* c, const std::uint64_t* z, std::uint64_t zeta,
-                      std::uint64_t* out, std::int64_t p) {
+int polnewton2eval64s(const NewtonTable& N, std::uint64_t zeta, std::uint64_t* out, const Modulus& mod) {
+    const int n = N.n;
     if (n < 0) return -1;
-    const auto P = static_cast<u64>(p);
-    const Modulus mod(P);
+    const int* degs = N.degs;
+    std::uint64_t* const* c = N.c;
+    const std::uint64_t* z = N.z;
+    const u64 P = mod.p();
     const ModRecip rec = mod.rec();
     // N(zeta) = sum_m q_m c_m with q_m = prod_{j<m} (zeta - z_j), formed kChunk terms at a time
     // by polcombine64s; from the second chunk on, the sum so far is one more term.
@@ -50,19 +51,17 @@ int polnewton2eval64s(int n, const int* degs, std::uint64_t* const* c, const std
     return dout;
 }
 
-int parpolnewton2eval64s(int n, const int* degs, std::uint64_t* const* c, const std::uint64_t* z, std::uint64_t zeta,
-                         std::uint64_t* work, std::uint64_t* target, std::uint64_t cfac, int dtarget, std::int64_t p) {
-    const Modulus mod(static_cast<u64>(p));
-    int d = polnewton2eval64s(n, degs, c, z, zeta, work, p);
+int parpolnewton2eval64s(const NewtonTable& N, std::uint64_t zeta, std::uint64_t* work, std::uint64_t* target,
+                         std::uint64_t cfac, int dtarget, const Modulus& mod) {
+    int d = polnewton2eval64s(N, zeta, work, mod);
     d = polsub64s(target, work, target, dtarget, d, mod);
     polscamul64s(cfac, target, d, mod);
     return d;
 }
 
-void newton2standard64s(int n, int* degs, std::uint64_t* const* c, const std::uint64_t* z, std::int64_t p) {
+void newton2standard64s(int n, int* degs, std::uint64_t* const* c, const std::uint64_t* z, const Modulus& mod) {
     if (n <= 0) return;
-    const auto P = static_cast<u64>(p);
-    const Modulus mod(P);
+    const u64 P = mod.p();
     const ModRecip rec = mod.rec();
     if (n < kChunk) {
         // c_m := sum_{j=m}^{n} M[m][j] c_j for m = 0, 1, ..., with M[m][j] the coefficient of z^m

@@ -1,6 +1,5 @@
 #include "hensel/trivariate.hpp"
 
-#include "arith/modulus.hpp"
 #include "arith/residue.hpp"
 #include "base/random.hpp"
 #include "dense/dense.hpp"
@@ -43,14 +42,16 @@ struct Factor {
 };
 
 // Newton tables, row k for the coefficient of y^k: k-th work row, degrees and pointers of
-// the Newton coefficients c_0 ... c_n.
+// the Newton coefficients c_0 ... c_n, for coefficients of x-degree up to dx.
 struct NewtonScratch {
+    int dx;
     Owned<u64*> work;
     Owned<int*> deg;
     Owned<u64**> ptr;
 
-    NewtonScratch(int dz, int dy, int dx)
-        : work(owned_array2(dy + 1, dx + 1)),
+    NewtonScratch(int dz, int dy, int dx_)
+        : dx(dx_),
+          work(owned_array2(dy + 1, dx_ + 1)),
           deg(owned_array2<int>(dy + 1, dz + 1)),
           ptr(owned_array2<u64*>(dy + 1, dz + 1)) {}
 };
@@ -87,19 +88,12 @@ struct Batch {
           lifted(static_cast<std::size_t>(B)) {}
 };
 
-// The inputs of one call.
+// The inputs of one call and A's degrees (dz, dy, dx) and those of f_alpha and g_alpha in x.
 struct Inputs {
-    const u64* Ac;
-    const std::int64_t* Am;
-    int nA;
-    const u64* fc;
-    const std::int64_t* fm;
-    int nf;
-    const u64* gc;
-    const std::int64_t* gm;
-    int ng;
+    SparseView A, f, g;
     u64 alpha;
-    std::int64_t p;
+    const Modulus& mod;
+    std::int64_t p;  // mod.sp(), for the routines that take p as a word
     int dz, dy, dx, fx, gx;
 };
 
@@ -118,32 +112,33 @@ struct ImageTable {
     [[nodiscard]] bool empty() const noexcept { return cells == 0; }
 
     ImageTable(const Inputs& in) {
-        const auto P = static_cast<u64>(in.p);
+        const u64 P = in.mod.p();
         if (P >= kNarrowPrimeLimit || in.dx < 0 || in.dy < 0 || in.dz < 0) return;
         const long long c = static_cast<long long>(in.dx + 1) * (in.dy + 1);
         const long long rows = in.dz + 1;
-        if (rows * c > 5LL * in.nA || rows * ((c + 1) / 2) > kMaxWords) return;
+        if (rows * c > 5LL * in.A.size() || rows * ((c + 1) / 2) > kMaxWords) return;
         cells = static_cast<int>(c);
         stride = (c + 1) / 2;
         words = owned_array(static_cast<int>(rows * stride));
         std::fill(words.get(), words.get() + rows * stride, u64{0});
         Owned<u64> apow = owned_array(in.dy + 1);
-        const Modulus mod(P);
-        vecpow64s(in.dy + 1, apow.get(), in.alpha, mod);
-        const ModRecip rec = mod.rec();
-        for (int t = 0; t < in.nA; ++t) {
-            const std::int64_t mon = in.Am[t];
+        vecpow64s(in.dy + 1, apow.get(), in.alpha, in.mod);
+        const ModRecip rec = in.mod.rec();
+        const auto* Ac = in.A.coef.data();
+        const auto* Am = in.A.mons.data();
+        for (int t = 0; t < in.A.size(); ++t) {
+            const std::int64_t mon = Am[t];
             const auto x = static_cast<int>(mon >> (2 * kTriWidth)),
                        y = static_cast<int>((mon >> kTriWidth) & kTriMask);
             const long long cell = static_cast<long long>(y) * (in.dx + 1) + x;
-            const u64 v = mulrec64(in.Ac[t], apow[y], rec);
+            const u64 v = mulrec64(Ac[t], apow[y], rec);
             words[tri_z(mon) * stride + cell / 2] |= (cell & 1) != 0 ? v << 32 : v;
         }
     }
 
     // The rows of A(x, alpha y, zeta) into rows (cells words), with Z the powers of zeta.
-    void image(const u64* Z, int dz, u64* rows, std::int64_t p) const {
-        narrow_combine_packed(Z, words.get(), stride, dz + 1, cells, rows, NarrowPrime(static_cast<u64>(p)));
+    void image(const u64* Z, int dz, u64* rows, const Modulus& mod) const {
+        narrow_combine_packed(Z, words.get(), stride, dz + 1, cells, rows, NarrowPrime(mod.p()));
     }
 };
 
@@ -187,15 +182,15 @@ void fill_newton_row(const Factor& X, int k, int n, const NewtonScratch& S) {
 // slot depends on row k of the slots before it only, so one task per power of y runs the
 // steps of every slot in slot order (a task when it has at least kNewtonTaskWork products).
 // Rows above every degree seen stay zero rows and are skipped. X.s and X.dy are not changed.
-void newton_fold(const Factor& X, int first, int last, const u64* z, const u64* c, int dx, const NewtonScratch& S,
-                 std::int64_t p, TaskGroup& tg) {
+void newton_fold(const Factor& X, int first, int last, const u64* z, const u64* c, const NewtonScratch& S,
+                 const Modulus& mod, TaskGroup& tg) {
     int rows = X.dy;
     for (int j = first; j <= last; ++j) rows = std::max(rows, X.slots.deg(j)[0]);
     const int from = std::max(first, 1);
     if (from > last || rows < 0) return;
-    const long long work = static_cast<long long>(last - from + 1) * last * (dx + 1);
+    const long long work = static_cast<long long>(last - from + 1) * last * (S.dx + 1);
     for (int k = 0; k <= rows; ++k) {
-        auto fold_row = [&X, &S, k, from, last, z, c, p] {
+        auto fold_row = [&X, &S, &mod, k, from, last, z, c] {
             u64** ptr = S.ptr[k];
             int* deg = S.deg[k];
             for (int j = 0; j < from; ++j) {
@@ -205,7 +200,7 @@ void newton_fold(const Factor& X, int first, int last, const u64* z, const u64* 
             for (int j = from; j <= last; ++j) {
                 int* Dj = X.slots.deg(j);
                 u64* target = X.slots.rows(j)[k];
-                Dj[k + 1] = parpolnewton2eval64s(j - 1, deg, ptr, z, z[j], S.work[k], target, c[j], Dj[k + 1], p);
+                Dj[k + 1] = parpolnewton2eval64s({j - 1, deg, ptr, z}, z[j], S.work[k], target, c[j], Dj[k + 1], mod);
                 ptr[j] = target;
                 deg[j] = Dj[k + 1];
             }
@@ -228,13 +223,13 @@ bool nonzero_slot(const Factor& X, int j, int dy) {
 
 // Converts every interpolant of X from the Newton form on z_0 ... z_s to powers of z, in
 // place in slots 0 ... s, and stores the new degrees in the slots' degree arrays.
-void to_standard(const Factor& X, const u64* z, int B, const NewtonScratch& S, std::int64_t p, TaskGroup& tg) {
+void to_standard(const Factor& X, const u64* z, int B, const NewtonScratch& S, const Modulus& mod, TaskGroup& tg) {
     const int n = X.s;
     if (n >= kConvertTaskDegree) {
         int pending = 0;
         for (int k = 0; k <= X.dy; ++k) {
             fill_newton_row(X, k, n, S);
-            tg.spawn([=, &S] { newton2standard64s(n, S.deg[k], S.ptr[k], z, p); });
+            tg.spawn([=, &S, &mod] { newton2standard64s(n, S.deg[k], S.ptr[k], z, mod); });
             if (++pending == B || k == X.dy) {
                 tg.wait();
                 pending = 0;
@@ -243,7 +238,7 @@ void to_standard(const Factor& X, const u64* z, int B, const NewtonScratch& S, s
     } else {
         for (int k = 0; k <= X.dy; ++k) {
             fill_newton_row(X, k, n, S);
-            newton2standard64s(n, S.deg[k], S.ptr[k], z, p);
+            newton2standard64s(n, S.deg[k], S.ptr[k], z, mod);
         }
     }
     for (int k = 0; k <= X.dy; ++k)
@@ -290,16 +285,17 @@ LiftedTrivar lifted_factor(const Factor& X, int dy) {
 // two interpolants; the events of the call go to `events` (when not null).
 class Lift2 {
 public:
-    Lift2(const Inputs& in, int B, SlotTable& Sf, SlotTable& Sg, LiftEvents* events)
+    Lift2(const Inputs& in, int B, RandomStream& stream, SlotTable& Sf, SlotTable& Sg, LiftEvents* events)
         : in_(in),
           B_(B),
-          rec_(recip1(static_cast<u64>(in.p))),
+          stream_(stream),
+          rec_(in.mod.rec()),
           z_(owned_array(in.dz + 1)),
           cfac_(owned_array(in.dz + 1)),
           newton_(in.dz, in.dy, in.dx),
           plan_(ProductPlan::choose(in.dx, in.dy, in.p)),
           table_(in),
-          batch_(B, in.nA, in.fx, in.gx, in.dz, in.dx, in.dy, plan_),
+          batch_(B, in.A.size(), in.fx, in.gx, in.dz, in.dx, in.dy, plan_),
           F_{Sf},
           G_{Sg},
           events_(events) {}
@@ -319,8 +315,8 @@ public:
     [[nodiscard]] Lift2End end() const noexcept { return end_; }
 
     void to_standard_form() {
-        to_standard(F_, z_.get(), B_, newton_, in_.p, tg_);
-        to_standard(G_, z_.get(), B_, newton_, in_.p, tg_);
+        to_standard(F_, z_.get(), B_, newton_, in_.mod, tg_);
+        to_standard(G_, z_.get(), B_, newton_, in_.mod, tg_);
     }
     [[nodiscard]] LiftedTrivar lifted_f() const { return lifted_factor(F_, F_.slots.max_dy()); }
     [[nodiscard]] LiftedTrivar lifted_g() const { return lifted_factor(G_, G_.slots.max_dy()); }
@@ -334,6 +330,7 @@ private:
 
     const Inputs in_;
     const int B_;
+    RandomStream& stream_;  // the points' draws
     const ModRecip rec_;
     Owned<u64> z_;     // the points, z_0 ... z_(i + waiting - 1) in use
     Owned<u64> cfac_;  // per slot, the inverse of prod_{l<j} (z_j - z_l)
@@ -356,14 +353,14 @@ private:
 // slots past the one that completes it are ignored, as if never folded in.
 void Lift2::consume_waiting() {
     const int first = i_, last = i_ + waiting_ - 1;
-    const auto P = static_cast<u64>(in_.p);
+    const u64 P = in_.mod.p();
     for (int j = std::max(first, 1); j <= last; ++j) {
         u64 q = 1;
         for (int l = 0; l < j; ++l) q = mulrec64(q, sub64s(z_[j], z_[l], P), rec_);
         cfac_[j] = static_cast<u64>(modinv64s(static_cast<std::int64_t>(q), in_.p));
     }
-    newton_fold(F_, first, last, z_.get(), cfac_.get(), in_.dx, newton_, in_.p, tg_);
-    newton_fold(G_, first, last, z_.get(), cfac_.get(), in_.dx, newton_, in_.p, tg_);
+    newton_fold(F_, first, last, z_.get(), cfac_.get(), newton_, in_.mod, tg_);
+    newton_fold(G_, first, last, z_.get(), cfac_.get(), newton_, in_.mod, tg_);
     for (int j = first; j <= last; ++j) {
         for (Factor* X : {&F_, &G_}) {
             X->dy = std::max(X->dy, X->slots.deg(j)[0]);
@@ -398,13 +395,13 @@ int Lift2::batch_size() {
     return static_cast<u64>(m) > free_points ? static_cast<int>(free_points) : m;
 }
 
-// Points for slots i ... i + m - 1, in slot order by this task alone: non-zero, distinct from
+// Points for slots i ... i + m - 1, drawn from stream_ in slot order by this task alone: non-zero, distinct from
 // the points before them and from the points of the images that failed.
 void Lift2::draw_points(int m) {
     u64* z = z_.get();
     for (int n = i_; n < i_ + m; ++n) {
         for (;;) {
-            const auto v = static_cast<u64>(rand64s(in_.p));
+            const auto v = static_cast<u64>(stream_.below(in_.p));
             if (v != 0 && std::find(z, z + n, v) == z + n &&
                 std::find(failed_points_, failed_points_ + failures_, v) == failed_points_ + failures_) {
                 z[n] = v;
@@ -424,17 +421,16 @@ void Lift2::evaluate_images(int m) {
     for (int t = 0; t < m; ++t) {
         const u64 zeta = z_[i_ + t];
         tg_.spawn([&b, &in, &table, t, zeta] {
-            vecpow64s(in.dz + 1, b.powers[t], zeta, Modulus(static_cast<u64>(in.p)));
+            vecpow64s(in.dz + 1, b.powers[t], zeta, in.mod);
             b.by_rows[t] = 0;
             if (!table.empty()) {
                 u64* rows = hensel1_rows(b.work[t], in.dx, in.dy);
-                table.image(b.powers[t], in.dz, rows, in.p);
+                table.image(b.powers[t], in.dz, rows, in.mod);
                 b.by_rows[t] = rows_have_degrees(rows, in.dx, in.dy) ? 1 : 0;
             }
-            if (b.by_rows[t] == 0)
-                b.nA[t] = poltrivar3eval64s(in.Ac, in.Am, in.nA, b.powers[t], b.Ac[t], b.Am[t], in.p);
-            b.df[t] = polbivareval64s(in.fc, in.fm, in.nf, b.powers[t], b.fimg[t], in.fx, in.p);
-            b.dg[t] = polbivareval64s(in.gc, in.gm, in.ng, b.powers[t], b.gimg[t], in.gx, in.p);
+            if (b.by_rows[t] == 0) b.nA[t] = poltrivar3eval64s(in.A, b.powers[t], b.Ac[t], b.Am[t], in.mod);
+            b.df[t] = polbivareval64s(in.f, b.powers[t], b.fimg[t], in.fx, in.mod);
+            b.dg[t] = polbivareval64s(in.g, b.powers[t], b.gimg[t], in.gx, in.mod);
         });
     }
     tg_.wait();
@@ -504,33 +500,31 @@ bool Lift2::lift_batch() {
 
 // The primitive element of p, when p admits HenselLift1's transform length for A's x-degree dx
 // and the element is not built in: the event of the choice of the product plan.
-void report_primitive_element(int dx, std::int64_t p, LiftEvents* events) {
+void report_primitive_element(int dx, const Modulus& mod, LiftEvents* events) {
+    const std::int64_t p = mod.sp();
     if (events == nullptr || !admits_hensel1_length(dx, p)) return;
-    if (const PrimitiveElement e = getprimelem64s(Modulus(static_cast<u64>(p))); e.searched)
-        events->primitive_element(p, e.g);
+    if (const PrimitiveElement e = getprimelem64s(mod); e.searched) events->primitive_element(p, e.g);
 }
 
 }  // namespace
 
-Lift2End HenselLift2(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* fc,
-                     const std::int64_t* fm, int nf, const std::uint64_t* gc, const std::int64_t* gm, int ng,
-                     std::uint64_t alpha, std::int64_t p, int NumCores, SlotTable& Sf, SlotTable& Sg, LiftedTrivar& F,
+Lift2End HenselLift2(const Lift2Input& in, RandomStream& stream, SlotTable& Sf, SlotTable& Sg, LiftedTrivar& F,
                      LiftedTrivar& G, LiftEvents* events) {
     int deg[3];
-    polnsparsevecdeg64s(Am, nA, 3, deg);
+    polnsparsevecdeg64s(in.A.mons.data(), in.A.size(), 3, deg);
     const int dz = deg[0], dy = deg[1], dx = deg[2];
-    polnsparsevecdeg64s(fm, nf, 2, deg);
+    polnsparsevecdeg64s(in.f_alpha.mons.data(), in.f_alpha.size(), 2, deg);
     const int fx = deg[1];
-    polnsparsevecdeg64s(gm, ng, 2, deg);
+    polnsparsevecdeg64s(in.g_alpha.mons.data(), in.g_alpha.size(), 2, deg);
     const int gx = deg[1];
     if (!Sf.fits(dz, dy, dx) || !Sg.fits(dz, dy, dx)) {
         if (events != nullptr) events->hensel2_slot_tables_too_small(dx, dy, dz);
         return Lift2End::kSlotTablesTooSmall;
     }
 
-    report_primitive_element(dx, p, events);
-    Lift2 L(Inputs{Ac, Am, nA, fc, fm, nf, gc, gm, ng, alpha, p, dz, dy, dx, fx, gx}, NumCores < 1 ? 1 : NumCores, Sf,
-            Sg, events);
+    report_primitive_element(dx, in.mod, events);
+    Lift2 L(Inputs{in.A, in.f_alpha, in.g_alpha, in.alpha, in.mod, in.mod.sp(), dz, dy, dx, fx, gx},
+            in.NumCores < 1 ? 1 : in.NumCores, stream, Sf, Sg, events);
     while (!L.finished()) {
         if (L.slot_waiting())
             L.consume_waiting();

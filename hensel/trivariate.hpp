@@ -1,9 +1,12 @@
 // Trivariate Hensel lifting by evaluation in z, bivariate lifting and Newton interpolation.
 #pragma once
 
+#include "arith/modulus.hpp"
 #include "base/alloc.hpp"
+#include "base/random.hpp"
 #include "hensel/lift_events.hpp"
 #include "runtime/build.hpp"
+#include "sparse/sparse_poly.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -46,19 +49,31 @@ struct LiftedTrivar {
     Owned<std::int64_t*> mons;
 };
 
+// The problem of one trivariate lifting: A(x, y, z), its factors' images f_alpha and g_alpha at
+// y = alpha, over mod, and the cores it may take.
+//  - A: monomials of three 21-bit fields (x in bits 42-62, y in 21-41, z in 0-20), strictly
+//    increasing;
+//  - f_alpha, g_alpha: two 31-bit fields, x above z;
+//  - NumCores: the images lifted side by side (values below 1 count as 1).
+struct Lift2Input {
+    SparseView A;
+    SparseView f_alpha, g_alpha;
+    std::uint64_t alpha;
+    const Modulus& mod;
+    int NumCores = 1;
+};
+
 // Lifts A(x, alpha, z) = f_alpha * g_alpha to A = f * g with f(x, alpha, z) = f_alpha and
 // g(x, alpha, z) = g_alpha. The lifted factors keep the leading coefficients in x of f_alpha
 // and g_alpha, so this is the factorisation of A whenever those do not involve y.
 //
-// A (Ac, Am, nA): monomials of three 21-bit fields (x in bits 42-62, y in 21-41, z in 0-20),
-// strictly increasing. f_alpha (fc, fm, nf) and g_alpha (gc, gm, ng): two 31-bit fields, x
-// above z. With dx, dy, dz the degrees of A:
+// With dx, dy, dz the degrees of A:
 // - Sf, Sg: scratch slot tables that fit (dz, dy, dx); the call rewrites their contents.
 // - F, G: receive the factors on success (their arrays are replaced), rows 0 ... max_dy() of
 //   Sf and of Sg.
 //
-// Images are lifted at random non-zero, pairwise distinct points z_j drawn with rand64s (by
-// this task only), in batches of at most NumCores (values below 1 count as 1); in liftpar
+// Images are lifted at random non-zero, pairwise distinct points z_j drawn from `stream` (by
+// this task only; the programs pass run_stream), in batches of at most NumCores; in liftpar
 // every batch is evaluated and lifted as child tasks, and so are large Newton steps and
 // conversions. liftseq makes the same calls in the same order: the same points, the same
 // result. An image whose bivariate lifting fails is dropped and its slot gets a fresh point
@@ -72,10 +87,8 @@ struct LiftedTrivar {
 // failure. `events` (when not null) receives, in this order: the primitive element of p when
 // the product plan names one, every failed bivariate lifting (batch by batch, in slot order),
 // and the event of the failure that ends the call.
-[[nodiscard]] Lift2End HenselLift2(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* fc,
-                                   const std::int64_t* fm, int nf, const std::uint64_t* gc, const std::int64_t* gm,
-                                   int ng, std::uint64_t alpha, std::int64_t p, int NumCores, SlotTable& Sf,
-                                   SlotTable& Sg, LiftedTrivar& F, LiftedTrivar& G, LiftEvents* events = nullptr);
+[[nodiscard]] Lift2End HenselLift2(const Lift2Input& in, RandomStream& stream, SlotTable& Sf, SlotTable& Sg,
+                                   LiftedTrivar& F, LiftedTrivar& G, LiftEvents* events = nullptr);
 
 }  // namespace LIFT_BUILD
 }  // namespace lift

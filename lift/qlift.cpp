@@ -282,6 +282,7 @@ bool lift_images(QliftWork& w, ImageSource& a_images) {
     if (w.events != nullptr) w.events->images_begin(w.dax, w.day, w.daz, m);
     SlotTable slots_f(w.day + 1, w.daz, w.dax), slots_g(w.day + 1, w.daz, w.dax);
     BatchedImages f_images(w.f.runs, w.s), g_images(w.g.runs, w.s);
+    const Modulus mod(static_cast<std::uint64_t>(w.in.p));
     for (int i = 0; i < w.s; ++i) {
         if (w.events != nullptr) w.events->image_begins(i, w.s);
         const SparseView Ai = a_images.image(i);
@@ -290,10 +291,8 @@ bool lift_images(QliftWork& w, ImageSource& a_images) {
         if (w.events != nullptr) w.events->image_sizes({w.in.nA, Ai.size(), w.in.nf, fi.size(), w.in.ng, gi.size()});
         const double t1 = realtime();
         LiftedTrivar Fi, Gi;
-        const Lift2End end =
-            HenselLift2(Ai.coef.data(), Ai.mons.data(), Ai.size(), fi.coef.data(), fi.mons.data(), fi.size(),
-                        gi.coef.data(), gi.mons.data(), gi.size(), static_cast<std::uint64_t>(w.in.alpha), w.in.p,
-                        w.in.NumCores, slots_f, slots_g, Fi, Gi, w.events);
+        const Lift2End end = HenselLift2({Ai, fi, gi, static_cast<std::uint64_t>(w.in.alpha), mod, w.in.NumCores},
+                                         run_stream, slots_f, slots_g, Fi, Gi, w.events);
         w.figures.hen2 += realtime() - t1;
         if (end != Lift2End::kLifted) {
             if (w.events != nullptr) w.events->image_failed();

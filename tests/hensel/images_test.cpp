@@ -48,6 +48,8 @@ u64 random_coef(std::mt19937_64& rng, std::int64_t p) {
 struct Sparse {
     std::vector<u64> coef;
     std::vector<std::int64_t> mon;
+
+    [[nodiscard]] lift::SparseView view() const { return {coef, mon}; }
 };
 
 // Up to `terms` distinct trivariate terms, sorted by monomial, exponents up to the bounds.
@@ -89,7 +91,7 @@ std::vector<Term> trivar_image(const Sparse& a, const std::vector<u64>& Z, std::
     const int n = static_cast<int>(a.coef.size());
     std::vector<u64> B(a.coef.size() + 1, kJunk);
     std::vector<std::int64_t> Y(a.coef.size() + 1, -1);
-    const int k = poltrivar3eval64s(a.coef.data(), a.mon.data(), n, Z.data(), B.data(), Y.data(), p);
+    const int k = poltrivar3eval64s(a.view(), Z.data(), B.data(), Y.data(), lift::Modulus(static_cast<u64>(p)));
     EXPECT_TRUE(k >= 0 && k <= n) << k;
     EXPECT_EQ(B[static_cast<std::size_t>(k)], kJunk);
     std::vector<Term> out;
@@ -101,11 +103,9 @@ TEST(TrivarImage, EmptyInputWritesNothing) {
     const u64 Z[] = {1};
     u64 B[] = {kJunk};
     std::int64_t Y[] = {-1};
-    for (int n : {0, -1}) {
-        EXPECT_EQ(poltrivar3eval64s(nullptr, nullptr, n, Z, B, Y, 2147483647), 0);
-        EXPECT_EQ(B[0], kJunk);
-        EXPECT_EQ(Y[0], -1);
-    }
+    EXPECT_EQ(poltrivar3eval64s(lift::SparseView{}, Z, B, Y, lift::Modulus(2147483647)), 0);
+    EXPECT_EQ(B[0], kJunk);
+    EXPECT_EQ(Y[0], -1);
 }
 
 TEST(TrivarImage, CancellingPartIsDropped) {
@@ -149,8 +149,8 @@ TEST(TrivarImage, MatchesNaiveSubstitution) {
             ASSERT_EQ(trivar_image(a, Z, p), want);
             // In place: output over the input arrays.
             Sparse b = a;
-            const int k = poltrivar3eval64s(b.coef.data(), b.mon.data(), static_cast<int>(b.coef.size()), Z.data(),
-                                            b.coef.data(), b.mon.data(), p);
+            const int k =
+                poltrivar3eval64s(b.view(), Z.data(), b.coef.data(), b.mon.data(), lift::Modulus(static_cast<u64>(p)));
             ASSERT_EQ(k, static_cast<int>(want.size()));
             for (int i = 0; i < k; ++i)
                 EXPECT_EQ((Term{b.mon[static_cast<std::size_t>(i)], b.coef[static_cast<std::size_t>(i)]}),
@@ -168,7 +168,7 @@ TEST(TrivarImage, ZeroPointKeepsTheFreeTerms) {
 // polbivareval64s into d + 1 words of junk (plus a guard word that must survive).
 std::vector<u64> bivar_image(const Sparse& a, const std::vector<u64>& Z, int d, std::int64_t p, int* deg) {
     std::vector<u64> out(static_cast<std::size_t>(d + 2), kJunk);
-    *deg = polbivareval64s(a.coef.data(), a.mon.data(), static_cast<int>(a.coef.size()), Z.data(), out.data(), d, p);
+    *deg = polbivareval64s(a.view(), Z.data(), out.data(), d, lift::Modulus(static_cast<u64>(p)));
     EXPECT_EQ(out.back(), kJunk);
     out.pop_back();
     return out;

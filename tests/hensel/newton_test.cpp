@@ -86,6 +86,7 @@ std::vector<u64> distinct_points(std::mt19937_64& rng, int count, bool with_zero
 // the Newton coefficient c_i. The tables (one per power of y) are updated as parallel tasks.
 void fold_in(std::vector<Table>& tables, const std::vector<u64>& z, int width, std::mt19937_64& rng, std::int64_t p) {
     const int n = static_cast<int>(z.size()) - 1;
+    const Modulus mod(static_cast<u64>(p));
     std::vector<std::vector<u64>> work(tables.size(), std::vector<u64>(static_cast<std::size_t>(width)));
     for (auto& w : work)
         for (auto& x : w) x = random_residue(rng, p);
@@ -103,8 +104,8 @@ void fold_in(std::vector<Table>& tables, const std::vector<u64>& z, int width, s
             tg.spawn([&, k] {
                 Table& t = tables[k];
                 const auto ui = static_cast<std::size_t>(i);
-                t.degs[ui] = parpolnewton2eval64s(i - 1, t.degs.data(), t.ptrs.data(), z.data(), z[ui], work[k].data(),
-                                                  t.ptrs[ui], c, t.degs[ui], p);
+                t.degs[ui] = parpolnewton2eval64s({i - 1, t.degs.data(), t.ptrs.data(), z.data()}, z[ui],
+                                                  work[k].data(), t.ptrs[ui], c, t.degs[ui], mod);
             });
         tg.wait();
     }
@@ -114,16 +115,17 @@ void fold_in(std::vector<Table>& tables, const std::vector<u64>& z, int width, s
 // after checking that the two agree.
 std::vector<Table> convert(const std::vector<Table>& tables, const std::vector<u64>& z, std::int64_t p) {
     const int n = static_cast<int>(z.size()) - 1;
+    const Modulus mod(static_cast<u64>(p));
     std::vector<Table> a = tables, b = tables;
     for (auto& t : a) t.relink();
     for (auto& t : b) t.relink();
     {
         TaskGroup tg;
         for (std::size_t k = 0; k < a.size(); ++k)
-            tg.spawn([&, k] { newton2standard64s(n, a[k].degs.data(), a[k].ptrs.data(), z.data(), p); });
+            tg.spawn([&, k] { newton2standard64s(n, a[k].degs.data(), a[k].ptrs.data(), z.data(), mod); });
         tg.wait();
     }
-    for (auto& t : b) newton2standard64s(n, t.degs.data(), t.ptrs.data(), z.data(), p);
+    for (auto& t : b) newton2standard64s(n, t.degs.data(), t.ptrs.data(), z.data(), mod);
     for (std::size_t k = 0; k < a.size(); ++k) {
         EXPECT_EQ(a[k].degs, b[k].degs) << "k=" << k;
         EXPECT_EQ(a[k].coefs(), b[k].coefs()) << "k=" << k;
@@ -204,7 +206,7 @@ TEST(NewtonInterpolation, ConversionOfOneCoefficientChangesNothing) {
         SCOPED_TRACE(n);
         Table t(c, 5, rng, p);
         const Table before = t;
-        newton2standard64s(n, t.degs.data(), t.ptrs.data(), z, p);
+        newton2standard64s(n, t.degs.data(), t.ptrs.data(), z, Modulus(static_cast<u64>(p)));
         EXPECT_EQ(t.rows, before.rows);
         EXPECT_EQ(t.degs, before.degs);
     }
@@ -212,7 +214,7 @@ TEST(NewtonInterpolation, ConversionOfOneCoefficientChangesNothing) {
 
 TEST(NewtonValue, NoTableWritesNothing) {
     u64 out[] = {kJunk};
-    EXPECT_EQ(polnewton2eval64s(-1, nullptr, nullptr, nullptr, 3, out, 2147483647), -1);
+    EXPECT_EQ(polnewton2eval64s({-1, nullptr, nullptr, nullptr}, 3, out, Modulus(2147483647)), -1);
     EXPECT_EQ(out[0], kJunk);
 }
 
@@ -223,7 +225,9 @@ TEST(NewtonValue, OneCoefficientIsCopied) {
         SCOPED_TRACE(d);
         const Table t(std::vector<Dense>{test::random_dense(rng, d, p)}, 4, rng, p);
         std::vector<u64> out(5, kJunk);
-        EXPECT_EQ(polnewton2eval64s(0, t.degs.data(), t.ptrs.data(), nullptr, 9, out.data(), p), d);
+        EXPECT_EQ(
+            polnewton2eval64s({0, t.degs.data(), t.ptrs.data(), nullptr}, 9, out.data(), Modulus(static_cast<u64>(p))),
+            d);
         for (int k = 0; k < 5; ++k)
             EXPECT_EQ(out[static_cast<std::size_t>(k)], k <= d ? t.rows[0][static_cast<std::size_t>(k)] : kJunk) << k;
     }
@@ -245,7 +249,8 @@ TEST(NewtonValue, RepeatedPointGivesTheValue) {
             const auto z = distinct_points(rng, cs.n, false, p);
             const u64 zeta = z[static_cast<std::size_t>(cs.repeated)];
             std::vector<u64> out(4);
-            const int d = polnewton2eval64s(cs.n, t.degs.data(), t.ptrs.data(), z.data(), zeta, out.data(), p);
+            const int d = polnewton2eval64s({cs.n, t.degs.data(), t.ptrs.data(), z.data()}, zeta, out.data(),
+                                            Modulus(static_cast<u64>(p)));
             EXPECT_EQ(test::dense_of(out.data(), d), test::naive_newton_value(c, z, zeta, p));
         }
 }
@@ -266,7 +271,8 @@ TEST(NewtonValue, MatchesNaiveEvaluation) {
             const u64 zeta = pts.back();
             std::vector<u64> out(static_cast<std::size_t>(width));
             for (auto& x : out) x = random_residue(rng, p);
-            const int d = polnewton2eval64s(n, t.degs.data(), t.ptrs.data(), z.data(), zeta, out.data(), p);
+            const int d = polnewton2eval64s({n, t.degs.data(), t.ptrs.data(), z.data()}, zeta, out.data(),
+                                            Modulus(static_cast<u64>(p)));
             const Dense want = test::naive_newton_value(c, z, zeta, p);
             EXPECT_EQ(d, want.deg);
             EXPECT_EQ(test::dense_of(out.data(), d), want);

@@ -34,6 +34,8 @@ struct Problem {
     std::int64_t p;
 };
 
+SparseView view(const Packed& a) { return {a.c, a.m}; }
+
 Problem make_problem(Trivar f, Trivar g, std::uint64_t alpha, std::int64_t p) {
     Problem P{std::move(f), std::move(g), {}, {}, {}, alpha, p};
     P.a = test::pack_trivariate(test::naive_trivariate_mul(P.f, P.g, p));
@@ -98,7 +100,8 @@ Rows read_rows(const LiftedTrivar& L, int dy) {
 }
 
 // Calls the lifting with slot tables sized exactly for the problem (or with `room` more in
-// every dimension), from the random state kStartSeed.
+// every dimension), drawing from a stream of its own from the state kStartSeed: the run's
+// stream is left as it was.
 Outcome run_lift(const Problem& P, int cores, int room = 0) {
     const Trivar A = test::naive_trivariate_mul(P.f, P.g, P.p);
     const int dx = test::trivariate_degree(A, 0), dy = test::trivariate_degree(A, 1),
@@ -108,13 +111,14 @@ Outcome run_lift(const Problem& P, int cores, int room = 0) {
 
     Outcome o;
     seed_random();
-    run_stream = RandomStream(kStartSeed);
+    RandomStream stream(kStartSeed);
     test::Recording<> events;
-    o.end = HenselLift2(P.a.c.data(), P.a.m.data(), P.a.terms(), P.fa.c.data(), P.fa.m.data(), P.fa.terms(),
-                        P.ga.c.data(), P.ga.m.data(), P.ga.terms(), P.alpha, P.p, cores, Sf, Sg, F, G, &events);
+    const Modulus mod(static_cast<std::uint64_t>(P.p));
+    o.end = HenselLift2({view(P.a), view(P.fa), view(P.ga), P.alpha, mod, cores}, stream, Sf, Sg, F, G, &events);
+    EXPECT_EQ(run_stream.state(), RandomStream{}.state()) << "a draw from the run's stream";
     o.events = events.events;
     for (const auto& e : o.events) o.out += e + "\n";
-    o.seed_after = run_stream.state();
+    o.seed_after = stream.state();
     if (o.end == Lift2End::kLifted) {
         o.dF = F.dy;
         o.dG = G.dy;
@@ -212,8 +216,9 @@ TEST(HenselLift2, SlotTablesTooSmall) {
     LiftedTrivar F, G;
     run_stream = RandomStream(kStartSeed);
     test::Recording<> events;
-    const Lift2End r = HenselLift2(P.a.c.data(), P.a.m.data(), P.a.terms(), P.fa.c.data(), P.fa.m.data(), P.fa.terms(),
-                                   P.ga.c.data(), P.ga.m.data(), P.ga.terms(), P.alpha, P.p, 1, Sf, Sg, F, G, &events);
+    const Modulus mod(static_cast<std::uint64_t>(P.p));
+    const Lift2End r =
+        HenselLift2({view(P.a), view(P.fa), view(P.ga), P.alpha, mod, 1}, run_stream, Sf, Sg, F, G, &events);
     EXPECT_EQ(events.events, std::vector<std::string>{"hensel2_slot_tables_too_small(5, 4, 6)"});
     EXPECT_EQ(r, Lift2End::kSlotTablesTooSmall);
     EXPECT_EQ(run_stream.state(), kStartSeed);
