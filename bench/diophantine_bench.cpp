@@ -67,38 +67,38 @@ void BM_DiophantineSolve(benchmark::State& state) {
     const std::int64_t p = kPrimes[state.range(1)];
     const auto route = static_cast<Route>(state.range(2));
     const Equations q = random_equations(dx, p);
+    const lift::Modulus mod(static_cast<std::uint64_t>(p));
+    const lift::Cofactors c{{q.A.data(), q.dA}, {q.B.data(), q.dB}, {q.S.data(), q.dS}};
+    const lift::DenseRow E{q.E.data(), q.dE};
     Words sigma(q.dB), tau(q.dA), W(2 * static_cast<std::size_t>(dx) + 2), T;
-    int ds = 0, dt = 0;
+    lift::DiosolOut out{sigma.data(), tau.data()};
     std::unique_ptr<lift::FastCofactors> fast;
     state.counters["n"] = 0;  // the transform length of the products
     const bool narrow = static_cast<std::uint64_t>(p) < lift::kNarrowPrimeLimit;
     if (route == kTable) {
         if (narrow) {
             T.resize(lift::narrow_table_words(q.dA, q.dB));
-            lift::narrow_cofactor_table(q.A.data(), q.dA, q.B.data(), q.dB, q.S.data(), q.dS, T.data(), W.data(), p);
+            lift::narrow_cofactor_table(c, T.data(), W.data(), mod);
         } else {
             T.resize(lift::cofactor_table_words(q.dA, q.dB));
-            lift::cofactor_tables(q.A.data(), q.B.data(), q.S.data(), q.dA, q.dB, q.dS, T.data(), p);
+            lift::cofactor_tables(c, T.data(), mod);
         }
     } else if (route == kProducts) {
-        fast = std::make_unique<lift::FastCofactors>(q.A.data(), q.dA, q.B.data(), q.dB, q.S.data(), q.dS, p);
+        fast = std::make_unique<lift::FastCofactors>(c, mod);
         state.counters["n"] = fast->size();
     }
     for (auto _ : state) {
         lift::DiosolResult rc;
         switch (route) {
             case kTable:
-                rc = narrow ? lift::narrow_diosol(q.E.data(), q.dA, q.dB, q.dE, q.dS, T.data(), sigma.data(),
-                                                  tau.data(), &ds, &dt, p)
-                            : lift::diosol_tables(q.E.data(), q.dA, q.dB, q.dE, q.dS, q.B.data(), T.data(),
-                                                  sigma.data(), tau.data(), &ds, &dt, W.data(), p);
+                rc = narrow ? lift::narrow_diosol(c, T.data(), E, out, mod)
+                            : lift::diosol_tables(c, T.data(), E, out, W.data(), mod);
                 break;
             case kDivisions:
-                rc = lift::poldiosol64s(q.A.data(), q.B.data(), q.E.data(), q.S.data(), q.dA, q.dB, q.dE, q.dS,
-                                        sigma.data(), tau.data(), &ds, &dt, W.data(), p);
+                rc = lift::poldiosol64s(c, E, out, W.data(), mod);
                 break;
             case kProducts:
-                rc = (*fast)(q.E.data(), q.dE, sigma.data(), tau.data(), &ds, &dt);
+                rc = (*fast)(E, out);
                 break;
         }
         benchmark::DoNotOptimize(rc);
@@ -112,6 +112,8 @@ void BM_DiophantineSetup(benchmark::State& state) {
     const std::int64_t p = kPrimes[state.range(1)];
     const auto route = static_cast<Route>(state.range(2));
     const Equations q = random_equations(dx, p);
+    const lift::Modulus mod(static_cast<std::uint64_t>(p));
+    const lift::Cofactors c{{q.A.data(), q.dA}, {q.B.data(), q.dB}, {q.S.data(), q.dS}};
     Words W(2 * static_cast<std::size_t>(dx) + 2), T;
     const bool narrow = static_cast<std::uint64_t>(p) < lift::kNarrowPrimeLimit;
     if (route == kTable)
@@ -119,13 +121,12 @@ void BM_DiophantineSetup(benchmark::State& state) {
     for (auto _ : state) {
         if (route == kTable) {
             if (narrow)
-                lift::narrow_cofactor_table(q.A.data(), q.dA, q.B.data(), q.dB, q.S.data(), q.dS, T.data(), W.data(),
-                                            p);
+                lift::narrow_cofactor_table(c, T.data(), W.data(), mod);
             else
-                lift::cofactor_tables(q.A.data(), q.B.data(), q.S.data(), q.dA, q.dB, q.dS, T.data(), p);
+                lift::cofactor_tables(c, T.data(), mod);
             benchmark::DoNotOptimize(T.data());
         } else {
-            const lift::FastCofactors fast(q.A.data(), q.dA, q.B.data(), q.dB, q.S.data(), q.dS, p);
+            const lift::FastCofactors fast(c, mod);
             benchmark::DoNotOptimize(fast.exact());
         }
     }

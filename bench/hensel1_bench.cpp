@@ -103,11 +103,13 @@ void BM_HenselLift1(benchmark::State& st) {
     for (auto& r : Fhat) Fhp.push_back(r.data());
     for (auto& r : Ghat) Ghp.push_back(r.data());
     Words Ac = pr.Ac;
+    const lift::Modulus mod(static_cast<std::uint64_t>(p));
+    const lift::Lift1Input in{Ac, pr.Am, {pr.f0.data(), d}, {pr.g0.data(), d}, 3, mod};
+    const lift::Hensel1Transforms transforms{Fhp.data(), Ghp.data(), T.data(), Tinv.data(), n};
     for (auto _ : st) {
         Ac = pr.Ac;  // the lifting scales A's coefficients in place
-        const lift::Lift1Result r = lift::HenselLift1(
-            Ac.data(), pr.Am.data(), static_cast<int>(Ac.size()), pr.f0.data(), d, pr.g0.data(), d, 3, p, W.data(),
-            Fp.data(), Fdeg.data(), Gp.data(), Gdeg.data(), Fhp.data(), Ghp.data(), T.data(), Tinv.data(), n);
+        const lift::Lift1Result r =
+            lift::HenselLift1(in, {Fp.data(), Fdeg.data()}, {Gp.data(), Gdeg.data()}, W.data(), transforms);
         if (!r.lifted()) {
             st.SkipWithError("lifting failed");
             break;
@@ -134,8 +136,9 @@ void BM_BivariateLifting(benchmark::State& st) {
     const std::int64_t p = kLiftPrimes[st.range(2)];
     const auto P = static_cast<std::uint64_t>(p);
     const Problem pr = make_problem(d, e, P);
-    const lift::ProductPlan plan = st.range(3) == 2   ? lift::ProductPlan::choose(pr.dx, pr.dy, p)
-                                   : st.range(3) == 1 ? lift::ProductPlan::transforms(pr.dx, pr.dy, p, false)
+    const lift::Modulus mod(P);
+    const lift::ProductPlan plan = st.range(3) == 2   ? lift::ProductPlan::choose(pr.dx, pr.dy, mod)
+                                   : st.range(3) == 1 ? lift::ProductPlan::transforms(pr.dx, pr.dy, mod, false)
                                                       : lift::ProductPlan{};
     Words W(static_cast<std::size_t>(lift::hensel1_work_words(pr.dx, pr.dy)));
     Words kept(static_cast<std::size_t>(std::max(plan.kept_words(pr.dy), 1LL)));
@@ -145,11 +148,11 @@ void BM_BivariateLifting(benchmark::State& st) {
     for (auto& r : F) Fp.push_back(r.data());
     for (auto& r : G) Gp.push_back(r.data());
     Words Ac = pr.Ac;
+    const lift::Lift1Input in{Ac, pr.Am, {pr.f0.data(), d}, {pr.g0.data(), d}, 3, mod};
     for (auto _ : st) {
         Ac = pr.Ac;
         const lift::Lift1Result r =
-            lift::hensel_lift1(Ac.data(), pr.Am.data(), static_cast<int>(Ac.size()), pr.f0.data(), d, pr.g0.data(), d,
-                               3, p, W.data(), Fp.data(), Fdeg.data(), Gp.data(), Gdeg.data(), plan, kept.data());
+            lift::hensel_lift1(in, {Fp.data(), Fdeg.data()}, {Gp.data(), Gdeg.data()}, plan, {W.data(), kept.data()});
         if (!r.lifted()) {
             st.SkipWithError("lifting failed");
             break;

@@ -3,7 +3,6 @@
 // and the final change from powers of (y - alpha) to powers of y.
 #include "hensel/bivariate.hpp"
 
-#include "arith/modulus.hpp"
 #include "arith/residue.hpp"
 #include "dense/dense.hpp"
 #include "dense/gcdext.hpp"
@@ -45,10 +44,12 @@ inline void fold(u64& h, u64 P) noexcept { h -= h >= P ? P : 0; }
 
 }  // namespace
 
-int polbivarkeval64s(const std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* Bt,
-                     std::uint64_t* out, int dx, int k, std::int64_t p) {
+int polbivarkeval64s(SparseView A, const std::uint64_t* Bt, std::uint64_t* out, int dx, int k, const Modulus& mod) {
     if (dx < 0) return dx;
-    const auto P = static_cast<u64>(p);
+    const std::uint64_t* Ac = A.coef.data();
+    const std::int64_t* Am = A.mons.data();
+    const int nA = A.size();
+    const u64 P = mod.p();
     std::fill(out, out + dx + 1, u64{0});
     // Walk A from its top term down. A run of x-exponent i holds the monomials
     // [i << 31, (i << 31) + 2^31); those at or above (i << 31) + k have y-exponent >= k.
@@ -74,9 +75,9 @@ int polbivarkeval64s(const std::uint64_t* Ac, const std::int64_t* Am, int nA, co
     return top_degree(out, dx);
 }
 
-std::uint64_t zacc(const std::uint64_t* Frow, const std::uint64_t* Grow, int k, std::int64_t p) {
+std::uint64_t zacc(const std::uint64_t* Frow, const std::uint64_t* Grow, int k, const Modulus& mod) {
     if (k < 2) return 0;
-    const auto P = static_cast<u64>(p);
+    const u64 P = mod.p();
     if (P <= kSmallPrime) {
         u128 s = 0;
         for (int i = 1; i < k; ++i) s += static_cast<u128>(Frow[i]) * Grow[k - i];
@@ -99,13 +100,15 @@ std::uint64_t zacc(const std::uint64_t* Frow, const std::uint64_t* Grow, int k, 
 
 namespace {
 
-// Rows 0 ... deg[0] (deg as D in bivariate.hpp) from powers of (y - alpha) to powers of y. With
-// y = alpha w, sum_k f_k (y - alpha)^k = sum_k (alpha^k f_k) (w - 1)^k: the rows alpha^k f_k
-// (already so when `scaled`) shifted by -1 in w (subtractions only), then row m times alpha^-m.
-// Every row is first cleared above its degree up to the largest one.
-void rows_to_powers(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::int64_t p, bool scaled) {
-    const Modulus mod(static_cast<u64>(p));
+// Rows 0 ... X.deg[0] from powers of (y - alpha) to powers of y. With y = alpha w,
+// sum_k f_k (y - alpha)^k = sum_k (alpha^k f_k) (w - 1)^k: the rows alpha^k f_k (already so when
+// `scaled`) shifted by -1 in w (subtractions only), then row m times alpha^-m. Every row is
+// first cleared above its degree up to the largest one.
+void rows_to_powers(BivarRows X, std::uint64_t alpha, const Modulus& mod, bool scaled) {
+    int* deg = X.deg;
+    std::uint64_t** rows = X.rows;
     const int dz = deg[0];
+    const std::int64_t p = mod.sp();
     int width = 0;
     for (int k = 0; k <= dz; ++k) width = std::max(width, deg[k + 1] + 1);
     for (int k = 0; k <= dz; ++k) std::fill(rows[k] + deg[k + 1] + 1, rows[k] + width, u64{0});
@@ -131,14 +134,13 @@ void rows_to_powers(int* deg, std::uint64_t** rows, std::uint64_t alpha, std::in
 
 }  // namespace
 
-void start_lifted_factors(const std::uint64_t* f0, int df, const std::uint64_t* g0, int dg, std::uint64_t** F,
-                          int* Fdeg, std::uint64_t** G, int* Gdeg) {
-    Fdeg[0] = 0;
-    Fdeg[1] = df;
-    polcopy64s(f0, df, F[0]);
-    Gdeg[0] = 0;
-    Gdeg[1] = dg;
-    polcopy64s(g0, dg, G[0]);
+void start_lifted_factors(DenseRow f0, DenseRow g0, BivarRows F, BivarRows G) {
+    F.deg[0] = 0;
+    F.deg[1] = f0.deg;
+    polcopy64s(f0.coef, f0.deg, F.rows[0]);
+    G.deg[0] = 0;
+    G.deg[1] = g0.deg;
+    polcopy64s(g0.coef, g0.deg, G.rows[0]);
 }
 
 namespace {
@@ -146,6 +148,7 @@ namespace {
 // The regions of the workspace W of a lifting of A of degrees dx, dy (m = dx + 1 words each
 // unless said; hensel1_work_words counts them).
 struct WorkRegions {
+    int dx, dy;
     u64* R0;   // f0 for the gcd; then T_k and the error e_k
     u64* R1;   // g0 for the gcd
     u64* R2;   // S with S g0 = 1 mod f0
@@ -157,7 +160,7 @@ struct WorkRegions {
     u64* R10;  // m (dy + 1): A by rows, shifted in y
     u64* R11;  // 2m (dy + 1): the padded g_i of the classical sums in lanes
 
-    WorkRegions(u64* W, int dx, int dy) {
+    WorkRegions(u64* W, int dx_, int dy_) : dx(dx_), dy(dy_) {
         const long long m = dx + 1;
         R0 = W;
         R1 = W + m;
@@ -174,9 +177,12 @@ struct WorkRegions {
 
 // The product sum P_k = sum_{i=1}^{k-1} f_i g_{k-i} into R, by classical products summed in R;
 // buf has room for one product. Only the pairs with f_i and g_{k-i} both nonzero are formed.
-int product_sum_classical(int k, int sF, int sG, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
-                          const int* Gdeg, u64* buf, u64* R, std::int64_t p) {
-    const Modulus mod(static_cast<u64>(p));
+int product_sum_classical(int k, int sF, int sG, BivarRows f_rows, BivarRows g_rows, u64* buf, u64* R,
+                          const Modulus& mod) {
+    const u64* const* F = f_rows.rows;
+    const int* Fdeg = f_rows.deg;
+    const u64* const* G = g_rows.rows;
+    const int* Gdeg = g_rows.deg;
     int dP = -1;
     for (int i = std::max(1, k - sG); i <= sF; ++i) {
         if (Fdeg[i + 1] == -1 || Gdeg[k - i + 1] == -1) continue;
@@ -195,19 +201,6 @@ struct HatRows {
     [[nodiscard]] u64* operator[](int j) const noexcept { return rows != nullptr ? rows[j] : base + j * stride; }
 };
 
-// Transforms row (degree d >= -1) into buf[0 ... n-1] and stores the values as column col of hat.
-void transform_column(const u64* row, int d, int col, HatRows hat, u64* buf, const u64* T, int n, std::int64_t p,
-                      ModRecip /*rec*/) {
-    if (d < 0) {
-        std::fill(buf, buf + n, u64{0});
-    } else {
-        polcopy64s(row, d, buf);
-        if (d + 1 < n) std::fill(buf + d + 1, buf + n, u64{0});
-        FFT64s1(n, buf, T, Modulus(static_cast<u64>(p)));
-    }
-    for (int j = 0; j < n; ++j) hat[j][col] = buf[j];
-}
-
 // The product sum P_k into R through transforms over p: f_{k-1} and g_{k-1} are transformed
 // and kept, the values of P_k are convolution sums over the kept columns, and one inverse
 // transform interpolates P_k. ninv = n^-1 mod p; buf holds n words. Tables that do not belong
@@ -222,17 +215,28 @@ struct OwnTableSums {
     int n;
     u64 ninv;
     u64* buf;
-    std::int64_t p;
-    ModRecip rec;
+    const Modulus& mod;
 
-    int operator()(int k, int /*sF*/, int /*sG*/, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
-                   const int* Gdeg, u64* R) const {
-        transform_column(F[k - 1], Fdeg[k], k - 1, Fhat, buf, T, n, p, rec);
-        transform_column(G[k - 1], Gdeg[k], k - 1, Ghat, buf, T, n, p, rec);
+    // Transforms row (degree d >= -1) into buf[0 ... n-1] and stores the values as column col of hat.
+    void transform_column(const u64* row, int d, int col, HatRows hat) const {
+        if (d < 0) {
+            std::fill(buf, buf + n, u64{0});
+        } else {
+            polcopy64s(row, d, buf);
+            if (d + 1 < n) std::fill(buf + d + 1, buf + n, u64{0});
+            FFT64s1(n, buf, T, mod);
+        }
+        for (int j = 0; j < n; ++j) hat[j][col] = buf[j];
+    }
+
+    int operator()(int k, int /*sF*/, int /*sG*/, BivarRows F, BivarRows G, u64* R) const {
+        transform_column(F.rows[k - 1], F.deg[k], k - 1, Fhat);
+        transform_column(G.rows[k - 1], G.deg[k], k - 1, Ghat);
         if (k < 2) return -1;  // the empty sum
-        for (int j = 0; j < n; ++j) buf[j] = zacc(Fhat[j], Ghat[j], k, p);
-        FFT64s2(n, buf, Tinv, Modulus(static_cast<u64>(p)));
+        for (int j = 0; j < n; ++j) buf[j] = zacc(Fhat[j], Ghat[j], k, mod);
+        FFT64s2(n, buf, Tinv, mod);
         const int dP = top_degree(buf, n - 1);
+        const ModRecip rec = mod.rec();
         for (int j = 0; j <= dP; ++j) R[j] = mulrec64(ninv, buf[j], rec);
         return dP;
     }
@@ -244,17 +248,20 @@ struct OwnTableSums {
 struct ClassicalSums {
     static constexpr bool kScaled = true;
     u64* buf;
-    std::int64_t p;
+    const Modulus& mod;
 
-    int operator()(int k, int sF, int sG, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
-                   const int* Gdeg, u64* R) const {
-        const auto P = static_cast<u64>(p);
-        if (P > kSmallPrime) return product_sum_classical(k, sF, sG, F, Fdeg, G, Gdeg, buf, R, p);
+    int operator()(int k, int sF, int sG, BivarRows f_rows, BivarRows g_rows, u64* R) const {
+        const u64 P = mod.p();
+        if (P > kSmallPrime) return product_sum_classical(k, sF, sG, f_rows, g_rows, buf, R, mod);
+        const u64* const* F = f_rows.rows;
+        const int* Fdeg = f_rows.deg;
+        const u64* const* G = g_rows.rows;
+        const int* Gdeg = g_rows.deg;
         int top = -1;
         for (int i = std::max(1, k - sG); i <= sF; ++i)
             if (Fdeg[i + 1] >= 0 && Gdeg[k - i + 1] >= 0) top = std::max(top, Fdeg[i + 1] + Gdeg[k - i + 1]);
         if (top < 0) return -1;
-        const ModRecip rec = recip1(P);
+        const ModRecip rec = mod.rec();
         for (int e = 0; e <= top; ++e) {
             u128 acc = 0;
             for (int i = std::max(1, k - sG); i <= sF; ++i) {
@@ -288,6 +295,14 @@ inline u64 dot_kept(const u64* x, const u64* y, int lo, int hi, ModRecip recq) n
     return rem_preinv(h, static_cast<u64>(acc), recq);
 }
 
+// The pairs (i, k - i), i = lo ... hi, of the sum of step k over the kept values fv of f and gv
+// of g (of one modulus; dy the stride of WordForm's rows).
+struct KeptPairs {
+    const u64* fv;
+    const u64* gv;
+    int lo, hi, k, dy;
+};
+
 // P_k from the sums' residues, buf(m) holding those mod modulus m of r: a copy when the one
 // modulus is p itself, otherwise every coefficient brought back mod p by crt. P_k has degree at
 // most dx - 2 < n. Its degree.
@@ -316,8 +331,11 @@ struct NarrowClassicalSums {
     int df;
     NarrowPrime M;
 
-    int operator()(int k, int sF, int sG, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
-                   const int* Gdeg, u64* R) const {
+    int operator()(int k, int sF, int sG, BivarRows f_rows, BivarRows g_rows, u64* R) const {
+        u64* const* F = f_rows.rows;
+        const int* Fdeg = f_rows.deg;
+        const u64* const* G = g_rows.rows;
+        const int* Gdeg = g_rows.deg;
         if (k >= 2) {  // g_(k-1), padded
             u64* row = padded + static_cast<long long>(k - 1) * width;
             std::fill(row, row + width, u64{0});
@@ -357,8 +375,10 @@ struct WordForm {
     // out[j - e0] := sum_{i=lo}^{hi} f_i g_(k-i) at the points j = e0 ... e0 + len - 1. Out of
     // line: the loop is then compiled the same whatever else the compiler inlines into the
     // lifting around it (inlined, it took 2 to 5% more instructions, depending on the rest).
-    [[gnu::noinline]] static void sums(const Ntt62& t, const u64* fv, const u64* gv, int lo, int hi, int k, int dy,
-                                       int e0, int len, u64* out) noexcept {
+    [[gnu::noinline]] static void sums(const Ntt62& t, const KeptPairs& q, int e0, int len, u64* out) noexcept {
+        const u64* const fv = q.fv;
+        const u64* const gv = q.gv;
+        const int lo = q.lo, hi = q.hi, k = q.k, dy = q.dy;
         const ModRecip recq = recip1(t.q);
         for (int j = e0; j < e0 + len; ++j) {
             const long long row = static_cast<long long>(j) * dy;
@@ -391,11 +411,10 @@ struct NarrowForm {
         for (int w = 0; w < stride; ++w) v[w] = packed_word(b[2 * w], 2 * w + 1 < n ? b[2 * w + 1] : 0);
     }
     // e0 even: the pieces lie on whole packed words.
-    static void sums(const NarrowNtt& t, const u64* fv, const u64* gv, int lo, int hi, int k, int /*dy*/, int e0,
-                     int len, u64* out) {
+    static void sums(const NarrowNtt& t, const KeptPairs& q, int e0, int len, u64* out) {
         const int stride = packed_words(t.n);
-        narrow_pair_sums(fv + static_cast<long long>(lo) * stride + e0 / 2,
-                         gv + static_cast<long long>(k - lo) * stride + e0 / 2, stride, hi - lo + 1, len, out,
+        narrow_pair_sums(q.fv + static_cast<long long>(q.lo) * stride + e0 / 2,
+                         q.gv + static_cast<long long>(q.k - q.lo) * stride + e0 / 2, stride, q.hi - q.lo + 1, len, out,
                          NarrowPrime(t.q));
     }
 };
@@ -413,7 +432,6 @@ struct KeptSums {
     u64* kept;
     int dy;
     int dx;
-    std::int64_t p;
     int tasks = 1;  // tasks a step may split its transforms and sums into
 
     [[nodiscard]] long long block() const noexcept { return Form::block(plan.length(), dy); }
@@ -435,13 +453,12 @@ struct KeptSums {
         Form::store(b, t.n, i, dy, values);
     }
 
-    int operator()(int k, int sF, int sG, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
-                   const int* Gdeg, u64* R) const {
+    int operator()(int k, int sF, int sG, BivarRows F, BivarRows G, u64* R) const {
         const int lo = std::max(1, k - sG), hi = std::min(k - 1, sF);
         if (tasks > 1)
-            on_tasks(k, lo, hi, F, Fdeg, G, Gdeg);
+            on_tasks(k, lo, hi, F, G);
         else
-            in_turn(k, lo, hi, F, Fdeg, G, Gdeg);
+            in_turn(k, lo, hi, F, G);
         if (lo > hi) return -1;  // no pair of non-zero factors
         return sums_mod_p<Form::kMaxModuli>(
             plan.own_prime(), plan.moduli(), Form::crt(plan), dx, plan.length(), [this](int m) { return buf(m); }, R);
@@ -450,19 +467,18 @@ struct KeptSums {
     // The transforms of f_(k-1) and g_(k-1) (f_0 and g_0 take part in no sum), then, when the
     // pairs lo ... hi are not empty, the sums at the points and their interpolation, one modulus
     // after another.
-    void in_turn(int k, int lo, int hi, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
-                 const int* Gdeg) const {
+    void in_turn(int k, int lo, int hi, BivarRows F, BivarRows G) const {
         const int r = plan.moduli();
         if (k >= 2) {
             for (int m = 0; m < r; ++m) {
-                keep(F[k - 1], Fdeg[k], k - 1, Fv(m), m, 0);
-                keep(G[k - 1], Gdeg[k], k - 1, Gv(m), m, Form::kBuffers - 1);
+                keep(F.rows[k - 1], F.deg[k], k - 1, Fv(m), m, 0);
+                keep(G.rows[k - 1], G.deg[k], k - 1, Gv(m), m, Form::kBuffers - 1);
             }
         }
         if (lo > hi) return;
         for (int m = 0; m < r; ++m) {
             const auto& t = Form::ntt(plan, m);
-            Form::sums(t, Fv(m), Gv(m), lo, hi, k, dy, 0, t.n, buf(m));
+            Form::sums(t, KeptPairs{Fv(m), Gv(m), lo, hi, k, dy}, 0, t.n, buf(m));
             Form::inverse(t, buf(m));
         }
     }
@@ -471,16 +487,15 @@ struct KeptSums {
     // transforms (both factors in one where they share the buffer), then per modulus and piece of
     // the points for the sums (pieces of at least 64 points, on whole packed words), then per
     // modulus for the interpolation.
-    void on_tasks(int k, int lo, int hi, std::uint64_t* const* F, const int* Fdeg, std::uint64_t* const* G,
-                  const int* Gdeg) const {
+    void on_tasks(int k, int lo, int hi, BivarRows F, BivarRows G) const {
         const int r = plan.moduli();
         const int n = plan.length();
         TaskGroup tg;
         if (k >= 2) {
             for (int m = 0; m < r; ++m) {
-                const auto keep_f = [this, F, Fdeg, k, m] { keep(F[k - 1], Fdeg[k], k - 1, Fv(m), m, 0); };
-                const auto keep_g = [this, G, Gdeg, k, m] {
-                    keep(G[k - 1], Gdeg[k], k - 1, Gv(m), m, Form::kBuffers - 1);
+                const auto keep_f = [this, F, k, m] { keep(F.rows[k - 1], F.deg[k], k - 1, Fv(m), m, 0); };
+                const auto keep_g = [this, G, k, m] {
+                    keep(G.rows[k - 1], G.deg[k], k - 1, Gv(m), m, Form::kBuffers - 1);
                 };
                 if constexpr (Form::kBuffers > 1) {
                     tg.spawn(keep_f);
@@ -500,7 +515,7 @@ struct KeptSums {
         for (int m = 0; m < r; ++m)
             for (int e0 = 0; e0 < n; e0 += piece)
                 tg.spawn([this, m, e0, lo, hi, k, n, piece] {
-                    Form::sums(Form::ntt(plan, m), Fv(m), Gv(m), lo, hi, k, dy, e0, std::min(piece, n - e0),
+                    Form::sums(Form::ntt(plan, m), KeptPairs{Fv(m), Gv(m), lo, hi, k, dy}, e0, std::min(piece, n - e0),
                                buf(m) + e0);
                 });
         tg.wait();
@@ -530,11 +545,24 @@ bool y_in_column(const u64* rows, int m, int dy, int c) {
 //
 // The T_k: A dense enough (an eighth of its (dx + 1)(dy + 1) terms) is laid out by rows of
 // A(x, alpha y) and shifted by one in y, one pass of additions per step (taylor_pass_block);
-// otherwise each T_k is a walk over the terms with the binomials binom(j, k).
+// otherwise each T_k is a walk over the terms with the binomials binom(j, k). With `ready`, A is
+// not read from in.Ac, in.Am: A(x, alpha y) is given by rows in R10.
 template <class Sums>
-Lift1Result lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, const std::uint64_t* f0, int df,
-                 const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, const WorkRegions& R,
-                 std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, const Sums& sums, int tasks = 1) {
+Lift1Result lift(const Lift1Input& in, const WorkRegions& R, bool ready, BivarRows f, BivarRows g, const Sums& sums,
+                 int tasks = 1) {
+    std::uint64_t* const Ac = in.Ac.data();
+    const std::int64_t* const Am = in.Am.data();
+    const int nA = static_cast<int>(in.Ac.size());
+    const std::uint64_t* const f0 = in.f0.coef;
+    const std::uint64_t* const g0 = in.g0.coef;
+    const int df = in.f0.deg, dg = in.g0.deg, dx = R.dx, dy = R.dy;
+    const std::uint64_t alpha = in.alpha;
+    const Modulus& mod = in.mod;
+    const std::int64_t p = mod.sp();
+    std::uint64_t** const F = f.rows;
+    int* const Fdeg = f.deg;
+    std::uint64_t** const G = g.rows;
+    int* const Gdeg = g.deg;
     Lift1Result result;
     result.dy = dy;
     const auto failed = [&result](Lift1End why) {
@@ -544,13 +572,11 @@ Lift1Result lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int 
     if (df + dg != dx) return failed(Lift1End::kDegreesDiffer);
     // The corrections f_k, g_k (k >= 1) stay below degrees df and dg: the leading coefficient
     // of A in x, the run ending at the top term (the column dx of the rows), must be free of y.
-    const bool ready = Am == nullptr;  // A(x, alpha y) given by rows in R10
     const int m = dx + 1;
     if (ready ? y_in_column(R.R10, m, dy, dx) : nA > 0 && (Am[nA - 1] & kBiMask) != 0)
         return failed(Lift1End::kLeadingCoefficientY);
 
-    const auto P = static_cast<u64>(p);
-    const Modulus mod(P);
+    const u64 P = mod.p();
     const ModRecip rec = mod.rec();
 
     polcopy64s(g0, dg, R.R1);
@@ -559,7 +585,7 @@ Lift1Result lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int 
     const int dG = gcd.g, dS = gcd.s;
     if (dG > 0) return failed(Lift1End::kCommonFactor);
 
-    start_lifted_factors(f0, df, g0, dg, F, Fdeg, G, Gdeg);
+    start_lifted_factors(in.f0, in.g0, f, g);
     if (dy <= 0) return result;  // A is free of y: f = f0, g = g0, and Ac times alpha^0 is Ac
 
     // Ac := A(x, alpha y), whose k-th Taylor coefficient at y = 1 is alpha^k a_k.
@@ -577,7 +603,8 @@ Lift1Result lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int 
         }
     }
     const u64 u = static_cast<u64>(modinv64s(static_cast<std::int64_t>(alpha), p));
-    const CofactorSolver solve(g0, dg, f0, df, R.R2, dS, dx < kCofactorTableDegree, R.R9, R.R4, p, tasks);
+    const CofactorSolver solve({in.g0, in.f0, {R.R2, dS}}, mod,
+                               {dx < kCofactorTableDegree ? R.R9 : nullptr, R.R4, tasks});
 
     int sF = 0, sG = 0;  // the highest k with f_k, resp. g_k, nonzero
     u64 c = 1;           // alpha^-k
@@ -600,7 +627,7 @@ Lift1Result lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int 
         } else {
             // After this pass binom[i] = binom(i + k, k): binom[j - k] = binom(j, k).
             for (int i = 1; i <= dy - k; ++i) binom[i] = add64s(binom[i], binom[i - 1], P);
-            da = polbivarkeval64s(Ac, Am, nA, binom, R.R0, dx, k, p);
+            da = polbivarkeval64s(SparseView{in.Ac, in.Am}, binom, R.R0, dx, k, mod);
         }
         if constexpr (!Sums::kScaled) {
             c = k == 1 ? u : mulrec64(u, c, rec);
@@ -609,21 +636,22 @@ Lift1Result lift(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int 
             VECSMULREC64s(R.R0, da + 1, c, mod);
         }
 
-        const int dP = sums(k, sF, sG, F, Fdeg, G, Gdeg, R.R6);
+        const int dP = sums(k, sF, sG, f, g, R.R6);
         if (dP > dx) result.sum_above_dx = true;
         const int de = polsub64s(Tk, R.R6, R.R0, da, dP, mod);
 
-        int dfk = -1, dgk = -1;
-        result.solve = solve(R.R0, de, F[k], G[k], &dfk, &dgk);
+        DiosolOut out{F[k], G[k]};
+        result.solve = solve({R.R0, de}, out);
         if (!result.solve.solved()) return failed(Lift1End::kSolveFailed);
+        const int dfk = out.dsigma, dgk = out.dtau;
         Fdeg[k + 1] = dfk;
         if (dfk >= 0) Fdeg[0] = sF = k;
         Gdeg[k + 1] = dgk;
         if (dgk >= 0) Gdeg[0] = sG = k;
     }
 
-    rows_to_powers(Fdeg, F, alpha, p, Sums::kScaled);
-    rows_to_powers(Gdeg, G, alpha, p, Sums::kScaled);
+    rows_to_powers(f, alpha, mod, Sums::kScaled);
+    rows_to_powers(g, alpha, mod, Sums::kScaled);
     return result;
 }
 
@@ -656,54 +684,54 @@ bool transforms_pay(int dx, int dy, int r, int n, bool lanes) {
 namespace {
 
 // The classical lifting: product sums in vector lanes below 2^31, in 128-bit sums above.
-Lift1Result lift_classical(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, const std::uint64_t* f0,
-                           int df, const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p,
-                           const WorkRegions& R, std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg,
+Lift1Result lift_classical(const Lift1Input& in, const WorkRegions& R, bool ready, BivarRows F, BivarRows G,
                            int tasks = 1) {
-    const auto P = static_cast<u64>(p);
+    const u64 P = in.mod.p();
     if (P < kNarrowPrimeLimit)
-        return lift(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg,
-                    NarrowClassicalSums{R.R11, df + dx + 1, df, NarrowPrime(P)}, tasks);
-    return lift(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg, ClassicalSums{R.R4, p}, tasks);
+        return lift(in, R, ready, F, G, NarrowClassicalSums{R.R11, in.f0.deg + R.dx + 1, in.f0.deg, NarrowPrime(P)},
+                    tasks);
+    return lift(in, R, ready, F, G, ClassicalSums{R.R4, in.mod}, tasks);
+}
+
+// The regions of W for A given by its terms, of A's degrees.
+WorkRegions regions_of_terms(const Lift1Input& in, std::uint64_t* W) {
+    const auto nA = static_cast<int>(in.Am.size());
+    return WorkRegions(W, polnsparsedeg64s(in.Am.data(), nA, 2, 1), polnsparsedeg64s(in.Am.data(), nA, 2, 2));
 }
 
 }  // namespace
 
-Lift1Result HenselLift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
-                        const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
-                        std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, std::uint64_t** Fhat,
-                        std::uint64_t** Ghat, const std::uint64_t* T, const std::uint64_t* Tinv, int n) {
-    const int dx = polnsparsedeg64s(Am, nA, 2, 1);
-    const int dy = polnsparsedeg64s(Am, nA, 2, 2);
-    const WorkRegions R(W, dx, dy);
-    if (n == 0) return lift_classical(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg);
-    const OwnTableSums sums{HatRows{Fhat},
-                            HatRows{Ghat},
-                            T,
-                            Tinv,
-                            n,
-                            static_cast<u64>(modinv64s(n, p)),
+Lift1Result HenselLift1(const Lift1Input& in, BivarRows F, BivarRows G, std::uint64_t* W,
+                        const Hensel1Transforms& transforms) {
+    const WorkRegions R = regions_of_terms(in, W);
+    if (transforms.n == 0) return lift_classical(in, R, false, F, G);
+    const std::int64_t p = in.mod.sp();
+    const OwnTableSums sums{HatRows{transforms.Fhat},
+                            HatRows{transforms.Ghat},
+                            transforms.T,
+                            transforms.Tinv,
+                            transforms.n,
+                            static_cast<u64>(modinv64s(transforms.n, p)),
                             R.R4,
-                            p,
-                            recip1(static_cast<u64>(p))};
-    return lift(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg, sums);
+                            in.mod};
+    return lift(in, R, false, F, G, sums);
 }
 
-bool admits_hensel1_length(int dx, std::int64_t p) noexcept {
-    return (static_cast<u64>(p) - 1) % static_cast<u64>(power_of_two_above(dx)) == 0;
+bool admits_hensel1_length(int dx, const Modulus& mod) noexcept {
+    return (mod.p() - 1) % static_cast<u64>(power_of_two_above(dx)) == 0;
 }
 
-ProductPlan ProductPlan::choose(int dx, int dy, std::int64_t p) {
+ProductPlan ProductPlan::choose(int dx, int dy, const Modulus& mod) {
     if (dy < 2) return ProductPlan{};  // no step has a sum of two or more products
-    ProductPlan plan = transforms(dx, dy, p, false);
+    ProductPlan plan = transforms(dx, dy, mod, false);
     const int r = plan.kind_ == Kind::kOwnTables ? 1 : plan.moduli_;
     if (!transforms_pay(dx, dy, r, plan.n_, plan.kind_ == Kind::kNarrowTransforms)) return ProductPlan{};
     return plan;
 }
 
-ProductPlan ProductPlan::transforms(int dx, int dy, std::int64_t p, bool word_primes) {
-    const auto P = static_cast<u64>(p);
-    const Modulus mod(P);
+ProductPlan ProductPlan::transforms(int dx, int dy, const Modulus& mod, bool word_primes) {
+    const std::int64_t p = mod.sp();
+    const u64 P = mod.p();
     ProductPlan plan;
     // P_k = sum f_i g_{k-i} with i, k - i >= 1 has degree at most dx - 2: n > dx - 2 points.
     const int n = power_of_two_above(dx - 2);
@@ -775,57 +803,50 @@ long long ProductPlan::kept_words(int dy) const noexcept {
 
 namespace {
 
-// hensel_lift1 on A given by terms (Am not null) or by the rows in R10 (Am null), of degrees dx, dy.
-Lift1Result lift_with_plan(std::uint64_t* Ac, const std::int64_t* Am, int nA, int dx, int dy, const std::uint64_t* f0,
-                           int df, const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p,
-                           std::uint64_t* W, std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg,
-                           const ProductPlan& plan, std::uint64_t* kept, int tasks) {
-    const WorkRegions R(W, dx, dy);
+// hensel_lift1 on A given by terms or, when `ready`, by the rows in R10.
+Lift1Result lift_with_plan(const Lift1Input& in, const WorkRegions& R, bool ready, BivarRows F, BivarRows G,
+                           const ProductPlan& plan, const Lift1Work& work) {
+    const int dy = R.dy;
     switch (plan.kind()) {
         case ProductPlan::Kind::kClassical:
             break;
         case ProductPlan::Kind::kOwnTables: {
             const int n = plan.length();
             const long long stride = dy + 1;
-            const OwnTableSums sums{HatRows{nullptr, kept, stride},
-                                    HatRows{nullptr, kept + n * stride, stride},
+            const std::int64_t p = in.mod.sp();
+            const OwnTableSums sums{HatRows{nullptr, work.kept, stride},
+                                    HatRows{nullptr, work.kept + n * stride, stride},
                                     plan.T(),
                                     plan.Tinv(),
                                     n,
                                     static_cast<u64>(modinv64s(n, p)),
                                     R.R4,
-                                    p,
-                                    recip1(static_cast<u64>(p))};
-            return lift(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg, sums);
+                                    in.mod};
+            return lift(in, R, ready, F, G, sums);
         }
         case ProductPlan::Kind::kWordTransforms:
-            return lift(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg,
-                        WordSums{plan, kept, std::max(dy, 1), df + dg, p}, tasks);
+            return lift(in, R, ready, F, G, WordSums{plan, work.kept, std::max(dy, 1), in.f0.deg + in.g0.deg},
+                        work.tasks);
         case ProductPlan::Kind::kNarrowTransforms:
-            return lift(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg,
-                        NarrowWordSums{plan, kept, std::max(dy, 1), df + dg, p, tasks}, tasks);
+            return lift(in, R, ready, F, G,
+                        NarrowWordSums{plan, work.kept, std::max(dy, 1), in.f0.deg + in.g0.deg, work.tasks},
+                        work.tasks);
     }
-    return lift_classical(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, R, F, Fdeg, G, Gdeg, tasks);
+    return lift_classical(in, R, ready, F, G, work.tasks);
 }
 
 }  // namespace
 
-Lift1Result hensel_lift1(std::uint64_t* Ac, const std::int64_t* Am, int nA, const std::uint64_t* f0, int df,
-                         const std::uint64_t* g0, int dg, std::uint64_t alpha, std::int64_t p, std::uint64_t* W,
-                         std::uint64_t** F, int* Fdeg, std::uint64_t** G, int* Gdeg, const ProductPlan& plan,
-                         std::uint64_t* kept, int tasks) {
-    const int dx = polnsparsedeg64s(Am, nA, 2, 1);
-    const int dy = polnsparsedeg64s(Am, nA, 2, 2);
-    return lift_with_plan(Ac, Am, nA, dx, dy, f0, df, g0, dg, alpha, p, W, F, Fdeg, G, Gdeg, plan, kept, tasks);
+Lift1Result hensel_lift1(const Lift1Input& in, BivarRows F, BivarRows G, const ProductPlan& plan,
+                         const Lift1Work& work) {
+    return lift_with_plan(in, regions_of_terms(in, work.W), false, F, G, plan, work);
 }
 
 std::uint64_t* hensel1_rows(std::uint64_t* W, int dx, int dy) noexcept { return WorkRegions(W, dx, dy).R10; }
 
-Lift1Result hensel_lift1_rows(int dx, int dy, const std::uint64_t* f0, int df, const std::uint64_t* g0, int dg,
-                              std::uint64_t alpha, std::int64_t p, std::uint64_t* W, std::uint64_t** F, int* Fdeg,
-                              std::uint64_t** G, int* Gdeg, const ProductPlan& plan, std::uint64_t* kept, int tasks) {
-    return lift_with_plan(nullptr, nullptr, 0, dx, dy, f0, df, g0, dg, alpha, p, W, F, Fdeg, G, Gdeg, plan, kept,
-                          tasks);
+Lift1Result hensel_lift1_rows(const Lift1Input& in, int dx, int dy, BivarRows F, BivarRows G, const ProductPlan& plan,
+                              const Lift1Work& work) {
+    return lift_with_plan(in, WorkRegions(work.W, dx, dy), true, F, G, plan, work);
 }
 
 }  // namespace LIFT_BUILD

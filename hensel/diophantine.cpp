@@ -2,7 +2,6 @@
 
 #include "hensel/split.hpp"
 
-#include "arith/modulus.hpp"
 #include "arith/residue.hpp"
 #include "dense/dense.hpp"
 #include "dense/narrow_sums.hpp"
@@ -12,10 +11,9 @@
 namespace lift {
 inline namespace LIFT_BUILD {
 
-DiosolResult poldiosol64s(const std::uint64_t* A, const std::uint64_t* B, const std::uint64_t* E,
-                          const std::uint64_t* S, int dA, int dB, int dE, int dS, std::uint64_t* sigma,
-                          std::uint64_t* tau, int* dsigma, int* dtau, std::uint64_t* W, std::int64_t p) {
-    const Modulus mod(static_cast<std::uint64_t>(p));
+DiosolResult poldiosol64s(const Cofactors& c, DenseRow Er, DiosolOut& out, std::uint64_t* W, const Modulus& mod) {
+    const std::uint64_t *A = c.A.coef, *B = c.B.coef, *S = c.S.coef, *E = Er.coef;
+    const int dA = c.A.deg, dB = c.B.deg, dS = c.S.deg, dE = Er.deg;
     // dB = -1 fails here too (every degree is at least -1): no division below sees a zero divisor.
     if (dE >= dA + dB || dS >= dB) return {DiosolEnd::kDegreesWrong, dA, dB, dE, dS};
     // sigma = (E mod B) * S mod B, all in W. Reducing E first keeps the product below
@@ -24,26 +22,27 @@ DiosolResult poldiosol64s(const std::uint64_t* A, const std::uint64_t* B, const 
     int d = poldiv64s(W, B, dE, dB, mod);
     d = polmul64s(W, S, W, d, dS, mod);
     d = poldiv64s(W, B, d, dB, mod);
-    *dsigma = d;
-    polcopy64s(W, d, sigma);
+    out.dsigma = d;
+    polcopy64s(W, d, out.sigma);
 
     // tau = (E - A * sigma) / B, exact when S * A = 1 (mod B).
     d = polmul64s(A, W, W, dA, d, mod);
     const int dR = polsub64s(E, W, W, dE, d, mod);
     if (poldiv64s(W, B, dR, dB, mod) != -1) return {DiosolEnd::kDivisionFailed};
     if (dR >= dB) {
-        polcopy64s(W + dB, dR - dB, tau);
-        *dtau = dR - dB;
+        polcopy64s(W + dB, dR - dB, out.tau);
+        out.dtau = dR - dB;
     } else {
-        *dtau = -1;
+        out.dtau = -1;
     }
     return {};
 }
 
-void cofactor_tables(const std::uint64_t* A, const std::uint64_t* B, const std::uint64_t* S, int dA, int dB, int dS,
-                     std::uint64_t* T, std::int64_t p) {
-    const auto P = static_cast<std::uint64_t>(p);
-    const Modulus mod(P);
+void cofactor_tables(const Cofactors& c, std::uint64_t* T, const Modulus& mod) {
+    const std::uint64_t *A = c.A.coef, *B = c.B.coef, *S = c.S.coef;
+    const int dA = c.A.deg, dB = c.B.deg, dS = c.S.deg;
+    const std::int64_t p = mod.sp();
+    const std::uint64_t P = mod.p();
     const ModRecip rec = mod.rec();
     std::uint64_t* M = T;                                      // dB rows of dB
     std::uint64_t* Q = T + static_cast<long long>(dB) * dB;    // dA rows of dB
@@ -51,11 +50,11 @@ void cofactor_tables(const std::uint64_t* A, const std::uint64_t* B, const std::
     std::uint64_t* rem = col + dB;                             // dB + 1 words: x^j A mod B
     std::uint64_t* quo = rem + dB + 1;                         // dA + 1 words: x^j A quo B
     const auto u = static_cast<std::uint64_t>(modinv64s(static_cast<std::int64_t>(B[dB]), p));
-    // x * c mod B for c of degree below dB, in place: the top word folds back through B.
-    auto times_x_mod_B = [&](std::uint64_t* c) {
-        const std::uint64_t t = mulrec64(c[dB - 1], u, rec);
-        for (int i = dB - 1; i >= 1; --i) c[i] = sub64s(c[i - 1], mulrec64(t, B[i], rec), P);
-        c[0] = neg64s(mulrec64(t, B[0], rec), P);
+    // x * v mod B for v of degree below dB, in place: the top word folds back through B.
+    auto times_x_mod_B = [&](std::uint64_t* v) {
+        const std::uint64_t t = mulrec64(v[dB - 1], u, rec);
+        for (int i = dB - 1; i >= 1; --i) v[i] = sub64s(v[i - 1], mulrec64(t, B[i], rec), P);
+        v[0] = neg64s(mulrec64(t, B[0], rec), P);
         return t;
     };
     for (int i = 0; i < dB; ++i) col[i] = i <= dS ? S[i] : 0;
@@ -82,11 +81,13 @@ void cofactor_tables(const std::uint64_t* A, const std::uint64_t* B, const std::
     }
 }
 
-DiosolResult diosol_tables(const std::uint64_t* E, int dA, int dB, int dE, int dS, const std::uint64_t* B,
-                           const std::uint64_t* T, std::uint64_t* sigma, std::uint64_t* tau, int* dsigma, int* dtau,
-                           std::uint64_t* W, std::int64_t p) {
+DiosolResult diosol_tables(const Cofactors& c, const std::uint64_t* T, DenseRow Er, DiosolOut& out, std::uint64_t* W,
+                           const Modulus& mod) {
+    const std::uint64_t *B = c.B.coef, *E = Er.coef;
+    const int dA = c.A.deg, dB = c.B.deg, dS = c.S.deg, dE = Er.deg;
+    std::uint64_t* sigma = out.sigma;
+    std::uint64_t* tau = out.tau;
     if (dE >= dA + dB || dS >= dB) return {DiosolEnd::kDegreesWrong, dA, dB, dE, dS};
-    const Modulus mod(static_cast<std::uint64_t>(p));
     const std::uint64_t* M = T;
     const std::uint64_t* Q = T + static_cast<long long>(dB) * dB;
     // E = q B + r in W: r below dB, q from W[dB] on.
@@ -95,11 +96,11 @@ DiosolResult diosol_tables(const std::uint64_t* E, int dA, int dB, int dE, int d
     const int dq = dE - dB;
     polmatvec64s(M, dB, dB, W, dr + 1, sigma, mod);
     const int ds = top_degree(sigma, dB - 1);
-    *dsigma = ds;
+    out.dsigma = ds;
     polmatvec64s(Q, dB, dA, sigma, ds + 1, tau, mod);
-    const auto P = static_cast<std::uint64_t>(p);
+    const std::uint64_t P = mod.p();
     for (int i = 0; i < dA; ++i) tau[i] = sub64s(i <= dq ? W[dB + i] : 0, tau[i], P);
-    *dtau = top_degree(tau, dA - 1);
+    out.dtau = top_degree(tau, dA - 1);
     return {};
 }
 
@@ -116,10 +117,11 @@ void store_row(const std::uint64_t* sigma, int dB, const std::uint64_t* tau, int
 
 }  // namespace
 
-void narrow_cofactor_table(const std::uint64_t* A, int dA, const std::uint64_t* B, int dB, const std::uint64_t* S,
-                           int dS, std::uint64_t* T, std::uint64_t* W, std::int64_t p) {
-    const auto P = static_cast<std::uint64_t>(p);
-    const Modulus mod(P);
+void narrow_cofactor_table(const Cofactors& cf, std::uint64_t* T, std::uint64_t* W, const Modulus& mod) {
+    const std::uint64_t *A = cf.A.coef, *B = cf.B.coef, *S = cf.S.coef;
+    const int dA = cf.A.deg, dB = cf.B.deg, dS = cf.S.deg;
+    const std::int64_t p = mod.sp();
+    const std::uint64_t P = mod.p();
     const ModRecip rec = mod.rec();
     std::uint64_t* sigma = W;        // dB words
     std::uint64_t* tau = W + dB;     // dA words
@@ -152,11 +154,14 @@ void narrow_cofactor_table(const std::uint64_t* A, int dA, const std::uint64_t* 
     }
 }
 
-DiosolResult narrow_diosol(const std::uint64_t* E, int dA, int dB, int dE, int dS, const std::uint64_t* T,
-                           std::uint64_t* sigma, std::uint64_t* tau, int* dsigma, int* dtau, std::int64_t p,
+DiosolResult narrow_diosol(const Cofactors& c, const std::uint64_t* T, DenseRow Er, DiosolOut& out, const Modulus& mod,
                            int tasks) {
+    const std::uint64_t* E = Er.coef;
+    const int dA = c.A.deg, dB = c.B.deg, dS = c.S.deg, dE = Er.deg;
     if (dE >= dA + dB || dS >= dB) return {DiosolEnd::kDegreesWrong, dA, dB, dE, dS};
-    const NarrowPrime M(static_cast<std::uint64_t>(p));
+    std::uint64_t* sigma = out.sigma;
+    std::uint64_t* tau = out.tau;
+    const NarrowPrime M(mod.p());
     const long long stride = narrow_table_stride(dA, dB);
     // Pieces of at least 64 words (some 64 (dE + 1) products), starting on whole packed words.
     constexpr int kGrain = 64;
@@ -165,33 +170,34 @@ DiosolResult narrow_diosol(const std::uint64_t* E, int dA, int dB, int dE, int d
     const std::uint64_t* Ttau = T + packed_words(dB);
     split_range(dA, tasks, kGrain, 2,
                 [&](int lo, int hi) { narrow_combine_packed(E, Ttau + lo / 2, stride, dE + 1, hi - lo, tau + lo, M); });
-    *dsigma = top_degree(sigma, dB - 1);
-    *dtau = top_degree(tau, dA - 1);
+    out.dsigma = top_degree(sigma, dB - 1);
+    out.dtau = top_degree(tau, dA - 1);
     return {};
 }
 
-bool cofactor_products_pay(int dA, int dB, std::int64_t p, bool tables) noexcept {
+bool cofactor_products_pay(int dA, int dB, const Modulus& mod, bool tables) noexcept {
     // Per solve at dA = dB (bench/diophantine_bench.cpp): over p itself (one modulus) the
     // products beat the narrow table from about dx = 1400 and poldiosol64s from 300; over the
     // narrow primes in lanes (2^31 - 1) the narrow table from 1600 and poldiosol64s from 600;
     // over three word primes (2^63 - 25) the cofactor tables from 1600 and poldiosol64s from
     // 1500. Their set-up is cheaper than the tables' from dx = 200 on.
     const int dx = dA + dB;
-    const bool one = fast_cofactor_moduli(dA, dB, static_cast<std::uint64_t>(p)) == 1;
-    const bool narrow = static_cast<std::uint64_t>(p) < kNarrowPrimeLimit;
+    const bool one = fast_cofactor_moduli(dA, dB, mod) == 1;
+    const bool narrow = mod.p() < kNarrowPrimeLimit;
     if (tables) return dx >= (one ? 1400 : 1600);
     return dx >= (one ? 300 : narrow ? 600 : 1500);
 }
 
-CofactorSolver::CofactorSolver(const std::uint64_t* A, int dA, const std::uint64_t* B, int dB, const std::uint64_t* S,
-                               int dS, bool tables, std::uint64_t* T, std::uint64_t* W, std::int64_t p, int tasks)
-    : A_(A), B_(B), S_(S), dA_(dA), dB_(dB), dS_(dS), route_(Route::kDivisions), T_(T), W_(W), p_(p), tasks_(tasks) {
+CofactorSolver::CofactorSolver(const Cofactors& c, const Modulus& mod, const CofactorWork& work)
+    : c_(c), route_(Route::kDivisions), work_(work), mod_(mod) {
+    const int dA = c.A.deg, dB = c.B.deg, dS = c.S.deg;
     if (dB < 1 || dA < 0 || dS >= dB) return;
+    const bool tables = work.T != nullptr;
     // The narrow table's sums split into tasks, the products do not: with tasks to split into,
     // the narrow table stays wherever there is room for it.
-    const bool split_table = tables && tasks > 1 && static_cast<std::uint64_t>(p) < kNarrowPrimeLimit;
-    if (!split_table && cofactor_products_pay(dA, dB, p, tables)) {
-        products_.emplace(A, dA, B, dB, S, dS, p);
+    const bool split_table = tables && work.tasks > 1 && mod.p() < kNarrowPrimeLimit;
+    if (!split_table && cofactor_products_pay(dA, dB, mod, tables)) {
+        products_.emplace(c, mod);
         if (products_->exact()) {
             route_ = Route::kProducts;
             return;
@@ -199,28 +205,27 @@ CofactorSolver::CofactorSolver(const std::uint64_t* A, int dA, const std::uint64
         products_.reset();
     }
     if (!tables) return;
-    if (static_cast<std::uint64_t>(p) < kNarrowPrimeLimit) {
+    if (mod.p() < kNarrowPrimeLimit) {
         route_ = Route::kNarrowTable;
-        narrow_cofactor_table(A, dA, B, dB, S, dS, T, W, p);
+        narrow_cofactor_table(c, work.T, work.W, mod);
     } else {
         route_ = Route::kTables;
-        cofactor_tables(A, B, S, dA, dB, dS, T, p);
+        cofactor_tables(c, work.T, mod);
     }
 }
 
-DiosolResult CofactorSolver::operator()(const std::uint64_t* E, int dE, std::uint64_t* sigma, std::uint64_t* tau,
-                                        int* dsigma, int* dtau) const {
+DiosolResult CofactorSolver::operator()(DenseRow E, DiosolOut& out) const {
     switch (route_) {
         case Route::kNarrowTable:
-            return narrow_diosol(E, dA_, dB_, dE, dS_, T_, sigma, tau, dsigma, dtau, p_, tasks_);
+            return narrow_diosol(c_, work_.T, E, out, mod_, work_.tasks);
         case Route::kTables:
-            return diosol_tables(E, dA_, dB_, dE, dS_, B_, T_, sigma, tau, dsigma, dtau, W_, p_);
+            return diosol_tables(c_, work_.T, E, out, work_.W, mod_);
         case Route::kProducts:
-            return (*products_)(E, dE, sigma, tau, dsigma, dtau);
+            return (*products_)(E, out);
         case Route::kDivisions:
             break;
     }
-    return poldiosol64s(A_, B_, E, S_, dA_, dB_, dE, dS_, sigma, tau, dsigma, dtau, W_, p_);
+    return poldiosol64s(c_, E, out, work_.W, mod_);
 }
 
 }  // namespace LIFT_BUILD

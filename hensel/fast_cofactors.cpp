@@ -1,6 +1,5 @@
 #include "hensel/fast_cofactors.hpp"
 
-#include "arith/modulus.hpp"
 #include "arith/residue.hpp"
 #include "dense/dense.hpp"
 #include "dense/narrow_sums.hpp"
@@ -30,25 +29,25 @@ int fast_cofactor_length(int dA, int dB) { return std::max(2, power_of_two_from(
 bool over_p(int n, std::uint64_t p) { return p < kWordLimit && (p - 1) % static_cast<u64>(n) == 0; }
 
 // The narrow primes for products of length n over p, or 0 when they do not serve.
-int narrow_moduli(int n, std::uint64_t p) {
-    if (p >= kNarrowPrimeLimit || n > (1 << kNarrowPrimeTwoAdicity)) return 0;
-    return narrow_primes_needed(static_cast<double>(n), Modulus(p));
+int narrow_moduli(int n, const Modulus& mod) {
+    if (mod.p() >= kNarrowPrimeLimit || n > (1 << kNarrowPrimeTwoAdicity)) return 0;
+    return narrow_primes_needed(static_cast<double>(n), mod);
 }
 
 }  // namespace
 
-int TransformProducts::moduli_for(int n, std::uint64_t p) noexcept {
-    if (over_p(n, p)) return 1;
-    const int r = narrow_moduli(n, p);
-    return r > 0 ? r : word_primes_needed(static_cast<double>(n), Modulus(p));
+int TransformProducts::moduli_for(int n, const Modulus& mod) noexcept {
+    if (over_p(n, mod.p())) return 1;
+    const int r = narrow_moduli(n, mod);
+    return r > 0 ? r : word_primes_needed(static_cast<double>(n), mod);
 }
 
-int fast_cofactor_moduli(int dA, int dB, std::uint64_t p) noexcept {
-    return TransformProducts::moduli_for(fast_cofactor_length(dA, dB), p);
+int fast_cofactor_moduli(int dA, int dB, const Modulus& mod) noexcept {
+    return TransformProducts::moduli_for(fast_cofactor_length(dA, dB), mod);
 }
 
-TransformProducts::TransformProducts(int n, std::uint64_t p) : n_(n), p_(p) {
-    const Modulus mod(p);
+TransformProducts::TransformProducts(int n, const Modulus& mod) : n_(n), p_(mod.p()) {
+    const u64 p = p_;
     if (over_p(n, p)) {
         direct_ = true;
         r_ = 1;
@@ -57,7 +56,7 @@ TransformProducts::TransformProducts(int n, std::uint64_t p) : n_(n), p_(p) {
         ntt_[0] = make_ntt62(n, p, root);
         return;
     }
-    r_ = narrow_moduli(n, p);
+    r_ = narrow_moduli(n, mod);
     if (r_ > 0) {
         narrow_ = true;
         for (int m = 0; m < r_; ++m) narrow_ntt_[m] = make_narrow_ntt(n, kNarrowPrimes[m], narrow_prime_root(m, n));
@@ -149,14 +148,16 @@ void TransformProducts::multiply(const std::uint64_t* a, int da, const std::uint
     }
 }
 
-FastCofactors::FastCofactors(const std::uint64_t* A, int dA, const std::uint64_t* B, int dB, const std::uint64_t* S,
-                             int dS, std::int64_t p)
-    : dA_(dA),
-      dB_(dB),
-      dS_(dS),
-      L_(std::max({dA, dB, 1})),
-      p_(static_cast<u64>(p)),
-      products_(fast_cofactor_length(dA, dB), static_cast<u64>(p)) {
+FastCofactors::FastCofactors(const Cofactors& c, const Modulus& mod)
+    : dA_(c.A.deg),
+      dB_(c.B.deg),
+      dS_(c.S.deg),
+      L_(std::max({dA_, dB_, 1})),
+      mod_(mod),
+      products_(fast_cofactor_length(dA_, dB_), mod) {
+    const u64 *A = c.A.coef, *B = c.B.coef, *S = c.S.coef;
+    const int dA = dA_, dB = dB_, dS = dS_;
+    const u64 P = mod_.p();
     if (dB < 1 || dA < 0 || dS >= dB) return;  // no solve through the products
     const long long n = products_.size(), hat = products_.hat_words();
     words_ = owned_array(static_cast<int>(4 * hat + products_.work_words() + 3 * n));
@@ -175,7 +176,7 @@ FastCofactors::FastCofactors(const std::uint64_t* A, int dA, const std::uint64_t
     products_.transform(X_, top_degree(X_, L_ - 1), Ihat_, W_);
     // S A - 1 = 0 (mod B)?
     products_.multiply(S, dS, Ahat_, X_, W_);
-    X_[0] = sub64s(X_[0], 1, p_);
+    X_[0] = sub64s(X_[0], 1, P);
     const int d = std::max(dS + dA, 0);
     reduce(X_, top_degree(X_, d), X_);
     exact_ = top_degree(X_, dB - 1) < 0;
@@ -183,29 +184,30 @@ FastCofactors::FastCofactors(const std::uint64_t* A, int dA, const std::uint64_t
 
 void FastCofactors::reversed_inverse(const std::uint64_t* B, std::uint64_t* I) const {
     const int K = power_of_two_from(L_);
-    const ModRecip rec = recip1(p_);
+    const u64 P = mod_.p();
+    const ModRecip rec = mod_.rec();
     Owned<u64> h = owned_array(K), g = owned_array(K);
     for (int i = 0; i < K; ++i) h[i] = i <= dB_ ? B[dB_ - i] : 0;
     // The first k0 words classically: g_i = -g_0 sum_{j=1}^{i} h_j g_(i-j).
     const int k0 = std::min(K, 32);
-    g[0] = static_cast<u64>(modinv64s(static_cast<std::int64_t>(h[0]), static_cast<std::int64_t>(p_)));
+    g[0] = static_cast<u64>(modinv64s(static_cast<std::int64_t>(h[0]), static_cast<std::int64_t>(P)));
     for (int i = 1; i < k0; ++i) {
         u64 s = 0;
-        for (int j = 1; j <= std::min(i, dB_); ++j) s = add64s(s, mulrec64(h[j], g[i - j], rec), p_);
-        g[i] = neg64s(mulrec64(g[0], s, rec), p_);
+        for (int j = 1; j <= std::min(i, dB_); ++j) s = add64s(s, mulrec64(h[j], g[i - j], rec), P);
+        g[i] = neg64s(mulrec64(g[0], s, rec), P);
     }
     // From k words to 2k: h g = 1 + x^k c (mod x^2k), and g - x^k (g c mod x^k) is exact to 2k
     // words. Both products are cyclic of length 2k: the words k ... 2k-1 of (h mod x^2k) g,
     // of degree at most 3k - 2, and c g, of degree below 2k, take no wrapped word.
     for (int k = k0; k < K; k *= 2) {
-        const TransformProducts t(2 * k, p_);
+        const TransformProducts t(2 * k, mod_);
         Owned<u64> hat = owned_array(static_cast<int>(t.hat_words())),
                    work = owned_array(static_cast<int>(t.work_words())), c = owned_array(2 * k);
         t.transform(g.get(), top_degree(g.get(), k - 1), hat.get(), work.get());
         t.multiply(h.get(), top_degree(h.get(), std::min(dB_, 2 * k - 1)), hat.get(), c.get(), work.get());
         std::copy(c.get() + k, c.get() + 2 * k, c.get());
         t.multiply(c.get(), top_degree(c.get(), k - 1), hat.get(), c.get(), work.get());
-        for (int i = 0; i < k; ++i) g[k + i] = neg64s(c[i], p_);
+        for (int i = 0; i < k; ++i) g[k + i] = neg64s(c[i], P);
     }
     std::copy(g.get(), g.get() + L_, I);
 }
@@ -227,29 +229,33 @@ void FastCofactors::reduce(const std::uint64_t* P, int dP, std::uint64_t* R) con
     const int dq = dP - dB_;
     quotient(P, dP, Z_);
     products_.multiply(Z_, top_degree(Z_, dq), Bhat_, Z_, W_);
-    for (int i = 0; i < dB_; ++i) R[i] = sub64s(P[i], Z_[i], p_);
+    for (int i = 0; i < dB_; ++i) R[i] = sub64s(P[i], Z_[i], mod_.p());
 }
 
-DiosolResult FastCofactors::operator()(const std::uint64_t* E, int dE, std::uint64_t* sigma, std::uint64_t* tau,
-                                       int* dsigma, int* dtau) const {
+DiosolResult FastCofactors::operator()(DenseRow Er, DiosolOut& out) const {
+    const std::uint64_t* E = Er.coef;
+    const int dE = Er.deg;
     if (dE >= dA_ + dB_ || dS_ >= dB_) return {DiosolEnd::kDegreesWrong, dA_, dB_, dE, dS_};
+    std::uint64_t* sigma = out.sigma;
+    std::uint64_t* tau = out.tau;
+    const u64 P = mod_.p();
     // sigma = (E mod B) S mod B.
     reduce(E, dE, X_);
     const int dr = top_degree(X_, dB_ - 1);
     products_.multiply(X_, dr, Shat_, X_, W_);
     reduce(X_, dr < 0 || dS_ < 0 ? -1 : dr + dS_, sigma);
     const int ds = top_degree(sigma, dB_ - 1);
-    *dsigma = ds;
+    out.dsigma = ds;
     // tau = (E - sigma A) quo B from the words dB ... dA + dB - 1.
     if (dA_ == 0) {
-        *dtau = -1;
+        out.dtau = -1;
         return {};
     }
     products_.multiply(sigma, ds, Ahat_, X_, W_);
     const int top = dA_ + dB_ - 1;
-    for (int i = dB_; i <= top; ++i) X_[i] = sub64s(i <= dE ? E[i] : 0, X_[i], p_);
+    for (int i = dB_; i <= top; ++i) X_[i] = sub64s(i <= dE ? E[i] : 0, X_[i], P);
     quotient(X_, top, tau);
-    *dtau = top_degree(tau, dA_ - 1);
+    out.dtau = top_degree(tau, dA_ - 1);
     return {};
 }
 

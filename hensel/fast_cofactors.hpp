@@ -4,11 +4,13 @@
 // transform each, per modulus) and no quadratic work.
 #pragma once
 
+#include "arith/modulus.hpp"
 #include "base/alloc.hpp"
 #include "fft/multimod.hpp"
 #include "fft/narrow_ntt.hpp"
 #include "fft/ntt62.hpp"
 #include "hensel/lift_events.hpp"
+#include "hensel/views.hpp"
 #include "runtime/build.hpp"
 
 #include <cstdint>
@@ -24,9 +26,9 @@ inline namespace LIFT_BUILD {
 class TransformProducts {
 public:
     TransformProducts() = default;
-    TransformProducts(int n, std::uint64_t p);
+    TransformProducts(int n, const Modulus& mod);
     // The moduli of the products of length n over p.
-    [[nodiscard]] static int moduli_for(int n, std::uint64_t p) noexcept;
+    [[nodiscard]] static int moduli_for(int n, const Modulus& mod) noexcept;
 
     [[nodiscard]] int size() const noexcept { return n_; }
     [[nodiscard]] int moduli() const noexcept { return r_; }
@@ -60,7 +62,7 @@ private:
 
 // The moduli of the products of a FastCofactors for degrees dA, dB: 1 when p has transforms of
 // their length, else the narrow primes (p < 2^31) or word primes they take.
-[[nodiscard]] int fast_cofactor_moduli(int dA, int dB, std::uint64_t p) noexcept;
+[[nodiscard]] int fast_cofactor_moduli(int dA, int dB, const Modulus& mod) noexcept;
 
 // The solves of one lifting, sigma A + tau B = E (A, B, S fixed: S A = 1 mod B, dS < dB,
 // dA >= 0, dB >= 1), with L = max(dA, dB) and n the least power of two >= max(2 L - 1, 2):
@@ -73,17 +75,14 @@ private:
 // Owns its transforms and workspace: (9 r + 3) n words, r <= 4 the moduli of the products.
 class FastCofactors {
 public:
-    FastCofactors(const std::uint64_t* A, int dA, const std::uint64_t* B, int dB, const std::uint64_t* S, int dS,
-                  std::int64_t p);
+    FastCofactors(const Cofactors& c, const Modulus& mod);
 
     // Whether S A = 1 (mod B), checked once: a solve is exact only then.
     [[nodiscard]] bool exact() const noexcept { return exact_; }
 
-    // poldiosol64s for E of degree dE: the same sigma, tau, degrees and result (kDegreesWrong
-    // alike), for an exact() solver. Writes dB words of sigma and dA of tau. Not reentrant (one
-    // workspace).
-    [[nodiscard]] DiosolResult operator()(const std::uint64_t* E, int dE, std::uint64_t* sigma, std::uint64_t* tau,
-                                          int* dsigma, int* dtau) const;
+    // poldiosol64s for E: the same sigma, tau, degrees and result (kDegreesWrong alike), for an
+    // exact() solver. Writes dB words of sigma and dA of tau. Not reentrant (one workspace).
+    [[nodiscard]] DiosolResult operator()(DenseRow E, DiosolOut& out) const;
 
     [[nodiscard]] int size() const noexcept { return products_.size(); }
 
@@ -97,7 +96,7 @@ private:
     void reversed_inverse(const std::uint64_t* B, std::uint64_t* I) const;
 
     int dA_, dB_, dS_, L_;
-    std::uint64_t p_;
+    Modulus mod_;
     TransformProducts products_;
     Owned<std::uint64_t> words_;
     // The fixed operands, transformed; the work of the products and three buffers of n words.

@@ -293,7 +293,7 @@ public:
           z_(owned_array(in.dz + 1)),
           cfac_(owned_array(in.dz + 1)),
           newton_(in.dz, in.dy, in.dx),
-          plan_(ProductPlan::choose(in.dx, in.dy, in.p)),
+          plan_(ProductPlan::choose(in.dx, in.dy, in.mod)),
           table_(in),
           batch_(B, in.A.size(), in.fx, in.gx, in.dz, in.dx, in.dy, plan_),
           F_{Sf},
@@ -445,17 +445,18 @@ void Lift2::lift_images(int m) {
     const ProductPlan& plan = plan_;
     const int tasks = std::max(B_ / m, 1);
     for (int t = 0; t < m; ++t) {
-        const int j = i_ + t;
-        u64** Fr = F_.slots.rows(j);
-        u64** Gr = G_.slots.rows(j);
-        int* Fd = F_.slots.deg(j);
-        int* Gd = G_.slots.deg(j);
-        tg_.spawn([&b, &in, &plan, t, Fr, Gr, Fd, Gd, tasks] {
-            b.lifted[static_cast<std::size_t>(t)] =
-                b.by_rows[t] != 0 ? hensel_lift1_rows(in.dx, in.dy, b.fimg[t], b.df[t], b.gimg[t], b.dg[t], in.alpha,
-                                                      in.p, b.work[t], Fr, Fd, Gr, Gd, plan, b.kept[t], tasks)
-                                  : hensel_lift1(b.Ac[t], b.Am[t], b.nA[t], b.fimg[t], b.df[t], b.gimg[t], b.dg[t],
-                                                 in.alpha, in.p, b.work[t], Fr, Fd, Gr, Gd, plan, b.kept[t], tasks);
+        const BivarRows F = F_.slots.slot(i_ + t);
+        const BivarRows G = G_.slots.slot(i_ + t);
+        tg_.spawn([&b, &in, &plan, t, F, G, tasks] {
+            const Lift1Work work{b.work[t], b.kept[t], tasks};
+            const DenseRow f0{b.fimg[t], b.df[t]}, g0{b.gimg[t], b.dg[t]};
+            Lift1Result& lifted = b.lifted[static_cast<std::size_t>(t)];
+            if (b.by_rows[t] != 0) {
+                lifted = hensel_lift1_rows({{}, {}, f0, g0, in.alpha, in.mod}, in.dx, in.dy, F, G, plan, work);
+            } else {
+                const auto nA = static_cast<std::size_t>(b.nA[t]);
+                lifted = hensel_lift1({{b.Ac[t], nA}, {b.Am[t], nA}, f0, g0, in.alpha, in.mod}, F, G, plan, work);
+            }
         });
     }
     tg_.wait();
@@ -501,8 +502,8 @@ bool Lift2::lift_batch() {
 // The primitive element of p, when p admits HenselLift1's transform length for A's x-degree dx
 // and the element is not built in: the event of the choice of the product plan.
 void report_primitive_element(int dx, const Modulus& mod, LiftEvents* events) {
+    if (events == nullptr || !admits_hensel1_length(dx, mod)) return;
     const std::int64_t p = mod.sp();
-    if (events == nullptr || !admits_hensel1_length(dx, p)) return;
     if (const PrimitiveElement e = getprimelem64s(mod); e.searched) events->primitive_element(p, e.g);
 }
 

@@ -5,6 +5,7 @@
 #include "base/alloc.hpp"
 #include "base/random.hpp"
 #include "hensel/lift_events.hpp"
+#include "hensel/views.hpp"
 #include "runtime/build.hpp"
 #include "sparse/sparse_poly.hpp"
 
@@ -26,6 +27,8 @@ public:
 
     [[nodiscard]] int* deg(int j) const noexcept { return deg_[j]; }
     [[nodiscard]] std::uint64_t** rows(int j) const noexcept { return rows_[static_cast<std::size_t>(j)].get(); }
+    // Slot j as the rows and degrees a bivariate lifting writes.
+    [[nodiscard]] BivarRows slot(int j) const noexcept { return {rows(j), deg(j)}; }
     // The largest y-degree a slot has room for.
     [[nodiscard]] int max_dy() const noexcept { return dy_; }
     // Whether the table holds dz + 1 slots of y-degree dy and x-degree dx.

@@ -68,6 +68,11 @@ std::vector<std::uint64_t*> pointers(std::vector<Words>& rows) {
     return r;
 }
 
+// The problem of the lifting of L.A from f0 and g0 over mod (L.A's coefficients are overwritten).
+Lift1Input input(SparseBivar& A, const Dense& f0, const Dense& g0, std::uint64_t alpha, const Modulus& mod) {
+    return {A.coef, A.mons, {f0.c.data(), f0.deg}, {g0.c.data(), g0.deg}, alpha, mod};
+}
+
 // The arrays of a lifting of A from f0 and g0, each of the size its contract states and filled
 // with the sentinel; *dy receives deg(A, y) (0 for A free of y).
 Lifted sized_for(const SparseBivar& A, const Dense& f0, const Dense& g0, int* dy_out) {
@@ -103,10 +108,11 @@ Lifted lift1(const SparseBivar& A, const Dense& f0, const Dense& g0, std::uint64
         L.Ghat = L.Fhat;
     }
     auto F = pointers(L.F), G = pointers(L.G), Fhat = pointers(L.Fhat), Ghat = pointers(L.Ghat);
-    L.result =
-        HenselLift1(L.A.coef.data(), L.A.mons.data(), L.A.terms(), f0.c.data(), f0.deg, g0.c.data(), g0.deg, alpha, p,
-                    L.W.data(), F.data(), L.Fdeg.data(), G.data(), L.Gdeg.data(), n > 0 ? Fhat.data() : nullptr,
-                    n > 0 ? Ghat.data() : nullptr, n > 0 ? T.data() : nullptr, n > 0 ? Tinv.data() : nullptr, n);
+    const Modulus mod(static_cast<std::uint64_t>(p));
+    const Hensel1Transforms transforms =
+        n > 0 ? Hensel1Transforms{Fhat.data(), Ghat.data(), T.data(), Tinv.data(), n} : Hensel1Transforms{};
+    L.result = HenselLift1(input(L.A, f0, g0, alpha, mod), {F.data(), L.Fdeg.data()}, {G.data(), L.Gdeg.data()},
+                           L.W.data(), transforms);
     for (const auto& e : test::lift1_entries(L.result)) L.out += e + "\n";
     return L;
 }
@@ -351,9 +357,9 @@ Lifted lift_planned(const SparseBivar& A, const Dense& f0, const Dense& g0, std:
     Lifted L = sized_for(A, f0, g0, &dy);
     Words kept(static_cast<std::size_t>(std::max(plan.kept_words(dy), 1LL)), kSentinel);
     auto F = pointers(L.F), G = pointers(L.G);
-    L.result =
-        hensel_lift1(L.A.coef.data(), L.A.mons.data(), L.A.terms(), f0.c.data(), f0.deg, g0.c.data(), g0.deg, alpha, p,
-                     L.W.data(), F.data(), L.Fdeg.data(), G.data(), L.Gdeg.data(), plan, kept.data(), tasks);
+    const Modulus mod(static_cast<std::uint64_t>(p));
+    L.result = hensel_lift1(input(L.A, f0, g0, alpha, mod), {F.data(), L.Fdeg.data()}, {G.data(), L.Gdeg.data()}, plan,
+                            {L.W.data(), kept.data(), tasks});
     for (const auto& e : test::lift1_entries(L.result)) L.out += e + "\n";
     return L;
 }
@@ -395,7 +401,7 @@ TEST(ProductPlan, ChoosesByDegreeAndPrime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "dx=" << c.dx << " dy=" << c.dy << " p=" << c.p);
-        const ProductPlan plan = ProductPlan::choose(c.dx, c.dy, c.p);
+        const ProductPlan plan = ProductPlan::choose(c.dx, c.dy, Modulus(static_cast<std::uint64_t>(c.p)));
         EXPECT_EQ(plan.kind(), c.kind);
         if (c.kind == K::kClassical) continue;
         EXPECT_EQ(plan.length(), c.n);
@@ -422,7 +428,9 @@ TEST(ProductPlan, HenselLift1LengthAsBefore) {
                   {1, test::kP63, true},
                   {(1 << 23) - 1, test::kFourier30, true},
                   {1 << 23, test::kFourier30, false}};
-    for (const auto& c : kCases) EXPECT_EQ(admits_hensel1_length(c.dx, c.p), c.admits) << "dx=" << c.dx << " p=" << c.p;
+    for (const auto& c : kCases)
+        EXPECT_EQ(admits_hensel1_length(c.dx, Modulus(static_cast<std::uint64_t>(c.p))), c.admits)
+            << "dx=" << c.dx << " p=" << c.p;
 }
 
 // Every plan gives the factors of the classical lifting: primes with and without roots of
@@ -442,6 +450,7 @@ TEST(ProductPlan, EveryPlanLiftsAsTheClassicalPath) {
             const Bivar g = test::random_monic_bivar(rng, sh.dg, sh.gy, 1.0, p);
             const std::uint64_t alpha = test::random_unit(rng, p);
             const Problem P = problem(f, g, alpha, p);
+            const Modulus mod(static_cast<std::uint64_t>(p));
             const int dx = sh.df + sh.dg, dy = test::degree_y(f) + test::degree_y(g);
             const Lifted classical = lift1(P.A, P.f0, P.g0, alpha, p, 0);
             if (classical.result.end == Lift1End::kCommonFactor) continue;  // chance 1/p
@@ -450,7 +459,7 @@ TEST(ProductPlan, EveryPlanLiftsAsTheClassicalPath) {
             for (bool word : {false, true}) {
                 SCOPED_TRACE(testing::Message() << "p=" << p << " df=" << sh.df << " dg=" << sh.dg << " dy=" << dy
                                                 << " word primes=" << word);
-                const ProductPlan plan = ProductPlan::transforms(dx, dy, p, word);
+                const ProductPlan plan = ProductPlan::transforms(dx, dy, mod, word);
                 const Lifted L = lift_planned(P.A, P.f0, P.g0, alpha, p, plan);
                 ASSERT_TRUE(L.result.lifted()) << L.out;
                 EXPECT_EQ(L.out, "");
@@ -460,7 +469,7 @@ TEST(ProductPlan, EveryPlanLiftsAsTheClassicalPath) {
                 EXPECT_EQ(L.Gdeg, classical.Gdeg);
                 EXPECT_EQ(L.A.coef, classical.A.coef);
             }
-            const ProductPlan chosen = ProductPlan::choose(dx, dy, p);
+            const ProductPlan chosen = ProductPlan::choose(dx, dy, mod);
             const Lifted L = lift_planned(P.A, P.f0, P.g0, alpha, p, chosen);
             EXPECT_EQ(L.F, classical.F);
             EXPECT_EQ(L.G, classical.G);
@@ -480,7 +489,7 @@ TEST(ProductPlan, TasksGiveTheSameFactors) {
             const Problem P = problem(f, g, alpha, p);
             const int dx = 2 * d - 3, dy = test::degree_y(f) + test::degree_y(g);
             SCOPED_TRACE(testing::Message() << "p=" << p << " dx=" << dx);
-            const ProductPlan plan = ProductPlan::transforms(dx, dy, p, false);
+            const ProductPlan plan = ProductPlan::transforms(dx, dy, Modulus(static_cast<std::uint64_t>(p)), false);
             const Lifted one = lift_planned(P.A, P.f0, P.g0, alpha, p, plan);
             ASSERT_TRUE(one.result.lifted()) << one.out;
             ASSERT_EQ(one.f(), f);
@@ -509,7 +518,7 @@ TEST(Zacc, ConvolutionSumAgainstNaive) {
                     for (auto& x : *v) x = extreme ? P - 1 : test::random_residue(rng, p);
                 std::uint64_t want = 0;
                 for (int i = 1; i < k; ++i) want = add64s(want, mul64s(a[i], b[k - i], P), P);
-                EXPECT_EQ(zacc(a.data(), b.data(), k, p), want) << "p=" << p << " k=" << k;
+                EXPECT_EQ(zacc(a.data(), b.data(), k, Modulus(P)), want) << "p=" << p << " k=" << k;
             }
 }
 
@@ -534,8 +543,7 @@ TEST(PolBivarKeval, TaylorSumsAgainstNaive) {
                     if (j >= k) want[i] = add64s(want[i], mul64s(A.coef[t], Bt[j - k], P), P);
                 }
                 Words out(static_cast<std::size_t>(dx) + 2, kSentinel);
-                const int d =
-                    polbivarkeval64s(A.coef.data(), A.mons.data(), A.terms(), Bt.data(), out.data(), dx, k, p);
+                const int d = polbivarkeval64s({A.coef, A.mons}, Bt.data(), out.data(), dx, k, Modulus(P));
                 SCOPED_TRACE(testing::Message() << "p=" << p << " dx=" << dx << " dy=" << dy << " k=" << k);
                 EXPECT_EQ(d, test::dense_of(want).deg);
                 EXPECT_EQ(Words(out.begin(), out.end() - 1), want);
@@ -543,7 +551,7 @@ TEST(PolBivarKeval, TaylorSumsAgainstNaive) {
             }
         }
     Words none{kSentinel};
-    EXPECT_EQ(polbivarkeval64s(nullptr, nullptr, 0, nullptr, none.data(), -1, 1, kP31), -1);
+    EXPECT_EQ(polbivarkeval64s({}, nullptr, none.data(), -1, 1, Modulus(kP31)), -1);
     EXPECT_EQ(none[0], kSentinel);
 }
 

@@ -36,6 +36,9 @@ struct Solution {
 
 // Runs the solver with outputs and work array of exactly the sizes its header states, each
 // followed by a sentinel word that must survive.
+DenseRow row(const Dense& d) { return {d.c.data(), d.deg}; }
+Cofactors cofactors(const Dense& a, const Dense& b, const Dense& s) { return {row(a), row(b), row(s)}; }
+
 Solution solve(const Dense& a, const Dense& b, const Dense& e, const Dense& s, std::int64_t p) {
     const int dA = a.deg, dB = b.deg, dE = e.deg, dS = s.deg;
     const int wsize = std::max({dE + 1, 2 * dB - 1, dA + dB, 1});
@@ -43,8 +46,11 @@ Solution solve(const Dense& a, const Dense& b, const Dense& e, const Dense& s, s
     Words tau(static_cast<std::size_t>(std::max(dA, 0)) + 1, kSentinel);
     Words w(static_cast<std::size_t>(wsize) + 1, kSentinel);
     Solution r;
-    const DiosolResult d = poldiosol64s(a.c.data(), b.c.data(), e.c.data(), s.c.data(), dA, dB, dE, dS, sigma.data(),
-                                        tau.data(), &r.dsigma, &r.dtau, w.data(), p);
+    DiosolOut out{sigma.data(), tau.data(), kUnset, kUnset};
+    const DiosolResult d = poldiosol64s({row(a), row(b), {s.c.data(), dS}}, {e.c.data(), dE}, out, w.data(),
+                                        Modulus(static_cast<std::uint64_t>(p)));
+    r.dsigma = out.dsigma;
+    r.dtau = out.dtau;
     r.status = d.solved() ? 0 : 1;
     r.out = test::diosol_entry(d);
     EXPECT_EQ(sigma.back(), kSentinel) << "sigma overrun";
@@ -191,50 +197,46 @@ TEST(Diophantine, TablesGiveTheSameSolution) {
                          << "p=" << p << " dA=" << dA << " dB=" << dB << " dE=" << dE << " it=" << it);
             const Solution want = solve(a, b, e, s, p);
             ASSERT_EQ(want.status, 0) << want.out;
+            const Modulus mod(static_cast<std::uint64_t>(p));
+            const Cofactors c = cofactors(a, b, s);
             Words T(static_cast<std::size_t>(cofactor_table_words(dA, dB)) + 1, kSentinel);
-            cofactor_tables(a.c.data(), b.c.data(), s.c.data(), dA, dB, s.deg, T.data(), p);
+            cofactor_tables(c, T.data(), mod);
             EXPECT_EQ(T.back(), kSentinel) << "table overrun";
             Words sigma(static_cast<std::size_t>(dB) + 1, kSentinel), tau(static_cast<std::size_t>(dA) + 1, kSentinel),
                 w(static_cast<std::size_t>(dE + 1) + 1, kSentinel);
-            int ds = kUnset, dt = kUnset;
+            DiosolOut out{sigma.data(), tau.data(), kUnset, kUnset};
+            const DenseRow E = row(e);
             // The solution, its degrees, and the sentinels after sigma and tau.
             const auto same_solution = [&](const char* route) {
-                EXPECT_EQ(ds, want.dsigma) << route;
-                EXPECT_EQ(dt, want.dtau) << route;
-                EXPECT_EQ(test::dense_of(sigma.data(), ds), want.sigma) << route;
-                EXPECT_EQ(test::dense_of(tau.data(), dt), want.tau) << route;
+                EXPECT_EQ(out.dsigma, want.dsigma) << route;
+                EXPECT_EQ(out.dtau, want.dtau) << route;
+                EXPECT_EQ(test::dense_of(sigma.data(), out.dsigma), want.sigma) << route;
+                EXPECT_EQ(test::dense_of(tau.data(), out.dtau), want.tau) << route;
                 EXPECT_EQ(sigma.back(), kSentinel) << route;
                 EXPECT_EQ(tau.back(), kSentinel) << route;
                 sigma.assign(sigma.size(), kSentinel);
                 tau.assign(tau.size(), kSentinel);
-                ds = dt = kUnset;
+                out.dsigma = out.dtau = kUnset;
             };
-            ASSERT_TRUE(diosol_tables(e.c.data(), dA, dB, dE, s.deg, b.c.data(), T.data(), sigma.data(), tau.data(),
-                                      &ds, &dt, w.data(), p)
-                            .solved());
+            ASSERT_TRUE(diosol_tables(c, T.data(), E, out, w.data(), mod).solved());
             same_solution("tables");
             EXPECT_EQ(w.back(), kSentinel);
             if (static_cast<std::uint64_t>(p) < kNarrowPrimeLimit) {
                 Words N(static_cast<std::size_t>(narrow_table_words(dA, dB)) + 1, kSentinel);
                 Words nw(2 * static_cast<std::size_t>(dA + dB), kSentinel);
-                narrow_cofactor_table(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, N.data(), nw.data(), p);
+                narrow_cofactor_table(c, N.data(), nw.data(), mod);
                 EXPECT_EQ(N.back(), kSentinel) << "narrow table overrun";
-                ASSERT_TRUE(
-                    narrow_diosol(e.c.data(), dA, dB, dE, s.deg, N.data(), sigma.data(), tau.data(), &ds, &dt, p)
-                        .solved());
+                ASSERT_TRUE(narrow_diosol(c, N.data(), E, out, mod).solved());
                 same_solution("narrow table");
                 // Split into tasks: the same words.
-                ASSERT_TRUE(
-                    narrow_diosol(e.c.data(), dA, dB, dE, s.deg, N.data(), sigma.data(), tau.data(), &ds, &dt, p, 7)
-                        .solved());
+                ASSERT_TRUE(narrow_diosol(c, N.data(), E, out, mod, 7).solved());
                 same_solution("narrow table, tasks");
             }
             for (const bool tables : {true, false}) {
                 Words work(2 * static_cast<std::size_t>(dA + dB) + 1, kSentinel);
                 T.assign(static_cast<std::size_t>(cofactor_solver_words(dA, dB)) + 1, kSentinel);
-                const CofactorSolver solver(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, tables, T.data(),
-                                            work.data(), p);
-                ASSERT_TRUE(solver(e.c.data(), dE, sigma.data(), tau.data(), &ds, &dt).solved()) << "tables=" << tables;
+                const CofactorSolver solver(c, mod, {tables ? T.data() : nullptr, work.data()});
+                ASSERT_TRUE(solver(E, out).solved()) << "tables=" << tables;
                 same_solution(tables ? "solver with tables" : "solver without tables");
                 EXPECT_EQ(T.back(), kSentinel);
                 EXPECT_EQ(work.back(), kSentinel);
@@ -273,19 +275,19 @@ TEST(Diophantine, ProductsGiveTheSameSolution) {
                 s = inverse_mod(a, b, p, &coprime);
             }
             ASSERT_TRUE(coprime);
-            const FastCofactors fast(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, p);
+            const Modulus mod(static_cast<std::uint64_t>(p));
+            const Cofactors c = cofactors(a, b, s);
+            const FastCofactors fast(c, mod);
             ASSERT_TRUE(fast.exact());
             std::vector<std::uint64_t> T(1), W(2 * static_cast<std::size_t>(dA + dB) + 1);
-            const bool chosen = cofactor_products_pay(dA, dB, p, false);
-            const CofactorSolver solver(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, false, T.data(), W.data(),
-                                        p);
+            const bool chosen = cofactor_products_pay(dA, dB, mod, false);
+            const CofactorSolver solver(c, mod, {nullptr, W.data()});
             EXPECT_EQ(solver.through_products(), chosen);
             // With room for the tables the products come later; where they are taken the tables
             // are not built (T of one word).
-            if (cofactor_products_pay(dA, dB, p, true)) {
+            if (cofactor_products_pay(dA, dB, mod, true)) {
                 EXPECT_TRUE(chosen);
-                const CofactorSolver with_tables(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, true, T.data(),
-                                                 W.data(), p);
+                const CofactorSolver with_tables(c, mod, {T.data(), W.data()});
                 EXPECT_TRUE(with_tables.through_products());
             }
             for (const int dE : {-1, 0, dB - 1, (dA + dB) / 2, dA + dB - 1}) {
@@ -295,21 +297,21 @@ TEST(Diophantine, ProductsGiveTheSameSolution) {
                 ASSERT_EQ(want.status, 0) << want.out;
                 Words sigma(static_cast<std::size_t>(dB) + 1, kSentinel),
                     tau(static_cast<std::size_t>(dA) + 1, kSentinel);
-                int ds = kUnset, dt = kUnset;
-                ASSERT_TRUE(fast(e.c.data(), dE, sigma.data(), tau.data(), &ds, &dt).solved());
-                EXPECT_EQ(ds, want.dsigma);
-                EXPECT_EQ(dt, want.dtau);
-                EXPECT_EQ(test::dense_of(sigma.data(), ds), want.sigma);
-                EXPECT_EQ(test::dense_of(tau.data(), dt), want.tau);
+                DiosolOut out{sigma.data(), tau.data(), kUnset, kUnset};
+                ASSERT_TRUE(fast(row(e), out).solved());
+                EXPECT_EQ(out.dsigma, want.dsigma);
+                EXPECT_EQ(out.dtau, want.dtau);
+                EXPECT_EQ(test::dense_of(sigma.data(), out.dsigma), want.sigma);
+                EXPECT_EQ(test::dense_of(tau.data(), out.dtau), want.tau);
                 EXPECT_EQ(sigma.back(), kSentinel);
                 EXPECT_EQ(tau.back(), kSentinel);
                 if (chosen) {
-                    ds = dt = kUnset;
-                    ASSERT_TRUE(solver(e.c.data(), dE, sigma.data(), tau.data(), &ds, &dt).solved());
-                    EXPECT_EQ(ds, want.dsigma);
-                    EXPECT_EQ(dt, want.dtau);
-                    EXPECT_EQ(test::dense_of(sigma.data(), ds), want.sigma);
-                    EXPECT_EQ(test::dense_of(tau.data(), dt), want.tau);
+                    out.dsigma = out.dtau = kUnset;
+                    ASSERT_TRUE(solver(row(e), out).solved());
+                    EXPECT_EQ(out.dsigma, want.dsigma);
+                    EXPECT_EQ(out.dtau, want.dtau);
+                    EXPECT_EQ(test::dense_of(sigma.data(), out.dsigma), want.sigma);
+                    EXPECT_EQ(test::dense_of(tau.data(), out.dtau), want.tau);
                 }
             }
         }
@@ -326,44 +328,45 @@ TEST(Diophantine, ProductsFailAsTheDivisions) {
     bool coprime = false;
     const Dense s = inverse_mod(a, b, p, &coprime);
     ASSERT_TRUE(coprime);
-    Words sigma(dB + 1, kSentinel), tau(dA + 1, kSentinel), T(1), W(2 * (dA + dB) + 1);
-    int ds = kUnset, dt = kUnset;
+    Words sigma(dB + 1, kSentinel), tau(dA + 1, kSentinel), W(2 * (dA + dB) + 1);
+    DiosolOut out{sigma.data(), tau.data(), kUnset, kUnset};
+    const Modulus mod(static_cast<std::uint64_t>(p));
     const auto run = [&](const auto& solver, const Dense& e) {
-        const DiosolResult r = solver(e.c.data(), e.deg, sigma.data(), tau.data(), &ds, &dt);
+        const DiosolResult r = solver(row(e), out);
         return std::pair{r.solved() ? 0 : 1, test::diosol_entry(r)};
     };
     // E of degree dA + dB.
     const Dense e_high = test::random_dense(rng, dA + dB, p);
-    const FastCofactors fast(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, p);
+    const FastCofactors fast(cofactors(a, b, s), mod);
     ASSERT_TRUE(fast.exact());
     const std::pair<int, std::string> high{1, "diosol_degrees_wrong(90, 80, 170, " + std::to_string(s.deg) + ")"};
     EXPECT_EQ(run(fast, e_high), high);
     EXPECT_EQ(solve(a, b, e_high, s, p).out, high.second);
-    EXPECT_EQ(ds, kUnset);
-    EXPECT_EQ(dt, kUnset);
+    EXPECT_EQ(out.dsigma, kUnset);
+    EXPECT_EQ(out.dtau, kUnset);
     // S of degree dB: never through the products.
     const Dense s_high = test::random_dense(rng, dB, p), e = test::random_dense(rng, 50, p);
-    const FastCofactors fast_high(a.c.data(), dA, b.c.data(), dB, s_high.c.data(), dB, p);
+    const Cofactors c_high{row(a), row(b), {s_high.c.data(), dB}};
+    const FastCofactors fast_high(c_high, mod);
     EXPECT_FALSE(fast_high.exact());
     const std::pair<int, std::string> wrong{1, "diosol_degrees_wrong(90, 80, 50, 80)"};
     EXPECT_EQ(run(fast_high, e), wrong);
-    const CofactorSolver solver_high(a.c.data(), dA, b.c.data(), dB, s_high.c.data(), dB, false, T.data(), W.data(), p);
+    const CofactorSolver solver_high(c_high, mod, {nullptr, W.data()});
     EXPECT_FALSE(solver_high.through_products());
     EXPECT_EQ(run(solver_high, e), wrong);
     // A wrong S below dB (S + 1): the division fails, as in poldiosol64s.
     Dense s_wrong = s;
     s_wrong.c[0] = add64s(s_wrong.c[0], 1, static_cast<std::uint64_t>(p));
     s_wrong = test::dense_of(s_wrong.c.data(), s_wrong.deg);
-    const FastCofactors fast_wrong(a.c.data(), dA, b.c.data(), dB, s_wrong.c.data(), s_wrong.deg, p);
+    const FastCofactors fast_wrong(cofactors(a, b, s_wrong), mod);
     EXPECT_FALSE(fast_wrong.exact());
-    const CofactorSolver solver_wrong(a.c.data(), dA, b.c.data(), dB, s_wrong.c.data(), s_wrong.deg, false, T.data(),
-                                      W.data(), p);
+    const CofactorSolver solver_wrong(cofactors(a, b, s_wrong), mod, {nullptr, W.data()});
     EXPECT_FALSE(solver_wrong.through_products());
     const Solution want = solve(a, b, e, s_wrong, p);
     EXPECT_EQ(want.out, "diosol_division_failed()");
     EXPECT_EQ(run(solver_wrong, e), (std::pair{1, want.out}));
     // S = 0.
-    const FastCofactors fast_zero(a.c.data(), dA, b.c.data(), dB, nullptr, -1, p);
+    const FastCofactors fast_zero({row(a), row(b), {nullptr, -1}}, mod);
     EXPECT_FALSE(fast_zero.exact());
 }
 
@@ -373,25 +376,27 @@ TEST(Diophantine, NarrowTableSplitIntoTasksStays) {
     const std::int64_t p = test::kP31;
     std::mt19937_64 rng(kSeed + 4);
     const int dA = 800, dB = 800;
-    ASSERT_TRUE(cofactor_products_pay(dA, dB, p, true));
+    const Modulus mod(static_cast<std::uint64_t>(p));
+    ASSERT_TRUE(cofactor_products_pay(dA, dB, mod, true));
     const Dense a = test::random_dense(rng, dA, p), b = test::random_dense(rng, dB, p);
     bool coprime = false;
     const Dense s = inverse_mod(a, b, p, &coprime);
     ASSERT_TRUE(coprime);
     Words T(static_cast<std::size_t>(cofactor_solver_words(dA, dB))), W(2 * (dA + dB));
-    const CofactorSolver split(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, true, T.data(), W.data(), p, 4);
+    const Cofactors c = cofactors(a, b, s);
+    const CofactorSolver split(c, mod, {T.data(), W.data(), 4});
     EXPECT_FALSE(split.through_products());
-    const CofactorSolver one(a.c.data(), dA, b.c.data(), dB, s.c.data(), s.deg, true, T.data(), W.data(), p, 1);
+    const CofactorSolver one(c, mod, {T.data(), W.data(), 1});
     EXPECT_TRUE(one.through_products());
     const Dense e = test::random_dense(rng, dA + dB - 1, p);
     Words sigma(dB), tau(dA), sigma1(dB), tau1(dA);
-    int ds = kUnset, dt = kUnset, ds1 = kUnset, dt1 = kUnset;
-    ASSERT_TRUE(split(e.c.data(), e.deg, sigma.data(), tau.data(), &ds, &dt).solved());
-    ASSERT_TRUE(one(e.c.data(), e.deg, sigma1.data(), tau1.data(), &ds1, &dt1).solved());
-    EXPECT_EQ(ds, ds1);
-    EXPECT_EQ(dt, dt1);
-    EXPECT_EQ(test::dense_of(sigma.data(), ds), test::dense_of(sigma1.data(), ds1));
-    EXPECT_EQ(test::dense_of(tau.data(), dt), test::dense_of(tau1.data(), dt1));
+    DiosolOut out{sigma.data(), tau.data(), kUnset, kUnset}, out1{sigma1.data(), tau1.data(), kUnset, kUnset};
+    ASSERT_TRUE(split(row(e), out).solved());
+    ASSERT_TRUE(one(row(e), out1).solved());
+    EXPECT_EQ(out.dsigma, out1.dsigma);
+    EXPECT_EQ(out.dtau, out1.dtau);
+    EXPECT_EQ(test::dense_of(sigma.data(), out.dsigma), test::dense_of(sigma1.data(), out1.dsigma));
+    EXPECT_EQ(test::dense_of(tau.data(), out.dtau), test::dense_of(tau1.data(), out1.dtau));
 }
 
 }  // namespace
