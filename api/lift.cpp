@@ -3,6 +3,7 @@
 // arena of its own, and the product of the lifted factors compared with A.
 #include <lift/lift.hpp>
 
+#include "arith/modulus.hpp"
 #include "arith/residue.hpp"
 #include "base/random.hpp"
 #include "driver/args.hpp"
@@ -201,23 +202,23 @@ LiftResult lift_factors(const Problem& problem, const LiftOptions& options) {
         seed_random(*options.seed);
     else
         seed_random();
-    LiftedFactors lifted;
-    int result = 0;
+    const Modulus mod(static_cast<std::uint64_t>(prob.p));
+    const QliftProblem pr{MutableSparseView::of(prob.A), prob.f0.view(), prob.g0.view(), prob.n, mod};
     std::optional<QliftPrinter> lines;  // the progress lines, as the programs print them
     if (options.progress) lines.emplace(options.progress);
+    QliftOptions qo;
+    qo.NumCores = cores;
+    qo.events = lines ? &*lines : nullptr;
+    qo.stream = &run_stream;
+    LiftedFactors lifted;
     tbb::task_arena arena(threads);
-    arena.execute([&] {
-        result = QLIFT(cores, prob.A.coef.get(), prob.A.mons.get(), prob.A.t, prob.f0.coef.get(), prob.f0.mons.get(),
-                       prob.f0.t, prob.g0.coef.get(), prob.g0.mons.get(), prob.g0.t, prob.n,
-                       static_cast<std::int64_t>(prob.alpha), prob.p, &lifted, lines ? &*lines : nullptr);
-    });
+    arena.execute([&] { lifted = QLIFT(pr, prob.alpha, qo); });
     lines.reset();
 
     LiftResult r;
     r.status = status_of(lifted.end);
-    if (result == 2) {
+    if (lifted.end == QliftEnd::kDone) {
         r.figures = figures_of(lifted.figures);
-        const Modulus mod(static_cast<std::uint64_t>(prob.p));
         for (SparsePoly* a : {&lifted.f, &lifted.g})
             a->t = static_cast<int>(canonical_terms(a->coef.get(), a->mons.get(), static_cast<std::size_t>(a->t), mod));
         if (compare_product(lifted.f.view(), lifted.g.view(), prob.A.view(), prob.n, mod)

@@ -50,10 +50,10 @@ void record_params(RunRecord* rec, const Params& prm) {
     rec->NumCores = prm.NumCores;
 }
 
-void record_lifting(RunRecord* rec, int result, const LiftedFactors& lifted) {
-    rec->qlift_result = result;
+void record_lifting(RunRecord* rec, const LiftedFactors& lifted) {
+    rec->qlift_result = qlift_result(lifted.end);
     rec->qlift_end = lifted.end;
-    if (result == 2) rec->qlift = LiftFigures(lifted.figures);
+    if (lifted.end == QliftEnd::kDone) rec->qlift = LiftFigures(lifted.figures);
 }
 
 int read_parameters(int argc, char** argv, Params* prm, const char* after_cores, std::string* refusal,
@@ -90,20 +90,19 @@ int read_parameters(int argc, char** argv, Params* prm, const char* after_cores,
     return -1;
 }
 
-int report_lifting(const Params& prm, int result, LiftedFactors& lifted, SparseView f, SparseView g, int tA,
-                   Check* check) {
+int report_lifting(const Params& prm, LiftedFactors& lifted, SparseView f, SparseView g, int tA, Check* check) {
     const FactorCheck same{
         "CHECK: lifted f and g equal the factors of A", "CHECK FAILED: lifted f and g differ from the factors of A",
         [&](LiftedFactors& x) { return same_polynomial(x.f, f, prm.p) && same_polynomial(x.g, g, prm.p); }};
-    return report_lifting(prm, result, lifted, f.size(), g.size(), tA, same, check);
+    return report_lifting(prm, lifted, f.size(), g.size(), tA, same, check);
 }
 
-int report_lifting(const Params& prm, int result, LiftedFactors& lifted, int tf, int tg, int tA, const FactorCheck& how,
+int report_lifting(const Params& prm, LiftedFactors& lifted, int tf, int tg, int tA, const FactorCheck& how,
                    Check* check) {
     // A lifting that ran to its end is checked against the factors it should have found; one
     // that stopped says why in place of the check.
     bool correct = true;
-    if (result == 2) {
+    if (lifted.end == QliftEnd::kDone) {
         correct = how.holds(lifted);
         std::printf("%s\n", correct ? how.passed : how.failed);
         if (check != nullptr) *check = correct ? Check::kPassed : Check::kFailed;
@@ -117,20 +116,19 @@ int report_lifting(const Params& prm, int result, LiftedFactors& lifted, int tf,
     return correct ? 0 : 1;
 }
 
-int lift_task(const Params& prm, SparsePoly& A, SparsePoly& f0, SparsePoly& g0, std::uint64_t alpha,
-              LiftedFactors* lifted, AfterSort after) {
-    int result = 0;
+LiftedFactors lift_task(const Params& prm, const LiftingProblem& problem, AfterSort after) {
+    const Modulus mod(static_cast<std::uint64_t>(prm.p));
+    const QliftProblem pr{MutableSparseView::of(problem.A), problem.f0.view(), problem.g0.view(), prm.n, mod};
     QliftPrinter lines;
+    QliftOptions options;
+    options.NumCores = prm.NumCores;
+    options.events = &lines;
+    options.after_sort = after;
+    LiftedFactors lifted;
     TaskGroup tg;
-    tg.spawn([&] {
-        QliftInput in{prm.NumCores, A.coef.get(),  A.mons.get(),  A.t,  f0.coef.get(), f0.mons.get(),
-                      f0.t,         g0.coef.get(), g0.mons.get(), g0.t, prm.n,         static_cast<std::int64_t>(alpha),
-                      prm.p};
-        in.after_sort = after;
-        result = QLIFT(in, lifted, &lines);
-    });
+    tg.spawn([&] { lifted = QLIFT(pr, problem.alpha, options); });
     tg.wait();
-    return result;
+    return lifted;
 }
 
 int run_benchmark(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec, ProblemOutputs* outputs) {
@@ -163,11 +161,11 @@ int run_benchmark(int argc, char** argv, const RuntimeOptions& opt, RunRecord* r
         written = outputs->write_problem(ProblemView{prm.p, prm.n, kAlpha, run_stream.state(), prob.A.view(),
                                                      prob.fi.view(), prob.gi.view(), prob.f.view(), prob.g.view()});
 
-    LiftedFactors lifted;
-    const int result = lift_task(prm, prob.A, prob.fi, prob.gi, kAlpha, &lifted, AfterSort::kReleaseA);
-    record_lifting(rec, result, lifted);
-    const int checked = report_lifting(prm, result, lifted, prob.f.view(), prob.g.view(), prob.A.t, &rec->check);
-    if (outputs != nullptr && result == 2) written |= outputs->write_factors(prm.p, prm.n, kAlpha, lifted);
+    LiftedFactors lifted = lift_task(prm, {prob.A, prob.fi, prob.gi, kAlpha}, AfterSort::kReleaseA);
+    record_lifting(rec, lifted);
+    const int checked = report_lifting(prm, lifted, prob.f.view(), prob.g.view(), prob.A.t, &rec->check);
+    if (outputs != nullptr && lifted.end == QliftEnd::kDone)
+        written |= outputs->write_factors(prm.p, prm.n, kAlpha, lifted);
     return std::max(checked, written);
 }
 

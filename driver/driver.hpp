@@ -43,11 +43,11 @@ struct MemoryShare {
 int read_parameters(int argc, char** argv, Params* prm, const char* after_cores = nullptr,
                     std::string* refusal = nullptr, const MemoryShare* memory = nullptr);
 
-// The last steps: when QLIFT ran to its end (result 2), checks the lifted factors against f
+// The last steps: when QLIFT ran to its end (kDone), checks the lifted factors against f
 // and g and prints the CHECK line; when it stopped early, a line that says why in its place
 // (none when it refused its arguments, n < 4, and printed nothing); then the summary (t_f, t_g,
 // tA terms of A). *check (when not null) receives the outcome. Returns the exit status.
-int report_lifting(const Params& prm, int result, LiftedFactors& lifted, SparseView f, SparseView g, int tA,
+int report_lifting(const Params& prm, LiftedFactors& lifted, SparseView f, SparseView g, int tA,
                    Check* check = nullptr);
 
 // The check of a lifting that ran to its end: its lines and the comparison that decides it.
@@ -58,21 +58,29 @@ struct FactorCheck {
 };
 
 // report_lifting with the check `how`, and tf, tg the term counts of the summary.
-int report_lifting(const Params& prm, int result, LiftedFactors& lifted, int tf, int tg, int tA, const FactorCheck& how,
+int report_lifting(const Params& prm, LiftedFactors& lifted, int tf, int tg, int tA, const FactorCheck& how,
                    Check* check = nullptr);
 
-// QLIFT on A and the images f0 and g0 at x_n = alpha (prm: NumCores, n, p), a child task in
-// liftpar, its lines printed (QliftPrinter); QLIFT's result, the lifting in *lifted. `after`
-// says what the lifting's sort of A leaves of A's arrays: with AfterSort::kReleaseA nothing may
-// read them after the call.
-int lift_task(const Params& prm, SparsePoly& A, SparsePoly& f0, SparsePoly& g0, std::uint64_t alpha,
-              LiftedFactors* lifted, AfterSort after);
+// What a run lifts: A and the images f0 and g0 of its factors at x_n = alpha.
+struct LiftingProblem {
+    SparsePoly& A;
+    const SparsePoly& f0;
+    const SparsePoly& g0;
+    std::uint64_t alpha;
+};
+
+// QLIFT on the problem (prm: NumCores, n, p), a child task in liftpar, its lines printed
+// (QliftPrinter), its points drawn from the run's stream; the lifting. `after` says what the
+// lifting's sort of A leaves of A's arrays: with AfterSort::kReleaseA nothing may read them
+// after the call.
+[[nodiscard]] LiftedFactors lift_task(const Params& prm, const LiftingProblem& problem, AfterSort after);
 
 // The parameters of the run into the record (as settled).
 void record_params(RunRecord* rec, const Params& prm);
 
-// What QLIFT returned and, when it ran to its end, its figures into the record.
-void record_lifting(RunRecord* rec, int result, const LiftedFactors& lifted);
+// How QLIFT ended (and the number the record keeps for it) and, when it ran to its end, its
+// figures into the record.
+void record_lifting(RunRecord* rec, const LiftedFactors& lifted);
 
 }  // namespace LIFT_BUILD
 }  // namespace lift

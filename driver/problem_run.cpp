@@ -232,11 +232,11 @@ int run_problem_file(int argc, char** argv, const RuntimeOptions& opt, RunRecord
     // The check without f and g reads A after the lifting: the lifting keeps it then, and
     // otherwise gives its pages back as it sorts it.
     const AfterSort after = prob.has_factors ? AfterSort::kReleaseA : AfterSort::kKeepA;
-    LiftedFactors lifted;
-    const int result = lift_task(prm, prob.A, prob.f0, prob.g0, prob.alpha, &lifted, after);
-    record_lifting(rec, result, lifted);
-    const int status = report_lifting(prm, result, lifted, prm.nf, prm.ng, prob.A.t, file_check(prob), &rec->check);
-    if (outputs != nullptr && result == 2) written |= outputs->write_factors(prm.p, prm.n, prob.alpha, lifted);
+    LiftedFactors lifted = lift_task(prm, {prob.A, prob.f0, prob.g0, prob.alpha}, after);
+    record_lifting(rec, lifted);
+    const int status = report_lifting(prm, lifted, prm.nf, prm.ng, prob.A.t, file_check(prob), &rec->check);
+    if (outputs != nullptr && lifted.end == QliftEnd::kDone)
+        written |= outputs->write_factors(prm.p, prm.n, prob.alpha, lifted);
     return std::max(status, written);
 }
 

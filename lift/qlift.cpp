@@ -28,17 +28,10 @@ namespace {
 constexpr int kAttempts = 3;     // choices of evaluation points
 constexpr int kTaskSystem = 24;  // groups of more terms are solved as tasks
 
-// Records how the call ends in *out (when given) and returns QLIFT's result for it.
-int ended(LiftedFactors* out, QliftEnd how) {
-    if (out != nullptr) out->end = how;
-    if (how == QliftEnd::kDone) return 2;
-    return how == QliftEnd::kBadArguments || how == QliftEnd::kDegreesDiffer ? 1 : 0;
-}
-
 // The field width of f0's and g0's monomials (j - 1 variables) and the shift of their (x1, x2)
 // part.
-int width_fg(const QliftWork& w) { return field_width(w.in.j - 1); }
-int shift_x1x2(const QliftWork& w) { return (w.in.j - 3) * width_fg(w); }
+int width_fg(const QliftWork& w) { return field_width(w.problem.j - 1); }
+int shift_x1x2(const QliftWork& w) { return (w.problem.j - 3) * width_fg(w); }
 
 // The key under which the lifted images hold the (x1, x2) part of a monomial of f0 or g0 (fields
 // of fw bits, the part at `shift`): the two exponents swapped, x2 above x1, (x2 << 31) | x1.
@@ -72,13 +65,12 @@ bool ratios_distinct(const std::uint64_t* R, const int* S, int groups) {
 
 // Draws beta_3 ... beta_(j-1) in [2, p) and fills the power tables; reports the points.
 void draw_points(QliftWork& w) {
-    const auto P = static_cast<std::uint64_t>(w.in.p);
-    const ModRecip rec = recip1(P);
-    const int j = w.in.j;
+    const ModRecip rec = w.problem.mod.rec();
+    const int j = w.problem.j;
     std::array<std::int64_t, kMaxLiftVars + 1> beta{};
     for (int u = 0; u <= j - 4; ++u) {
         std::int64_t b;
-        do b = rand64s(w.in.p);
+        do b = w.stream.below(w.problem.mod.sp());
         while (b < 2);
         beta[u] = b;
         std::uint64_t* T = w.powers[u].get();
@@ -92,10 +84,9 @@ void draw_points(QliftWork& w) {
 
 // The ratios and kept monomials of one factor at the drawn point; true when its groups' ratios
 // are distinct.
-bool prepare_factor(QliftWork& w, ImageFactor& x, const std::int64_t* mon, int n) {
-    const int j = w.in.j;
-    evalinit(std::span(mon, n), j - 1, 3, j - 1, w.T.data(), x.ratio.get(), x.kept.get(),
-             Modulus(static_cast<std::uint64_t>(w.in.p)));
+bool prepare_factor(QliftWork& w, ImageFactor& x, SparseView a) {
+    const int j = w.problem.j;
+    evalinit(a.mons, j - 1, 3, j - 1, w.T.data(), x.ratio.get(), x.kept.get(), w.problem.mod);
     return ratios_distinct(x.ratio.get(), x.group_sizes.get(), x.groups);
 }
 
@@ -109,9 +100,11 @@ struct SolveWork {
 // Solves, for k = 0 ... d, one transposed Vandermonde system per group of x and gathers the
 // non-zero solutions into row k of rows: the coefficient of xj^k on the monomials mon of the
 // factor's image.
-void solve_rows(const QliftWork& w, const ImageFactor& x, const std::int64_t* mon, int n, const LiftedImages& img,
-                SolveWork& work, SolvedRows& rows) {
-    const Modulus mod(static_cast<std::uint64_t>(w.in.p));
+void solve_rows(const QliftWork& w, const ImageFactor& x, SparseView a, const LiftedImages& img, SolveWork& work,
+                SolvedRows& rows) {
+    const Modulus& mod = w.problem.mod;
+    const std::int64_t* const mon = a.mons.data();
+    const int n = a.size();
     const int shift = shift_x1x2(w), fw = width_fg(w);
     const int* S = x.group_sizes.get();
     const std::uint64_t* R = x.ratio.get();
@@ -172,9 +165,11 @@ int total_terms(const SolvedRows& r) {
 // The images of the A of QLIFT's input.
 class ArrayImages final : public AImages {
 public:
+    explicit ArrayImages(MutableSparseView A) : A_(A) {}
+    int terms() const override { return A_.size(); }
     double prepare(QliftWork& w) override {
-        w.A = sort_runs_of_a(w.in.Acoef, w.in.Amon, w.in.nA, w.in.j, w.D.data(), w.T.data(),
-                             static_cast<std::uint64_t>(w.in.p), w.in.NumCores, w.in.after_sort);
+        w.A = sort_runs_of_a(A_.coef.data(), A_.mons.data(), A_.size(), w.problem.j, w.D.data(), w.T.data(),
+                             w.problem.mod.p(), w.options.NumCores, w.options.after_sort);
         images_.emplace(w.A.terms, w.s, kImageBatch, &eval_);
         return w.A.sort_seconds;
     }
@@ -182,6 +177,7 @@ public:
     double eval_seconds() const override { return eval_; }
 
 private:
+    MutableSparseView A_;
     double eval_ = 0;
     std::optional<BatchedImages> images_;
 };
@@ -203,18 +199,19 @@ QliftEnd run_phases(QliftWork& w, AImages& a, LiftedFactors& lifted) {
 }  // namespace
 
 bool read_degrees(QliftWork& w) {
-    const int j = w.in.j;
+    const QliftProblem& pr = w.problem;
+    const int j = pr.j;
     std::array<int, kMaxLiftVars + 1> by_field{};  // entry i: the degree in the i-th field from the bottom
-    polnsparsevecdeg64s(w.in.fmon, w.in.nf, j - 1, by_field.data());
+    polnsparsevecdeg64s(pr.f0.mons.data(), pr.f0.size(), j - 1, by_field.data());
     w.df1 = by_field[j - 2];
     w.df2 = by_field[j - 3];
-    polnsparsevecdeg64s(w.in.gmon, w.in.ng, j - 1, by_field.data());
+    polnsparsevecdeg64s(pr.g0.mons.data(), pr.g0.size(), j - 1, by_field.data());
     w.dg1 = by_field[j - 2];
     w.dg2 = by_field[j - 3];
-    if (w.in.Adegrees != nullptr)
-        std::copy(w.in.Adegrees, w.in.Adegrees + j, by_field.begin());
+    if (!w.options.Adegrees.empty())
+        std::copy_n(w.options.Adegrees.begin(), j, by_field.begin());
     else
-        parpolnsparsevecdeg64s(w.in.NumCores, w.in.Amon, w.in.nA, j, by_field.data());
+        parpolnsparsevecdeg64s(w.options.NumCores, pr.A.mons.data(), pr.A.size(), j, by_field.data());
     const int da1 = by_field[j - 1], da2 = by_field[j - 2];
     w.daz = by_field[0];
     if (w.events != nullptr) w.events->degrees({w.df1, w.df2, w.dg1, w.dg2, da1, da2, w.daz});
@@ -227,34 +224,36 @@ bool read_degrees(QliftWork& w) {
 }
 
 void find_support_groups(QliftWork& w) {
-    for (int u = 0; u <= w.in.j - 4; ++u) {
+    for (int u = 0; u <= w.problem.j - 4; ++u) {
         w.powers[u] = owned_array(w.D[u + 2] + 1);
         w.T[u] = w.powers[u].get();
     }
     const int shift = shift_x1x2(w);
-    auto groups = [&](ImageFactor& x, const std::int64_t* mon, int n, int d1, int d2) {
+    auto groups = [&](ImageFactor& x, SparseView a, int d1, int d2) {
+        const int n = a.size();
         x.group_sizes = owned_array<int>((d1 + 1) * (d2 + 1));  // the distinct (x1, x2) parts possible
-        x.groups = support_groups(mon, n, shift, x.group_sizes.get());
+        x.groups = support_groups(a.mons.data(), n, shift, x.group_sizes.get());
         x.largest = 0;
         for (int q = 0; q < x.groups; ++q) x.largest = std::max(x.largest, x.group_sizes[q]);
         x.ratio = owned_array(n);
         x.kept = owned_array<std::int64_t>(n);
     };
-    groups(w.f, w.in.fmon, w.in.nf, w.df1, w.df2);
-    groups(w.g, w.in.gmon, w.in.ng, w.dg1, w.dg2);
+    groups(w.f, w.problem.f0, w.df1, w.df2);
+    groups(w.g, w.problem.g0, w.dg1, w.dg2);
     if (w.events != nullptr) w.events->support_groups(w.f.largest, w.g.largest);
     w.s = std::max(w.f.largest, w.g.largest);
 }
 
 bool choose_points(QliftWork& w) {
+    const QliftProblem& pr = w.problem;
     for (int attempt = 1;; ++attempt) {
         draw_points(w);
         w.t_prep = realtime();
-        bool ok = prepare_factor(w, w.f, w.in.fmon, w.in.nf);
+        bool ok = prepare_factor(w, w.f, pr.f0);
         if (!ok) {
             if (w.events != nullptr) w.events->points_collide(ImageFactorName::kF);
         } else {
-            ok = prepare_factor(w, w.g, w.in.gmon, w.in.ng);
+            ok = prepare_factor(w, w.g, pr.g0);
             if (!ok && w.events != nullptr) w.events->points_collide(ImageFactorName::kG);
         }
         if (ok) break;
@@ -263,9 +262,10 @@ bool choose_points(QliftWork& w) {
             return false;
         }
     }
-    const auto P = static_cast<std::uint64_t>(w.in.p);
-    w.f.runs = runs_of_sorted(w.in.fcoef, w.f.ratio.get(), w.f.kept.get(), w.in.nf, P, w.in.NumCores);
-    w.g.runs = runs_of_sorted(w.in.gcoef, w.g.ratio.get(), w.g.kept.get(), w.in.ng, P, w.in.NumCores);
+    const std::uint64_t P = pr.mod.p();
+    const int cores = w.options.NumCores;
+    w.f.runs = runs_of_sorted(pr.f0.coef.data(), w.f.ratio.get(), w.f.kept.get(), pr.f0.size(), P, cores);
+    w.g.runs = runs_of_sorted(pr.g0.coef.data(), w.g.ratio.get(), w.g.kept.get(), pr.g0.size(), P, cores);
     w.figures.initfg = realtime() - w.t_prep;
     return true;
 }
@@ -278,21 +278,21 @@ void sort_and_prepare_a(QliftWork& w, AImages& a) {
 
 bool lift_images(QliftWork& w, ImageSource& a_images) {
     const int m =
-        static_cast<int>(std::min<long long>(w.in.nA, static_cast<long long>(w.dax + 1) * (w.day + 1) * (w.daz + 1)));
+        static_cast<int>(std::min<long long>(w.nA, static_cast<long long>(w.dax + 1) * (w.day + 1) * (w.daz + 1)));
     if (w.events != nullptr) w.events->images_begin(w.dax, w.day, w.daz, m);
     SlotTable slots_f(w.day + 1, w.daz, w.dax), slots_g(w.day + 1, w.daz, w.dax);
     BatchedImages f_images(w.f.runs, w.s), g_images(w.g.runs, w.s);
-    const Modulus mod(static_cast<std::uint64_t>(w.in.p));
     for (int i = 0; i < w.s; ++i) {
         if (w.events != nullptr) w.events->image_begins(i, w.s);
         const SparseView Ai = a_images.image(i);
         const SparseView fi = f_images.image(i);
         const SparseView gi = g_images.image(i);
-        if (w.events != nullptr) w.events->image_sizes({w.in.nA, Ai.size(), w.in.nf, fi.size(), w.in.ng, gi.size()});
+        if (w.events != nullptr)
+            w.events->image_sizes({w.nA, Ai.size(), w.problem.f0.size(), fi.size(), w.problem.g0.size(), gi.size()});
         const double t1 = realtime();
         LiftedTrivar Fi, Gi;
-        const Lift2End end = HenselLift2({Ai, fi, gi, static_cast<std::uint64_t>(w.in.alpha), mod, w.in.NumCores},
-                                         run_stream, slots_f, slots_g, Fi, Gi, w.events);
+        const Lift2End end = HenselLift2({Ai, fi, gi, w.alpha, w.problem.mod, w.options.NumCores}, run_stream, slots_f,
+                                         slots_g, Fi, Gi, w.events);
         w.figures.hen2 += realtime() - t1;
         if (end != Lift2End::kLifted) {
             if (w.events != nullptr) w.events->image_failed();
@@ -311,17 +311,18 @@ bool lift_images(QliftWork& w, ImageSource& a_images) {
 void solve_factors(QliftWork& w) {
     if (w.events != nullptr) w.events->solve_begins(w.s);
     const double tS = realtime();
-    w.FS = rows_for(w.dF, w.in.nf);
+    const QliftProblem& pr = w.problem;
+    w.FS = rows_for(w.dF, pr.f0.size());
     if (w.events != nullptr) w.events->f_systems(entries(w.f.group_sizes, w.f.groups));
     {
-        SolveWork work(w.in.nf, w.f.groups);
-        solve_rows(w, w.f, w.in.fmon, w.in.nf, w.Fl, work, w.FS);
-        w.GS = rows_for(w.dG, w.in.ng);
+        SolveWork work(pr.f0.size(), w.f.groups);
+        solve_rows(w, w.f, pr.f0, w.Fl, work, w.FS);
+        w.GS = rows_for(w.dG, pr.g0.size());
         if (w.events != nullptr) w.events->g_systems(entries(w.g.group_sizes, w.g.groups));
     }  // f's workspace, before g's is allocated
     {
-        SolveWork work(w.in.ng, w.g.groups);
-        solve_rows(w, w.g, w.in.gmon, w.in.ng, w.Gl, work, w.GS);
+        SolveWork work(pr.g0.size(), w.g.groups);
+        solve_rows(w, w.g, pr.g0, w.Gl, work, w.GS);
         w.figures.solve = realtime() - tS;  // the release of g's workspace is not part of Solve
     }
     if (w.events != nullptr) w.events->solved(entries(w.FS.terms, w.dF + 1), entries(w.GS.terms, w.dG + 1));
@@ -329,7 +330,7 @@ void solve_factors(QliftWork& w) {
 
 void expand_factors(QliftWork& w, LiftedFactors& lifted) {
     const double tH = realtime();
-    const int j = w.in.j;
+    const int j = w.problem.j;
     lifted.f = SparsePoly::with_room(total_terms(w.FS));
     lifted.g = SparsePoly::with_room(total_terms(w.GS));
     lifted.f.t = Expand(w.dF, j - 1, w.FS.terms.get(), w.FS.coef.get(), w.FS.mons.get(), lifted.f.coef.get(),
@@ -344,32 +345,28 @@ void expand_factors(QliftWork& w, LiftedFactors& lifted) {
     if (w.events != nullptr) w.events->timing(F);
 }
 
-int QLIFT(int NumCores, std::uint64_t* Acoef, std::int64_t* Amon, int nA, std::uint64_t* fcoef,
-          const std::int64_t* fmon, int nf, std::uint64_t* gcoef, const std::int64_t* gmon, int ng, int j,
-          std::int64_t alpha, std::int64_t p, LiftedFactors* out, QliftEvents* events) {
-    return QLIFT(QliftInput{NumCores, Acoef, Amon, nA, fcoef, fmon, nf, gcoef, gmon, ng, j, alpha, p}, out, events);
+LiftedFactors QLIFT(const QliftProblem& problem, std::uint64_t alpha, const QliftOptions& options) {
+    ArrayImages a(problem.A);
+    return QLIFT(problem, alpha, options, a);
 }
 
-int QLIFT(const QliftInput& in, LiftedFactors* out, QliftEvents* events) {
-    ArrayImages a;
-    return QLIFT(in, a, out, events);
-}
-
-int QLIFT(const QliftInput& in, AImages& a, LiftedFactors* out, QliftEvents* events) {
-    if (in.NumCores < 1 || in.NumCores > kMaxCores || in.j < kMinLiftVars || in.j > kMaxLiftVars || in.p <= 2)
-        return ended(out, QliftEnd::kBadArguments);
-    if (events != nullptr) events->started(in.j, in.p, in.alpha, in.NumCores);
+LiftedFactors QLIFT(const QliftProblem& problem, std::uint64_t alpha, const QliftOptions& options, AImages& a) {
     LiftedFactors lifted;
-    QliftEnd how;
+    const int cores = options.NumCores;
+    if (cores < 1 || cores > kMaxCores || problem.j < kMinLiftVars || problem.j > kMaxLiftVars ||
+        problem.mod.p() <= 2) {
+        lifted.end = QliftEnd::kBadArguments;
+        return lifted;
+    }
+    QliftEvents* const events = options.events;
+    if (events != nullptr) events->started(problem.j, problem.mod.sp(), static_cast<std::int64_t>(alpha), cores);
     {
-        QliftWork w(in, events);
+        QliftWork w(problem, alpha, options, a.terms());
         w.t_start = realtime();
-        how = run_phases(w, a, lifted);
+        lifted.end = run_phases(w, a, lifted);
     }  // the working storage is released here
-    if (how != QliftEnd::kDone) return ended(out, how);
-    if (events != nullptr) events->finished();
-    if (out != nullptr) *out = std::move(lifted);
-    return ended(out, how);
+    if (lifted.end == QliftEnd::kDone && events != nullptr) events->finished();
+    return lifted;
 }
 
 }  // namespace LIFT_BUILD

@@ -15,10 +15,14 @@
 // lift/runs_of_a.hpp.
 #pragma once
 
+#include "arith/modulus.hpp"
+#include "base/random.hpp"
+#include "lift/runs_of_a.hpp"
 #include "runtime/build.hpp"
 #include "sparse/sparse_poly.hpp"
 
 #include <cstdint>
+#include <span>
 
 namespace lift {
 inline namespace LIFT_BUILD {
@@ -39,8 +43,7 @@ struct QliftFigures {
     double wait = -1;   // of eval, waiting for parts of the images made elsewhere; negative: none are
 };
 
-// How a QLIFT call ended. QLIFT's result follows from it: 1 for the two refusals, 0 for the
-// two failures, 2 for kDone.
+// How a QLIFT call ended.
 enum class QliftEnd {
     kNotCalled,       // no QLIFT call has written this record
     kBadArguments,    // refused: NumCores, j or p outside QLIFT's range (nothing reported)
@@ -49,6 +52,13 @@ enum class QliftEnd {
     kLiftingFailed,   // failed: HenselLift2 could not lift an image
     kDone,            // ran to its end
 };
+
+// The number the programs' record keeps for an end: 1 for the two refusals, 0 for the two
+// failures (and kNotCalled), 2 for kDone.
+[[nodiscard]] constexpr int qlift_result(QliftEnd end) noexcept {
+    if (end == QliftEnd::kDone) return 2;
+    return end == QliftEnd::kBadArguments || end == QliftEnd::kDegreesDiffer ? 1 : 0;
+}
 
 // What a lifting hands back: how it ended, and when it ran to its end the lifted factors, each
 // a sparse polynomial in x1 ... xj (width 63 / j) grouped by the power of xj (not sorted), and
@@ -59,17 +69,51 @@ struct LiftedFactors {
     QliftEnd end = QliftEnd::kNotCalled;
 };
 
-// Lifts f0 and g0 to the factors of A. A, f0 and g0 are only read. f0's and g0's monomials
-// must be strictly increasing.
-// Returns 1 when the call is rejected before any work (NumCores outside 1 ... 64, j outside
-// 4 ... 31, p <= 2, or degrees of f0, g0 and A that do not add up), 0 when the lifting fails,
-// 2 when it has run to the end; then *out (when not null) receives the lifted factors. On every
-// return out->end (when out is not null) says how the call ended. `events` (when not null)
-// receives the call's events (lift/qlift_events.hpp); nullptr reports nothing.
-// All working storage is released on every return.
-int QLIFT(int NumCores, std::uint64_t* Acoef, std::int64_t* Amon, int nA, std::uint64_t* fcoef,
-          const std::int64_t* fmon, int nf, std::uint64_t* gcoef, const std::int64_t* gmon, int ng, int j,
-          std::int64_t alpha, std::int64_t p, LiftedFactors* out = nullptr, QliftEvents* events = nullptr);
+// The terms of a sparse polynomial as writable spans: A as QLIFT's sort takes it, since the sort
+// may give the pages of A's arrays back (QliftOptions::after_sort).
+struct MutableSparseView {
+    std::span<std::uint64_t> coef;
+    std::span<std::int64_t> mons;
+
+    [[nodiscard]] static MutableSparseView of(SparsePoly& a) noexcept {
+        const auto n = static_cast<std::size_t>(a.t);
+        return {{a.coef.get(), n}, {a.mons.get(), n}};
+    }
+    [[nodiscard]] int size() const noexcept { return static_cast<int>(coef.size()); }
+    [[nodiscard]] SparseView view() const noexcept { return {coef, mons}; }
+};
+
+// What QLIFT lifts: A = f * g in x1 ... xj (fields of 63 / j bits) and the images f0 and g0 of f
+// and g at xj = alpha (j - 1 variables), modulo mod.p(). f0's and g0's monomials are strictly
+// increasing. A is only read unless the options say that its sort may release it.
+struct QliftProblem {
+    MutableSparseView A;
+    SparseView f0, g0;
+    int j = 0;
+    const Modulus& mod;
+};
+
+// How QLIFT runs.
+struct QliftOptions {
+    int NumCores = 1;               // the split of its work into tasks, 1 ... 64
+    QliftEvents* events = nullptr;  // receives the call's events (lift/qlift_events.hpp); nullptr: none
+    // The stream the evaluation points are drawn from; nullptr: the run's stream, run_stream.
+    RandomStream* stream = nullptr;
+    // The degrees of A when they are known without reading A's terms (A held elsewhere): entry i
+    // for the i-th field from the bottom, as polnsparsevecdeg64s gives them, j entries; empty:
+    // read A.
+    std::span<const int> Adegrees;
+    // What QLIFT's own sort of A leaves of A's arrays (kReleaseA: nothing reads them after the
+    // call; lift/runs_of_a.hpp).
+    AfterSort after_sort = AfterSort::kKeepA;
+};
+
+// Lifts f0 and g0 to the factors of A. The call is refused before any work (kBadArguments:
+// NumCores outside 1 ... 64, j outside 4 ... 31, p <= 2; kDegreesDiffer: degrees of f0, g0 and
+// A that do not add up); it fails with kPointsRejected or kLiftingFailed, or runs to its end,
+// kDone, with the lifted factors. The result's end says which. All working storage is released
+// on every return.
+[[nodiscard]] LiftedFactors QLIFT(const QliftProblem& problem, std::uint64_t alpha, const QliftOptions& options);
 
 }  // namespace LIFT_BUILD
 }  // namespace lift

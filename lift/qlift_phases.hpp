@@ -18,6 +18,7 @@
 #pragma once
 
 #include "base/alloc.hpp"
+#include "base/random.hpp"
 #include "hensel/trivariate.hpp"
 #include "lift/eval_engine.hpp"
 #include "lift/limits.hpp"
@@ -32,29 +33,6 @@
 
 namespace lift {
 inline namespace LIFT_BUILD {
-
-// The arguments of one QLIFT call.
-struct QliftInput {
-    int NumCores;
-    std::uint64_t* Acoef;
-    std::int64_t* Amon;
-    int nA;
-    std::uint64_t* fcoef;
-    const std::int64_t* fmon;
-    int nf;
-    std::uint64_t* gcoef;
-    const std::int64_t* gmon;
-    int ng;
-    int j;
-    std::int64_t alpha;
-    std::int64_t p;
-    // The degrees of A when they are known without reading A's arrays (A held elsewhere): entry
-    // i for the i-th field from the bottom, as polnsparsevecdeg64s gives them; null: read A.
-    const int* Adegrees = nullptr;
-    // What QLIFT's own sort of A leaves of A's arrays (kReleaseA: nothing reads them after the
-    // call; lift/runs_of_a.hpp).
-    AfterSort after_sort = AfterSort::kKeepA;
-};
 
 // One image factor f0 or g0 (j - 1 variables) as QLIFT evaluates it.
 struct ImageFactor {
@@ -81,8 +59,12 @@ struct SolvedRows {
 // The working storage of one QLIFT call: everything its phases make, owned here and released
 // with it.
 struct QliftWork {
-    QliftInput in;
-    QliftEvents* events = nullptr;  // where the phases report; nullptr: nowhere
+    const QliftProblem& problem;
+    std::uint64_t alpha;
+    const QliftOptions& options;
+    QliftEvents* events;   // options.events: where the phases report; nullptr: nowhere
+    RandomStream& stream;  // where the points come from: options.stream, or run_stream
+    int nA;                // the number of terms of A (AImages::terms)
     double t_start = 0;
     QliftFigures figures;
 
@@ -105,15 +87,23 @@ struct QliftWork {
     // solve_factors
     SolvedRows FS, GS;
 
-    explicit QliftWork(const QliftInput& input, QliftEvents* sink = nullptr) : in(input), events(sink) {}
+    QliftWork(const QliftProblem& pr, std::uint64_t a, const QliftOptions& opt, int terms_of_a)
+        : problem(pr),
+          alpha(a),
+          options(opt),
+          events(opt.events),
+          stream(opt.stream != nullptr ? *opt.stream : run_stream),
+          nA(terms_of_a) {}
 };
 
-// Where the images of A come from: QLIFT's own AImages sorts and prepares the A of its input
+// Where the images of A come from: QLIFT's own AImages sorts and prepares the A of its problem
 // (sort_runs_of_a) and makes its images in batches (BatchedImages); a driver that holds A
 // elsewhere brings its own.
 class AImages {
 public:
     virtual ~AImages() = default;
+    // The number of terms of A (reported, and a bound of the images' sizes).
+    [[nodiscard]] virtual int terms() const = 0;
     // The points are accepted (w.D, w.T): sorts and prepares A; returns the seconds spent
     // sorting it (the Sort figure).
     virtual double prepare(QliftWork& w) = 0;
@@ -125,13 +115,11 @@ public:
     [[nodiscard]] virtual double wait_seconds() const { return -1; }
 };
 
-// QLIFT with the images of A from `a`: in.nA is the number of terms of A (it is reported and
-// bounds the images) and in.Adegrees, when given, its degrees; A's arrays in `in` are read by
-// `a` alone. The figures have the Wait figure when `a` has it. Otherwise as QLIFT.
-int QLIFT(const QliftInput& in, AImages& a, LiftedFactors* out = nullptr, QliftEvents* events = nullptr);
-
-// QLIFT on the A of `in`, which its own AImages sorts as in.after_sort says.
-int QLIFT(const QliftInput& in, LiftedFactors* out = nullptr, QliftEvents* events = nullptr);
+// QLIFT with the images of A from `a`, which alone reads A's terms: problem.A is not read (it
+// may be empty) when options.Adegrees gives A's degrees. The figures have the Wait figure when
+// `a` has it. Otherwise as QLIFT.
+[[nodiscard]] LiftedFactors QLIFT(const QliftProblem& problem, std::uint64_t alpha, const QliftOptions& options,
+                                  AImages& a);
 
 bool read_degrees(QliftWork& w);
 void find_support_groups(QliftWork& w);

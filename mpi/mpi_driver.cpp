@@ -64,17 +64,20 @@ int finish_run(int status, RunRecord* rec, const Ranks& me) {
     return agreed;
 }
 
-int lift_on_ranks(const Params& prm, ProductPart& part, SparsePoly& f0, SparsePoly& g0, std::uint64_t alpha,
-                  const Ranks& me, LiftedFactors* lifted) {
-    const QliftInput in{
-        prm.NumCores, part.A.coef.get(), part.A.mons.get(), part.total, f0.coef.get(), f0.mons.get(),
-        f0.t,         g0.coef.get(),     g0.mons.get(),     g0.t,       prm.n,         static_cast<std::int64_t>(alpha),
-        prm.p,        part.degA};
-    RankImages A(prm.NumCores, part, prm.n, prm.p, me);
+LiftedFactors lift_on_ranks(const Params& prm, ProductPart& part, const SparsePoly& f0, const SparsePoly& g0,
+                            std::uint64_t alpha, const Ranks& me) {
+    const Modulus mod(static_cast<std::uint64_t>(prm.p));
+    // A's terms are spread over the ranks: RankImages alone reads them.
+    const QliftProblem pr{{}, f0.view(), g0.view(), prm.n, mod};
     QliftPrinter lines;
-    const int result = QLIFT(in, A, lifted, &lines);
+    QliftOptions options;
+    options.NumCores = prm.NumCores;
+    options.events = &lines;
+    options.Adegrees = std::span<const int>(part.degA, static_cast<std::size_t>(prm.n));
+    RankImages A(prm.NumCores, part, prm.n, prm.p, me);
+    LiftedFactors lifted = QLIFT(pr, alpha, options, A);
     A.finish();
-    return result;
+    return lifted;
 }
 
 int mpi_main(int argc, char** argv, const RuntimeOptions& opt, int workers, const Ranks& me, RunRecord* rec,
@@ -105,11 +108,10 @@ int mpi_main(int argc, char** argv, const RuntimeOptions& opt, int workers, cons
     if (me.root()) {
         SparsePoly fi = image_at_alpha(fg.f, prm.n, prm.d, prm.p);
         SparsePoly gi = image_at_alpha(fg.g, prm.n, prm.d, prm.p);
-        LiftedFactors lifted;
-        const int result = lift_on_ranks(prm, part, fi, gi, kAlpha, me, &lifted);
-        record_lifting(rec, result, lifted);
-        status = report_lifting(prm, result, lifted, fg.f.view(), fg.g.view(), part.total, &rec->check);
-        if (outputs != nullptr && result == 2)
+        LiftedFactors lifted = lift_on_ranks(prm, part, fi, gi, kAlpha, me);
+        record_lifting(rec, lifted);
+        status = report_lifting(prm, lifted, fg.f.view(), fg.g.view(), part.total, &rec->check);
+        if (outputs != nullptr && lifted.end == QliftEnd::kDone)
             status = std::max(status, outputs->write_factors(prm.p, prm.n, kAlpha, lifted));
     } else {
         serve_images(prm.NumCores, part, prm.n, prm.p);

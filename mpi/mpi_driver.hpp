@@ -28,10 +28,10 @@ int mpi_main(int argc, char** argv, const RuntimeOptions& opt, int workers, cons
              ProblemOutputs* outputs);
 
 // Rank 0's QLIFT on the images the ranks make together from their parts of A, and f0 and g0
-// at x_n = alpha, its lines printed (QliftPrinter); QLIFT's result, the lifting in *lifted. The other ranks
-// serve_images meanwhile.
-int lift_on_ranks(const Params& prm, ProductPart& part, SparsePoly& f0, SparsePoly& g0, std::uint64_t alpha,
-                  const Ranks& me, LiftedFactors* lifted);
+// at x_n = alpha, its lines printed (QliftPrinter), its points drawn from the run's stream; the
+// lifting. The other ranks serve_images meanwhile.
+[[nodiscard]] LiftedFactors lift_on_ranks(const Params& prm, ProductPart& part, const SparsePoly& f0,
+                                          const SparsePoly& g0, std::uint64_t alpha, const Ranks& me);
 
 // The end of the run on every rank: every rank's status and peak memory to rank 0, which keeps
 // the peaks in its record. Returns the largest of all ranks' statuses, on every rank.

@@ -157,12 +157,11 @@ int mpi_problem_main(int argc, char** argv, const RuntimeOptions& opt, int worke
     int status = 0;
     if (me.root()) {
         seed_lifting_stream(opt, prob);
-        LiftedFactors lifted;
-        const int result = lift_on_ranks(prm, part, prob.f0, prob.g0, prob.alpha, me, &lifted);
-        record_lifting(rec, result, lifted);
+        LiftedFactors lifted = lift_on_ranks(prm, part, prob.f0, prob.g0, prob.alpha, me);
+        record_lifting(rec, lifted);
         // Without f and g, A stayed whole on rank 0 for the check.
-        status = report_lifting(prm, result, lifted, prm.nf, prm.ng, part.total, file_check(prob), &rec->check);
-        if (outputs != nullptr && result == 2)
+        status = report_lifting(prm, lifted, prm.nf, prm.ng, part.total, file_check(prob), &rec->check);
+        if (outputs != nullptr && lifted.end == QliftEnd::kDone)
             status = std::max(status, outputs->write_factors(prm.p, prm.n, prob.alpha, lifted));
     } else {
         serve_images(prm.NumCores, part, prm.n, prm.p);

@@ -154,6 +154,7 @@ void PartImages::next_batch(int count, std::uint64_t* rows) {
 RankImages::RankImages(int NumCores, ProductPart& part, int j, std::int64_t p, const Ranks& me)
     : me_(me),
       j_(j),
+      terms_(part.total),
       p_(static_cast<std::uint64_t>(p)),
       mine_(NumCores, part, j, p),
       D_(degrees_by_variable(part.degA, j)) {}
@@ -171,7 +172,7 @@ double RankImages::prepare(QliftWork& w) {
     images_ = w.s;
     batch_ = setup.batch;
     batches_ = batches_of(images_, batch_);
-    m_ = static_cast<int>(std::min<long long>(w.in.nA, static_cast<long long>(w.dax + 1) * (w.day + 1) * (w.daz + 1)));
+    m_ = static_cast<int>(std::min<long long>(w.nA, static_cast<long long>(w.dax + 1) * (w.day + 1) * (w.daz + 1)));
     ahead_ = std::max(1, std::min(setup.ahead, batches_));
     granted_ = ahead_ - 1;  // the first batches come with the setup
 

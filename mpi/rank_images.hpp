@@ -75,6 +75,7 @@ public:
     RankImages(int NumCores, ProductPart& part, int j, std::int64_t p, const Ranks& me);
     ~RankImages() override;
 
+    [[nodiscard]] int terms() const override { return terms_; }
     double prepare(QliftWork& w) override;
     [[nodiscard]] ImageSource& images() override { return *this; }
     [[nodiscard]] double eval_seconds() const override { return eval_; }
@@ -103,6 +104,7 @@ private:
 
     Ranks me_;
     int j_;
+    int terms_;  // of A, over all ranks
     std::uint64_t p_;
     PartImages mine_;
     std::vector<int> D_;  // deg(A, x(i+1)), i = 0 ... j-1

@@ -268,9 +268,12 @@ QliftRun run_qlift(const LiftProblem& P, int cores) {
     PrintedText out;
     EXPECT_NE(out.file(), nullptr);
     QliftPrinter lines(out.file());
-    r.result = QLIFT(cores, Ac.data(), Am.data(), static_cast<int>(Ac.size()), fc.data(), fm.data(),
-                     static_cast<int>(fc.size()), gc.data(), gm.data(), static_cast<int>(gc.size()), P.j,
-                     test::kLiftAlpha, P.p, &r.lifted, &lines);
+    const Modulus mod(static_cast<std::uint64_t>(P.p));
+    QliftOptions options;
+    options.NumCores = cores;
+    options.events = &lines;
+    r.lifted = QLIFT(QliftProblem{{Ac, Am}, {fc, fm}, {gc, gm}, P.j, mod}, test::kLiftAlpha, options);
+    r.result = qlift_result(r.lifted.end);
     r.out = out.text();
     return r;
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,17 +33,29 @@ struct LiftRun {
     test::RecordedQliftEvents events;
 };
 
-// QLIFT's arguments: A, f0 and g0 as canonical arrays, which QLIFT may overwrite.
-struct QliftInput {
+// QLIFT's problem: A, f0 and g0 as canonical arrays of their own, which QLIFT may overwrite.
+struct Terms {
     test::SparseTerms A, f0, g0;
-    explicit QliftInput(const test::LiftProblem& P)
+    explicit Terms(const test::LiftProblem& P)
         : A(test::terms_of(P.A)), f0(test::terms_of(P.f0)), g0(test::terms_of(P.g0)) {}
 };
 
-int call_qlift(int cores, QliftInput in, int j, std::int64_t p, LiftedFactors* out, QliftEvents* events, int nf = -1) {
-    return QLIFT(cores, in.A.coef.data(), in.A.mons.data(), in.A.size(), in.f0.coef.data(), in.f0.mons.data(),
-                 nf < 0 ? in.f0.size() : nf, in.g0.coef.data(), in.g0.mons.data(), in.g0.size(), j, test::kLiftAlpha, p,
-                 out, events);
+// QLIFT at x_j = 3 on the terms (the first nf of f0 when nf >= 0), its points from `stream`
+// (nullptr: the run's stream).
+LiftedFactors call_qlift(int cores, Terms in, int j, std::int64_t p, QliftEvents* events, int nf = -1,
+                         RandomStream* stream = nullptr) {
+    const Modulus mod(static_cast<std::uint64_t>(p));
+    const auto nf0 = static_cast<std::size_t>(nf < 0 ? in.f0.size() : nf);
+    const QliftProblem pr{{in.A.coef, in.A.mons},
+                          {std::span(in.f0.coef).first(nf0), std::span(in.f0.mons).first(nf0)},
+                          {in.g0.coef, in.g0.mons},
+                          j,
+                          mod};
+    QliftOptions options;
+    options.NumCores = cores;
+    options.events = events;
+    options.stream = stream;
+    return QLIFT(pr, test::kLiftAlpha, options);
 }
 
 // Draws the programs' problem for c from a freshly seeded stream and lifts it, the stream
@@ -50,7 +63,8 @@ int call_qlift(int cores, QliftInput in, int j, std::int64_t p, LiftedFactors* o
 LiftRun lift_problem(const Case& c, int cores, test::LiftProblem* keep = nullptr) {
     test::LiftProblem P = test::drawn_problem(c.n, c.d, c.nf, c.ng, c.p);
     LiftRun r{};
-    r.result = call_qlift(cores, QliftInput(P), c.n, c.p, &r.lifted, &r.events);
+    r.lifted = call_qlift(cores, Terms(P), c.n, c.p, &r.events);
+    r.result = qlift_result(r.lifted.end);
     if (keep) *keep = std::move(P);
     return r;
 }
@@ -111,11 +125,9 @@ TEST(Qlift, RejectedCallsPrintNothing) {
     for (const auto& r : kRejected) {
         SCOPED_TRACE(testing::Message() << "NumCores=" << r.cores << " j=" << r.j << " p=" << r.p);
         test::RecordedQliftEvents events;
-        EXPECT_EQ(call_qlift(r.cores, QliftInput(P), r.j, r.p, nullptr, &events), 1);
-        EXPECT_TRUE(events.events.empty());
-        LiftedFactors lifted;
-        EXPECT_EQ(call_qlift(r.cores, QliftInput(P), r.j, r.p, &lifted, &events), 1);
+        const LiftedFactors lifted = call_qlift(r.cores, Terms(P), r.j, r.p, &events);
         EXPECT_EQ(lifted.end, QliftEnd::kBadArguments);
+        EXPECT_EQ(qlift_result(lifted.end), 1);
         EXPECT_TRUE(events.events.empty());
     }
 }
@@ -123,11 +135,11 @@ TEST(Qlift, RejectedCallsPrintNothing) {
 TEST(Qlift, DegreesThatDoNotAddUpAreRejected) {
     const test::LiftProblem P = test::drawn_problem(5, 3, 30, 30, test::kP31);
     // Only the first term of f's image (free of x1): the degrees in x1 no longer add up.
-    LiftedFactors lifted;
-    EXPECT_EQ(call_qlift(1, QliftInput(P), 5, test::kP31, &lifted, nullptr, 1), 1);
-    EXPECT_EQ(lifted.end, QliftEnd::kDegreesDiffer);
+    EXPECT_EQ(call_qlift(1, Terms(P), 5, test::kP31, nullptr, 1).end, QliftEnd::kDegreesDiffer);
     test::RecordedQliftEvents events;
-    EXPECT_EQ(call_qlift(1, QliftInput(P), 5, test::kP31, nullptr, &events, 1), 1);
+    const LiftedFactors lifted = call_qlift(1, Terms(P), 5, test::kP31, &events, 1);
+    EXPECT_EQ(lifted.end, QliftEnd::kDegreesDiffer);
+    EXPECT_EQ(qlift_result(lifted.end), 1);
     // The degrees, and no more.
     const test::SparseMap f0{*P.f0.begin()};
     const auto deg = [](const test::SparseMap& X, int nv, int v) {
@@ -154,6 +166,37 @@ TEST(Qlift, ThreeCollidingChoicesOfPointsFail) {
         EXPECT_EQ(e[5 + 2 * k], "points_collide_f()");
     }
     EXPECT_EQ(e.back(), "points_rejected()");
+}
+
+// The points_drawn events of a call.
+std::vector<std::string> drawn_points(const test::RecordedQliftEvents& r) {
+    std::vector<std::string> out;
+    for (const std::string& e : r.events)
+        if (e.starts_with("points_drawn(")) out.push_back(e);
+    return out;
+}
+
+TEST(Qlift, DrawsItsPointsFromTheStreamItIsGiven) {
+    const Case c{7, 3, 80, 60, test::kP31};
+    const test::LiftProblem P = test::drawn_problem(c.n, c.d, c.nf, c.ng, c.p);
+    constexpr std::uint64_t kSeed = 12345;
+    // The run's stream from the seed's state, and a stream of the caller's from the same state.
+    seed_random(kSeed);
+    test::RecordedQliftEvents from_run;
+    ASSERT_EQ(call_qlift(1, Terms(P), c.n, c.p, &from_run).end, QliftEnd::kDone);
+    RandomStream own = RandomStream::seeded(kSeed);
+    test::RecordedQliftEvents from_own;
+    const LiftedFactors lifted = call_qlift(1, Terms(P), c.n, c.p, &from_own, -1, &own);
+    ASSERT_EQ(lifted.end, QliftEnd::kDone);
+    EXPECT_EQ(test::to_map(lifted.f.view().coef, lifted.f.view().mons, c.p), P.f);
+    ASSERT_FALSE(drawn_points(from_own).empty());
+    EXPECT_EQ(drawn_points(from_own), drawn_points(from_run));
+    EXPECT_NE(own.state(), RandomStream::seeded(kSeed).state());
+    // Another state, other points.
+    RandomStream other = RandomStream::seeded(kSeed + 1);
+    test::RecordedQliftEvents from_other;
+    ASSERT_EQ(call_qlift(1, Terms(P), c.n, c.p, &from_other, -1, &other).end, QliftEnd::kDone);
+    EXPECT_NE(drawn_points(from_other), drawn_points(from_own));
 }
 
 }  // namespace
