@@ -158,12 +158,11 @@ int lift_and_check(Mpolys& B, const nmod_mpoly_struct* A, int n, int d, std::uin
 
 // The problem of the file of --problem, lifted by FLINT and checked as liftseq checks it.
 int run_file(int argc, char** argv, const lift::RuntimeOptions& opt, RunRecord& rec) {
-    Params prm{};
-    lift::FileProblem prob;
-    int degA[lift::kDegreeTable] = {};
-    const int refused =
-        lift::read_problem_parameters(argc, argv, opt, &prm, &prob, degA, nullptr, lift::MemoryShare{}, &rec);
+    lift::FileStart start;
+    const int refused = lift::read_problem_parameters(argc, argv, opt, nullptr, lift::MemoryShare{}, &start, &rec);
     if (refused >= 0) return refused;
+    const Params& prm = start.prm;
+    const lift::FileProblem& prob = start.prob;
     const int n = prm.n;
     const Context ctx(n, static_cast<std::uint64_t>(prm.p));
     Mpolys B(ctx, 2), A(ctx, 1), FG(ctx, 2);  // the images, then the lifted factors; A; the file's f and g
@@ -193,11 +192,12 @@ int run(const Params& prm, RunRecord& rec, const lift::RuntimeOptions& opt) {
     // The same f and g as liftseq, and their images at x_n = 3 as QLIFT receives them.
     lift::TestFactors fg = lift::draw_factors(prm);
     const Context ctx(n, static_cast<std::uint64_t>(prm.p));
+    const lift::Modulus mod(static_cast<std::uint64_t>(prm.p));
     Mpolys FG(ctx, 2), B(ctx, 2), A(ctx, 1);  // f and g; the images, then the lifted factors; A
     to_flint(fg.f, n, n, FG[0], ctx);
     to_flint(fg.g, n, n, FG[1], ctx);
-    to_flint(lift::image_at_alpha(fg.f, n, prm.d, prm.p), n - 1, n, B[0], ctx);
-    to_flint(lift::image_at_alpha(fg.g, n, prm.d, prm.p), n - 1, n, B[1], ctx);
+    to_flint(lift::image_at_alpha(fg.f, n, prm.d, mod), n - 1, n, B[0], ctx);
+    to_flint(lift::image_at_alpha(fg.g, n, prm.d, mod), n - 1, n, B[1], ctx);
     rec.tf = fg.f.t;
     rec.tg = fg.g.t;
     fg = {};

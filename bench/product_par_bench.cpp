@@ -64,6 +64,7 @@ void BM_product_tasks(benchmark::State& st) {
     lift::seed_random();
     const Factor f = factor(n, d, t), g = factor(n, d, t);
     const int room = f.view().size() * g.view().size();
+    const lift::Modulus mod(kP);
     tbb::task_arena arena(pieces);
     lift::Owned<std::uint64_t> ac;
     lift::Owned<std::int64_t> am;
@@ -74,7 +75,7 @@ void BM_product_tasks(benchmark::State& st) {
     if (!fresh) {
         new_arrays();
         arena.execute([&] {
-            benchmark::DoNotOptimize(lift::multiply_on_tasks(f.view(), g.view(), kP, pieces, ac.get(), am.get()));
+            benchmark::DoNotOptimize(lift::multiply_on_tasks(f.view(), g.view(), mod, pieces, {ac.get(), am.get()}));
         });
     }
     int terms = 0;
@@ -88,7 +89,7 @@ void BM_product_tasks(benchmark::State& st) {
             st.ResumeTiming();
         }
         const double c0 = process_seconds();
-        arena.execute([&] { terms = lift::multiply_on_tasks(f.view(), g.view(), kP, pieces, ac.get(), am.get()); });
+        arena.execute([&] { terms = lift::multiply_on_tasks(f.view(), g.view(), mod, pieces, {ac.get(), am.get()}); });
         cpu += process_seconds() - c0;
         benchmark::DoNotOptimize(terms);
     }

@@ -91,9 +91,10 @@ int read_parameters(int argc, char** argv, Params* prm, const char* after_cores,
 }
 
 int report_lifting(const Params& prm, LiftedFactors& lifted, SparseView f, SparseView g, int tA, Check* check) {
+    const Modulus mod(static_cast<std::uint64_t>(prm.p));
     const FactorCheck same{
         "CHECK: lifted f and g equal the factors of A", "CHECK FAILED: lifted f and g differ from the factors of A",
-        [&](LiftedFactors& x) { return same_polynomial(x.f, f, prm.p) && same_polynomial(x.g, g, prm.p); }};
+        [&](LiftedFactors& x) { return same_polynomial(x.f, f, mod) && same_polynomial(x.g, g, mod); }};
     return report_lifting(prm, lifted, f.size(), g.size(), tA, same, check);
 }
 

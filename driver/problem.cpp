@@ -68,8 +68,7 @@ TestFactors draw_factors(const Params& prm) {
     return fg;
 }
 
-SparsePoly image_at_alpha(const SparsePoly& a, int n, int d, std::int64_t p) {
-    const Modulus mod(static_cast<std::uint64_t>(p));
+SparsePoly image_at_alpha(const SparsePoly& a, int n, int d, const Modulus& mod) {
     auto powers = owned_array<std::uint64_t>(d + 1);
     evalbeta(powers.get(), d, kAlpha, mod);
     SparsePoly img = SparsePoly::with_room(a.t);
@@ -86,16 +85,17 @@ TestProblem build_test_problem(const Params& prm) {
     prob.f = std::move(fg.f);
     prob.g = std::move(fg.g);
 
+    const Modulus mod(static_cast<std::uint64_t>(prm.p));
     prob.room = prob.f.t * prob.g.t;
     prob.A = SparsePoly::with_room(prob.room);
     const double t0 = realtime();
-    prob.A.t = multiply_on_tasks(prob.f.view(), prob.g.view(), prm.p, product_pieces(prm.NumCores, prob.room),
-                                 prob.A.coef.get(), prob.A.mons.get());
+    prob.A.t = multiply_on_tasks(prob.f.view(), prob.g.view(), mod, product_pieces(prm.NumCores, prob.room),
+                                 {prob.A.coef.get(), prob.A.mons.get()});
     prob.mul_seconds = realtime() - t0;
     product_degrees(prob.f.view(), prob.g.view(), prm.n, prob.degA);
 
-    prob.fi = image_at_alpha(prob.f, prm.n, prm.d, prm.p);
-    prob.gi = image_at_alpha(prob.g, prm.n, prm.d, prm.p);
+    prob.fi = image_at_alpha(prob.f, prm.n, prm.d, mod);
+    prob.gi = image_at_alpha(prob.g, prm.n, prm.d, mod);
     return prob;
 }
 
@@ -110,8 +110,8 @@ int product_pieces(int NumCores, std::int64_t pairs) noexcept {
     return static_cast<int>(std::clamp<std::int64_t>(pairs / kPiecePairsMin, 1, std::max(NumCores, 1)));
 }
 
-bool same_polynomial(SparsePoly& x, SparseView a, std::int64_t p) {
-    x.t = pol2simp64s(x.coef.get(), x.mons.get(), x.t, Modulus(static_cast<std::uint64_t>(p)));
+bool same_polynomial(SparsePoly& x, SparseView a, const Modulus& mod) {
+    x.t = pol2simp64s(x.coef.get(), x.mons.get(), x.t, mod);
     const SparseView v = x.view();
     return std::ranges::equal(v.coef, a.coef) && std::ranges::equal(v.mons, a.mons);
 }

@@ -2,6 +2,7 @@
 // monic in x1 of degree d, their product A = f*g and the images of f and g at x_n = alpha.
 #pragma once
 
+#include "arith/modulus.hpp"
 #include "driver/args.hpp"
 #include "runtime/build.hpp"
 #include "sparse/sparse_poly.hpp"
@@ -43,7 +44,7 @@ struct TestFactors {
 [[nodiscard]] TestFactors draw_factors(const Params& prm);
 
 // a, in n variables of degree at most d, at x_n = kAlpha: a polynomial in n-1 variables.
-[[nodiscard]] SparsePoly image_at_alpha(const SparsePoly& a, int n, int d, std::int64_t p);
+[[nodiscard]] SparsePoly image_at_alpha(const SparsePoly& a, int n, int d, const Modulus& mod);
 
 // The degrees of f * g (n variables) in every variable, entry i the degree in x_{n-i}: over a
 // field, the degree of a product in a variable is the sum of its factors' degrees.
@@ -62,7 +63,7 @@ inline constexpr std::int64_t kPiecePairsMin = std::int64_t{1} << 16;
 
 // True when the terms of x, in any order and possibly with repeated monomials, are the
 // canonical polynomial a. x is brought to canonical form in place.
-[[nodiscard]] bool same_polynomial(SparsePoly& x, SparseView a, std::int64_t p);
+[[nodiscard]] bool same_polynomial(SparsePoly& x, SparseView a, const Modulus& mod);
 
 // Prints the multiplication time ("TIME fxg"; liftpar adds the term count of A), the
 // degrees of A in every variable and an empty line.

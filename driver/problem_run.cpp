@@ -127,8 +127,11 @@ double file_peak_bytes(double tA, double others, std::int64_t p, int degree, boo
            check + 32 * d * d * d;
 }
 
-int read_problem_parameters(int argc, char** argv, const RuntimeOptions& opt, Params* prm, FileProblem* prob, int* degA,
-                            const char* after_cores, const MemoryShare& memory, RunRecord* rec) {
+int read_problem_parameters(int argc, char** argv, const RuntimeOptions& opt, const char* after_cores,
+                            const MemoryShare& memory, FileStart* start, RunRecord* rec) {
+    Params* const prm = &start->prm;
+    FileProblem* const prob = &start->prob;
+    int* const degA = start->degA;
     rec->problem = opt.problem;
     if (opt.seeded) rec->seed = opt.seed;
     const auto refuse = [&](const std::string& line, int status) {
@@ -199,7 +202,8 @@ FactorCheck file_check(const FileProblem& prob) {
     if (prob.has_factors)
         return {"CHECK: lifted f and g equal the factors of A",
                 "CHECK FAILED: lifted f and g differ from the factors of A", [&prob](LiftedFactors& x) {
-                    return same_polynomial(x.f, prob.f.view(), prob.p) && same_polynomial(x.g, prob.g.view(), prob.p);
+                    const Modulus mod(static_cast<std::uint64_t>(prob.p));
+                    return same_polynomial(x.f, prob.f.view(), mod) && same_polynomial(x.g, prob.g.view(), mod);
                 }};
     return {"CHECK: the product of the lifted f and g equals A",
             "CHECK FAILED: the product of the lifted f and g differs from A", [&prob](LiftedFactors& x) {
@@ -213,13 +217,12 @@ FactorCheck file_check(const FileProblem& prob) {
 
 int run_problem_file(int argc, char** argv, const RuntimeOptions& opt, RunRecord* rec, ProblemOutputs* outputs) {
     rec->workers = opt.workers;
-    Params prm{};
-    FileProblem prob;
-    int degA[kDegreeTable] = {};
+    FileStart start;
     const MemoryShare one_process;
-    if (const int status = read_problem_parameters(argc, argv, opt, &prm, &prob, degA, nullptr, one_process, rec);
-        status >= 0)
+    if (const int status = read_problem_parameters(argc, argv, opt, nullptr, one_process, &start, rec); status >= 0)
         return status;
+    const Params& prm = start.prm;
+    FileProblem& prob = start.prob;
     if (output_failed()) return 1;  // no benchmark whose lines go nowhere
 
     seed_lifting_stream(opt, prob);

@@ -56,13 +56,21 @@ struct ProblemOutputs {
 [[nodiscard]] double file_peak_bytes(double tA, double others, std::int64_t p, int degree, bool keep, int ranks = 1,
                                      bool whole = false);
 
+// What the first steps of a run on a problem file read: the parameters, the problem, and the
+// degrees of A (entry i: the degree in x_{n-i}).
+struct FileStart {
+    Params prm{};
+    FileProblem prob;
+    int degA[kDegreeTable] = {};
+};
+
 // The first steps of a run on the problem file of opt: liftpar's NumCores and its line (then
 // `after_cores` when not null), the file read and checked (the memory of the ranks checked as
-// `memory` says), the parameter lines, TIME read and the degrees of A. Fills *prm, *prob, degA
-// and the record. Returns -1 when the run goes on, else the exit status after the line that
-// refuses it (in *refusal and the record): 1, or 2 for a file that cannot be read.
-int read_problem_parameters(int argc, char** argv, const RuntimeOptions& opt, Params* prm, FileProblem* prob, int* degA,
-                            const char* after_cores, const MemoryShare& memory, RunRecord* rec);
+// `memory` says), the parameter lines, TIME read and the degrees of A. Fills *start and the
+// record. Returns -1 when the run goes on, else the exit status after the line that refuses it
+// (in the record): 1, or 2 for a file that cannot be read.
+int read_problem_parameters(int argc, char** argv, const RuntimeOptions& opt, const char* after_cores,
+                            const MemoryShare& memory, FileStart* start, RunRecord* rec);
 
 // Starts the random stream for the lifting of a problem read from a file: from --seed S, else
 // from the file's state, else from the start of every run.

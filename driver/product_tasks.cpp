@@ -105,12 +105,14 @@ std::int64_t least_with(std::span<const std::int64_t> a, std::span<const std::in
     return lo;
 }
 
-int multiply_range_on_tasks(SparseView f, SparseView g, std::int64_t lo, std::int64_t hi, std::int64_t p, int pieces,
-                            std::uint64_t* coef, std::int64_t* mons, MonomialMap turn) {
+int multiply_range_on_tasks(SparseView f, SparseView g, MonomialRange range, const Modulus& mod, int pieces,
+                            ProductRoom out, MonomialMap turn) {
+    const auto [lo, hi] = range;
+    std::uint64_t* const coef = out.coef;
+    std::int64_t* const mons = out.mons;
     const std::int64_t before = pairs_below(f.mons, g.mons, lo);
     const std::int64_t all = pairs_below(f.mons, g.mons, hi) - before;
     if (all <= 0) return 0;
-    const Modulus mod(static_cast<std::uint64_t>(p));
     // Piece k takes the monomials [cut[k], cut[k + 1]), about all / P pairs, in the room at at[k].
     const int P = static_cast<int>(std::clamp<std::int64_t>(pieces, 1, all));
     std::vector<std::int64_t> cut(P + 1, lo), at(P + 1, 0);
@@ -141,12 +143,12 @@ int multiply_range_on_tasks(SparseView f, SparseView g, std::int64_t lo, std::in
     return static_cast<int>(gathering.terms());
 }
 
-int multiply_on_tasks(SparseView f, SparseView g, std::int64_t p, int pieces, std::uint64_t* coef, std::int64_t* mons) {
+int multiply_on_tasks(SparseView f, SparseView g, const Modulus& mod, int pieces, ProductRoom out) {
     if (f.size() == 0 || g.size() == 0) return 0;
-    if (pieces <= 1) return polsparsemul64s(f, g, Modulus(static_cast<std::uint64_t>(p)), coef, mons);
+    if (pieces <= 1) return polsparsemul64s(f, g, mod, out.coef, out.mons);
     const std::int64_t lo = f.mons.front() + g.mons.front();
     const std::int64_t hi = f.mons.back() + g.mons.back() + 1;
-    return multiply_range_on_tasks(f, g, lo, hi, p, pieces, coef, mons);
+    return multiply_range_on_tasks(f, g, {lo, hi}, mod, pieces, out);
 }
 
 }  // namespace LIFT_BUILD

@@ -13,6 +13,7 @@
 // share of the pairs falls inside the pairs of one monomial is empty.
 #pragma once
 
+#include "arith/modulus.hpp"
 #include "base/alloc.hpp"
 #include "runtime/build.hpp"
 #include "runtime/task.hpp"
@@ -71,21 +72,30 @@ struct MonomialMap {
     int n = 0;
 };
 
-// The terms of f * g over Z_p whose monomials lie in [lo, hi), in ascending order of monomial
-// (then passed through `turn`): f's and g's monomials ascending and non-negative, 0 <= lo <= hi.
-// `pieces` tasks form them, each on a range of monomials with about the same number of pairs.
-// coef and mons need room for the pairs in [lo, hi) (pairs_below(hi) - pairs_below(lo)), all of
-// it working room; the terms end in front. Returns the number of terms. Outputs must not alias
-// inputs.
-[[nodiscard]] int multiply_range_on_tasks(SparseView f, SparseView g, std::int64_t lo, std::int64_t hi, std::int64_t p,
-                                          int pieces, std::uint64_t* coef, std::int64_t* mons, MonomialMap turn = {});
+// The room a product's terms are formed in, coefficients and monomials: all of it working
+// room, the terms ending in front. It must not alias the factors.
+struct ProductRoom {
+    std::uint64_t* coef;
+    std::int64_t* mons;
+};
+
+// The monomials [lo, hi).
+struct MonomialRange {
+    std::int64_t lo, hi;
+};
+
+// The terms of f * g over Z_p whose monomials lie in `range`, in ascending order of monomial
+// (then passed through `turn`): f's and g's monomials ascending and non-negative,
+// 0 <= lo <= hi. `pieces` tasks form them, each on a range of monomials with about the same
+// number of pairs. `out` needs room for the pairs in the range (pairs_below(hi) -
+// pairs_below(lo)). Returns the number of terms.
+[[nodiscard]] int multiply_range_on_tasks(SparseView f, SparseView g, MonomialRange range, const Modulus& mod,
+                                          int pieces, ProductRoom out, MonomialMap turn = {});
 
 // The canonical product f * g of canonical f and g over Z_p, term for term that of
-// polsparsemul64s, formed by `pieces` tasks (one piece: polsparsemul64s itself). coef and mons
-// need room for f.size() * g.size() entries, all of it working room. Returns the number of
-// terms.
-[[nodiscard]] int multiply_on_tasks(SparseView f, SparseView g, std::int64_t p, int pieces, std::uint64_t* coef,
-                                    std::int64_t* mons);
+// polsparsemul64s, formed by `pieces` tasks (one piece: polsparsemul64s itself). `out` needs
+// room for f.size() * g.size() entries. Returns the number of terms.
+[[nodiscard]] int multiply_on_tasks(SparseView f, SparseView g, const Modulus& mod, int pieces, ProductRoom out);
 
 }  // namespace LIFT_BUILD
 }  // namespace lift

@@ -74,7 +74,7 @@ LiftedFactors lift_on_ranks(const Params& prm, ProductPart& part, const SparsePo
     options.NumCores = prm.NumCores;
     options.events = &lines;
     options.Adegrees = std::span<const int>(part.degA, static_cast<std::size_t>(prm.n));
-    RankImages A(prm.NumCores, part, prm.n, prm.p, me);
+    RankImages A(prm.NumCores, part, prm.n, mod, me);
     LiftedFactors lifted = QLIFT(pr, alpha, options, A);
     A.finish();
     return lifted;
@@ -93,8 +93,9 @@ int mpi_main(int argc, char** argv, const RuntimeOptions& opt, int workers, cons
     seed_stream(opt);
 
     // Every rank draws f, g and their images; each forms its own part of A.
+    const Modulus mod(static_cast<std::uint64_t>(prm.p));
     TestFactors fg = draw_factors(prm);
-    ProductPart part = form_product_part(fg.f.view(), fg.g.view(), prm.n, prm.p, prm.NumCores, me);
+    ProductPart part = form_product_part(fg.f.view(), fg.g.view(), prm.n, mod, prm.NumCores, me);
     if (me.root()) {
         print_product(part.seconds, part.total, prm.n, part.degA);
         rec->tf = fg.f.t;
@@ -106,15 +107,15 @@ int mpi_main(int argc, char** argv, const RuntimeOptions& opt, int workers, cons
     // The lifting: rank 0 runs QLIFT on the images the ranks make together and alone prints.
     int status = 0;
     if (me.root()) {
-        SparsePoly fi = image_at_alpha(fg.f, prm.n, prm.d, prm.p);
-        SparsePoly gi = image_at_alpha(fg.g, prm.n, prm.d, prm.p);
+        SparsePoly fi = image_at_alpha(fg.f, prm.n, prm.d, mod);
+        SparsePoly gi = image_at_alpha(fg.g, prm.n, prm.d, mod);
         LiftedFactors lifted = lift_on_ranks(prm, part, fi, gi, kAlpha, me);
         record_lifting(rec, lifted);
         status = report_lifting(prm, lifted, fg.f.view(), fg.g.view(), part.total, &rec->check);
         if (outputs != nullptr && lifted.end == QliftEnd::kDone)
             status = std::max(status, outputs->write_factors(prm.p, prm.n, kAlpha, lifted));
     } else {
-        serve_images(prm.NumCores, part, prm.n, prm.p);
+        serve_images(prm.NumCores, part, prm.n, mod);
     }
     std::fflush(stdout);
     return finish_run(status, rec, me);

@@ -131,11 +131,14 @@ int mpi_problem_main(int argc, char** argv, const RuntimeOptions& opt, int worke
     // their parts, on the memory of each machine (the others taken to be alike).
     const MemoryShare memory{me.size, ranks_on_this_machine(), ""};
     Start start;
-    FileProblem prob;
+    FileStart read;  // rank 0's
+    FileProblem& prob = read.prob;
     if (me.root()) {
         char ranks_line[48];
         std::snprintf(ranks_line, sizeof ranks_line, "MPI ranks = %d;", me.size);
-        start.status = read_problem_parameters(argc, argv, opt, &start.prm, &prob, start.degA, ranks_line, memory, rec);
+        start.status = read_problem_parameters(argc, argv, opt, ranks_line, memory, &read, rec);
+        start.prm = read.prm;
+        std::copy(std::begin(read.degA), std::end(read.degA), start.degA);
         start.total = prob.A.t;
         if (start.status < 0 && output_failed()) start.status = 1;  // no benchmark whose lines go nowhere
         std::fflush(stdout);
@@ -164,7 +167,7 @@ int mpi_problem_main(int argc, char** argv, const RuntimeOptions& opt, int worke
         if (outputs != nullptr && lifted.end == QliftEnd::kDone)
             status = std::max(status, outputs->write_factors(prm.p, prm.n, prob.alpha, lifted));
     } else {
-        serve_images(prm.NumCores, part, prm.n, prm.p);
+        serve_images(prm.NumCores, part, prm.n, Modulus(static_cast<std::uint64_t>(prm.p)));
     }
     std::fflush(stdout);
     return finish_run(status, rec, me);

@@ -8,13 +8,13 @@
 namespace lift {
 inline namespace LIFT_BUILD {
 
-ProductPart form_product_part(SparseView f, SparseView g, int n, std::int64_t p, int NumCores, const Ranks& me) {
+ProductPart form_product_part(SparseView f, SparseView g, int n, const Modulus& mod, int NumCores, const Ranks& me) {
     ProductPart part;
     const double t0 = realtime();
     const ProductSplit split(f, g, n, me.size);
     const auto room = static_cast<int>(split.products_of(me.rank));
     part.A = SparsePoly::with_room(room);
-    part.A.t = split.multiply(me.rank, p, NumCores, part.A.coef.get(), part.A.mons.get());
+    part.A.t = split.multiply(me.rank, mod, NumCores, {part.A.coef.get(), part.A.mons.get()});
     const double seconds = realtime() - t0;
     part.first_key = split.first_key(me.rank);
     part.end_key = split.first_key(me.rank + 1);

@@ -25,9 +25,8 @@ struct ProductPart {
     std::int64_t end_key = 0;
 };
 
-// This rank's part of f * g (n variables, modulus p), formed by NumCores tasks; a collective
-// call.
-[[nodiscard]] ProductPart form_product_part(SparseView f, SparseView g, int n, std::int64_t p, int NumCores,
+// This rank's part of f * g (n variables) over Z_p, formed by NumCores tasks; a collective call.
+[[nodiscard]] ProductPart form_product_part(SparseView f, SparseView g, int n, const Modulus& mod, int NumCores,
                                             const Ranks& me);
 
 }  // namespace LIFT_BUILD

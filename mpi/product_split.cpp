@@ -82,12 +82,12 @@ ProductSplit::ProductSplit(SparseView f, SparseView g, int n, int ranks)
 
 std::int64_t ProductSplit::products_below(std::int64_t key) const noexcept { return pairs_below(f_.key, g_.key, key); }
 
-int ProductSplit::multiply(int r, std::int64_t p, int pieces, std::uint64_t* coef, std::int64_t* mons) const {
+int ProductSplit::multiply(int r, const Modulus& mod, int pieces, ProductRoom out) const {
     // The part's monomials (kept part on top) are [lo, hi): its kept words, shifted up over
     // x3 ... x_(n-1). They are formed so, and turned back to the monomials of A.
     const int shift = n_ >= 3 ? (n_ - 3) * field_width(n_) : 0;
     const SparseView f{f_.coef, f_.major}, g{g_.coef, g_.major};
-    return multiply_range_on_tasks(f, g, bound_[r] << shift, bound_[r + 1] << shift, p, pieces, coef, mons,
+    return multiply_range_on_tasks(f, g, {bound_[r] << shift, bound_[r + 1] << shift}, mod, pieces, out,
                                    MonomialMap{from_kept_major, n_});
 }
 

@@ -21,6 +21,8 @@
 // The counts of pairs below a bound and the bisections are those of the same file.
 #pragma once
 
+#include "arith/modulus.hpp"
+#include "driver/product_tasks.hpp"
 #include "runtime/build.hpp"
 #include "sparse/sparse_poly.hpp"
 
@@ -72,7 +74,7 @@ public:
     // room for products_of(r) entries; returns the number of terms. The product runs as
     // `pieces` tasks, each on a range of the part's monomials of about the same number of pair
     // products.
-    int multiply(int r, std::int64_t p, int pieces, std::uint64_t* coef, std::int64_t* mons) const;
+    int multiply(int r, const Modulus& mod, int pieces, ProductRoom out) const;
 
     // Calls visit(i, j) for every pair product of rank r, i and j the positions of the terms in
     // f and g as given.

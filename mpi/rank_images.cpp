@@ -138,8 +138,8 @@ void make_while_moving(PartImages& part, int count, std::uint64_t* rows, std::ve
 
 }  // namespace
 
-PartImages::PartImages(int NumCores, ProductPart& part, int j, std::int64_t p)
-    : part_(&part), cores_(NumCores), j_(j), p_(static_cast<std::uint64_t>(p)) {}
+PartImages::PartImages(int NumCores, ProductPart& part, int j, const Modulus& mod)
+    : part_(&part), cores_(NumCores), j_(j), p_(mod.p()) {}
 
 double PartImages::prepare(const int* D, const std::uint64_t* const* T) {
     runs_ = sort_runs_of_a(part_->A.coef.get(), part_->A.mons.get(), part_->A.t, j_, D, T, p_, cores_,
@@ -151,12 +151,12 @@ void PartImages::next_batch(int count, std::uint64_t* rows) {
     if (width() > 0) runs_.terms.pass(count, rows, width());
 }
 
-RankImages::RankImages(int NumCores, ProductPart& part, int j, std::int64_t p, const Ranks& me)
+RankImages::RankImages(int NumCores, ProductPart& part, int j, const Modulus& mod, const Ranks& me)
     : me_(me),
       j_(j),
       terms_(part.total),
-      p_(static_cast<std::uint64_t>(p)),
-      mine_(NumCores, part, j, p),
+      p_(mod.p()),
+      mine_(NumCores, part, j, mod),
       D_(degrees_by_variable(part.degA, j)) {}
 
 RankImages::~RankImages() { finish(); }
@@ -322,7 +322,7 @@ void RankImages::finish() {
     }
 }
 
-void serve_images(int NumCores, ProductPart& part, int j, std::int64_t p) {
+void serve_images(int NumCores, ProductPart& part, int j, const Modulus& mod) {
     const std::vector<int> D = degrees_by_variable(part.degA, j);
     const std::vector<int> sizes = table_sizes(D);
     std::vector<std::uint64_t> words;
@@ -332,7 +332,7 @@ void serve_images(int NumCores, ProductPart& part, int j, std::int64_t p) {
     std::vector<const std::uint64_t*> T(sizes.size());
     for (std::size_t u = 0, at = 0; u < sizes.size(); at += sizes[u++]) T[u] = words.data() + at;
 
-    PartImages mine(NumCores, part, j, p);
+    PartImages mine(NumCores, part, j, mod);
     const double sort = mine.prepare(D.data(), T.data());
     const int width = mine.width();
     const std::int64_t head[2] = {std::llround(sort * 1e9), width};
@@ -343,7 +343,7 @@ void serve_images(int NumCores, ProductPart& part, int j, std::int64_t p) {
 
     // The first `ahead` batches are granted with the setup, every later one by its own word.
     // Two wire buffers let one batch travel while the next is made.
-    const Wire wire(static_cast<std::uint64_t>(p));
+    const Wire wire(mod.p());
     const int batches = batches_of(setup.images, setup.batch);
     std::vector<std::uint64_t> rows(static_cast<std::size_t>(setup.batch) * width);
     std::vector<unsigned char> out[2];

@@ -26,6 +26,7 @@
 //                                -- stop (the lifting ended early) -->
 #pragma once
 
+#include "arith/modulus.hpp"
 #include "lift/qlift_phases.hpp"
 #include "mpi/product_part.hpp"
 #include "mpi/ranks.hpp"
@@ -52,7 +53,7 @@ class PartImages {
 public:
     // part.A is read for the last time by prepare: its pages go back to the system as it is
     // sorted (AfterSort::kReleaseA).
-    PartImages(int NumCores, ProductPart& part, int j, std::int64_t p);
+    PartImages(int NumCores, ProductPart& part, int j, const Modulus& mod);
     // Sorts and prepares the part for the points T (as sort_runs_of_a, D[i] = deg(A, x(i+1)));
     // returns the seconds of the sort.
     double prepare(const int* D, const std::uint64_t* const* T);
@@ -72,7 +73,7 @@ private:
 // The images of A on rank 0, for QLIFT.
 class RankImages final : public AImages, public ImageSource {
 public:
-    RankImages(int NumCores, ProductPart& part, int j, std::int64_t p, const Ranks& me);
+    RankImages(int NumCores, ProductPart& part, int j, const Modulus& mod, const Ranks& me);
     ~RankImages() override;
 
     [[nodiscard]] int terms() const override { return terms_; }
@@ -121,7 +122,7 @@ private:
 
 // The other ranks' side: serves rank 0's RankImages from this rank's part of A until the images
 // are done or rank 0 stops them. A collective call, made once per run on every rank but 0.
-void serve_images(int NumCores, ProductPart& part, int j, std::int64_t p);
+void serve_images(int NumCores, ProductPart& part, int j, const Modulus& mod);
 
 }  // namespace LIFT_BUILD
 }  // namespace lift

@@ -112,7 +112,8 @@ TEST(TestProblemCheck, SamePolynomialComparesCanonicalForms) {
         {"a term missing", lifted({4, 7}, {1, 5}), false},
         {"a monomial differs", lifted({4, 7, 9}, {1, 6, 8}), false},
     };
-    for (auto& c : cases) EXPECT_EQ(same_polynomial(c.x, a.view(), p), c.same) << c.what;
+    const Modulus mod(static_cast<std::uint64_t>(p));
+    for (auto& c : cases) EXPECT_EQ(same_polynomial(c.x, a.view(), mod), c.same) << c.what;
 }
 
 }  // namespace

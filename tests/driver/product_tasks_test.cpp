@@ -143,12 +143,12 @@ void expect_same_product(const SparseTerms& f, const SparseTerms& g, std::int64_
     const auto room = static_cast<std::size_t>(f.size()) * static_cast<std::size_t>(g.size());
     std::vector<std::uint64_t> wc(room + 1), ac(room + 1);
     std::vector<std::int64_t> wm(room + 1), am(room + 1);
-    const int want =
-        polsparsemul64s(sparse_view(f.coef.data(), f.mons.data(), f.size()),
-                        sparse_view(g.coef.data(), g.mons.data(), g.size()), Modulus(p), wc.data(), wm.data());
+    const Modulus mod(static_cast<std::uint64_t>(p));
+    const int want = polsparsemul64s(sparse_view(f.coef.data(), f.mons.data(), f.size()),
+                                     sparse_view(g.coef.data(), g.mons.data(), g.size()), mod, wc.data(), wm.data());
     for (const int pieces : {1, 2, 3, 7, 64}) {
         SCOPED_TRACE(what + " p=" + std::to_string(p) + " pieces=" + std::to_string(pieces));
-        const int t = multiply_on_tasks(view_of(f), view_of(g), p, pieces, ac.data(), am.data());
+        const int t = multiply_on_tasks(view_of(f), view_of(g), mod, pieces, {ac.data(), am.data()});
         ASSERT_EQ(t, want);
         EXPECT_TRUE(std::equal(wm.begin(), wm.begin() + want, am.begin()));
         EXPECT_TRUE(std::equal(wc.begin(), wc.begin() + want, ac.begin()));

@@ -142,6 +142,7 @@ TEST(KeptMajor, PutsTheKeptWordOnTopAndTurnsBack) {
 // in increasing order of the monomials with the kept part on top.
 TEST(ProductSplit, PartsAreTheProductByKeptMonomial) {
     for (const std::int64_t p : test::kTestPrimes) {
+        const Modulus mod(static_cast<std::uint64_t>(p));
         std::mt19937_64 rng(static_cast<std::uint64_t>(p));
         for (const SplitCase& k : kCases) {
             const SparseTerms f = test::random_terms(rng, k.n, k.maxdeg, k.tf, p, true);
@@ -156,7 +157,7 @@ TEST(ProductSplit, PartsAreTheProductByKeptMonomial) {
                     const auto room = static_cast<int>(split.products_of(r));
                     std::vector<std::uint64_t> coef(room + 1);
                     std::vector<std::int64_t> mons(room + 1);
-                    const int t = split.multiply(r, p, pieces, coef.data(), mons.data());
+                    const int t = split.multiply(r, mod, pieces, {coef.data(), mons.data()});
                     ASSERT_LE(t, room);
                     for (int i = 0; i < t; ++i) {
                         EXPECT_NE(coef[i], 0u);
