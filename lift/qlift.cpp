@@ -291,7 +291,7 @@ bool lift_images(QliftWork& w, ImageSource& a_images) {
             w.events->image_sizes({w.nA, Ai.size(), w.problem.f0.size(), fi.size(), w.problem.g0.size(), gi.size()});
         const double t1 = realtime();
         LiftedTrivar Fi, Gi;
-        const Lift2End end = HenselLift2({Ai, fi, gi, w.alpha, w.problem.mod, w.options.NumCores}, run_stream, slots_f,
+        const Lift2End end = HenselLift2({Ai, fi, gi, w.alpha, w.problem.mod, w.options.NumCores}, w.stream, slots_f,
                                          slots_g, Fi, Gi, w.events);
         w.figures.hen2 += realtime() - t1;
         if (end != Lift2End::kLifted) {

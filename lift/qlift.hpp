@@ -97,7 +97,8 @@ struct QliftProblem {
 struct QliftOptions {
     int NumCores = 1;               // the split of its work into tasks, 1 ... 64
     QliftEvents* events = nullptr;  // receives the call's events (lift/qlift_events.hpp); nullptr: none
-    // The stream the evaluation points are drawn from; nullptr: the run's stream, run_stream.
+    // The stream the evaluation points are drawn from, QLIFT's and those of its trivariate
+    // liftings; nullptr: the run's stream, run_stream.
     RandomStream* stream = nullptr;
     // The degrees of A when they are known without reading A's terms (A held elsewhere): entry i
     // for the i-th field from the bottom, as polnsparsevecdeg64s gives them, j entries; empty:

@@ -63,7 +63,7 @@ struct QliftWork {
     std::uint64_t alpha;
     const QliftOptions& options;
     QliftEvents* events;   // options.events: where the phases report; nullptr: nowhere
-    RandomStream& stream;  // where the points come from: options.stream, or run_stream
+    RandomStream& stream;  // where the points come from (HenselLift2's too): options.stream, or run_stream
     int nA;                // the number of terms of A (AImages::terms)
     double t_start = 0;
     QliftFigures figures;

@@ -176,6 +176,7 @@ std::vector<std::string> drawn_points(const test::RecordedQliftEvents& r) {
     return out;
 }
 
+// QLIFT and its trivariate liftings draw from the stream they are given, and from no other.
 TEST(Qlift, DrawsItsPointsFromTheStreamItIsGiven) {
     const Case c{7, 3, 80, 60, test::kP31};
     const test::LiftProblem P = test::drawn_problem(c.n, c.d, c.nf, c.ng, c.p);
@@ -185,8 +186,10 @@ TEST(Qlift, DrawsItsPointsFromTheStreamItIsGiven) {
     test::RecordedQliftEvents from_run;
     ASSERT_EQ(call_qlift(1, Terms(P), c.n, c.p, &from_run).end, QliftEnd::kDone);
     RandomStream own = RandomStream::seeded(kSeed);
+    const std::uint64_t run_state = run_stream.state();
     test::RecordedQliftEvents from_own;
     const LiftedFactors lifted = call_qlift(1, Terms(P), c.n, c.p, &from_own, -1, &own);
+    EXPECT_EQ(run_stream.state(), run_state);  // neither QLIFT nor its liftings drew from it
     ASSERT_EQ(lifted.end, QliftEnd::kDone);
     EXPECT_EQ(test::to_map(lifted.f.view().coef, lifted.f.view().mons, c.p), P.f);
     ASSERT_FALSE(drawn_points(from_own).empty());
