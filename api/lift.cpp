@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,10 +31,10 @@ namespace {
 constexpr int kLeastVariables = 4;  // QLIFT lifts in x4 ... at least
 constexpr int kMostCores = 64;      // QLIFT's range of NumCores
 
-// Every call runs alone: the random stream is one per process.
-std::mutex& lifting_lock() {
-    static std::mutex m;
-    return m;
+// The stream of a call's random points: that of the programs' --seed S, or without a seed the
+// stream every run of the programs starts from. Each call has its own.
+RandomStream stream_of(const LiftOptions& options) noexcept {
+    return options.seed ? RandomStream::seeded(*options.seed) : RandomStream{};
 }
 
 LiftResult refused(std::string why) {
@@ -197,11 +196,7 @@ LiftResult lift_factors(const Problem& problem, const LiftOptions& options) {
     FileProblem prob;
     if (auto no = packed_problem(problem, &prob); !no.empty()) return refused(std::move(no));
 
-    const std::lock_guard<std::mutex> lock(lifting_lock());
-    if (options.seed)
-        seed_random(*options.seed);
-    else
-        seed_random();
+    RandomStream stream = stream_of(options);
     const Modulus mod(static_cast<std::uint64_t>(prob.p));
     const QliftProblem pr{MutableSparseView::of(prob.A), prob.f0.view(), prob.g0.view(), prob.n, mod};
     std::optional<QliftPrinter> lines;  // the progress lines, as the programs print them
@@ -209,7 +204,7 @@ LiftResult lift_factors(const Problem& problem, const LiftOptions& options) {
     QliftOptions qo;
     qo.NumCores = cores;
     qo.events = lines ? &*lines : nullptr;
-    qo.stream = &run_stream;
+    qo.stream = &stream;
     LiftedFactors lifted;
     tbb::task_arena arena(threads);
     arena.execute([&] { lifted = QLIFT(pr, prob.alpha, qo); });

@@ -21,8 +21,8 @@
 // assumes that every coefficient of f and g in x_n uses only monomials of f0 and g0; when that
 // does not hold it fails (kLiftingFailed or kCheckFailed), never with wrong factors.
 //
-// Calls may come from several threads; they run one at a time (the lifting draws its random
-// points from one stream of the process).
+// Calls may come from several threads and run at the same time: each draws its random points
+// from a stream of its own and runs on a task arena of its own.
 #pragma once
 
 #include <cstdint>

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <latch>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace lift::test {
@@ -122,6 +124,57 @@ TEST(LiftApi, AnySeedLiftsTheSameFactors) {
         ASSERT_EQ(r.status, LiftStatus::kLifted) << r.message;
         EXPECT_EQ(r.f, as_library(run.factors.f.view(), pr.n));
         EXPECT_EQ(r.g, as_library(run.factors.g.view(), pr.n));
+    }
+}
+
+// Two liftings on two threads at once lift as each does alone: the same factors from the same
+// points, each call drawing from a stream of its own (several rounds, both started together).
+TEST(LiftApi, CallsOnTwoThreadsAtOnceLiftAsAlone) {
+    const ProgramRun a = run_liftseq({"7", "4", "300", "300"});
+    const ProgramRun b = run_liftseq({"6", "5", "200", "250", "4294967291"});
+    ASSERT_TRUE(a.lifted && b.lifted);
+    const Problem pa = as_library(a.problem), pb = as_library(b.problem);
+    struct Call {
+        LiftResult r;
+        std::vector<std::string> points;  // the lines of the points drawn
+    };
+    const auto lift = [](const Problem& pr) {
+        Call c;
+        LiftOptions opt;
+        opt.threads = 2;
+        opt.seed = 7;
+        opt.progress = [&c](std::string_view line) {
+            if (line.starts_with(" beta[")) c.points.emplace_back(line);
+        };
+        c.r = lift_factors(pr, opt);
+        return c;
+    };
+    const Call alone_a = lift(pa), alone_b = lift(pb);
+    ASSERT_EQ(alone_a.r.status, LiftStatus::kLifted) << alone_a.r.message;
+    ASSERT_EQ(alone_b.r.status, LiftStatus::kLifted) << alone_b.r.message;
+    ASSERT_FALSE(alone_a.points.empty());
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        Call x, y;
+        std::latch start(2);
+        std::thread ta([&] {
+            start.arrive_and_wait();
+            x = lift(pa);
+        });
+        std::thread tb([&] {
+            start.arrive_and_wait();
+            y = lift(pb);
+        });
+        ta.join();
+        tb.join();
+        ASSERT_EQ(x.r.status, LiftStatus::kLifted) << x.r.message;
+        ASSERT_EQ(y.r.status, LiftStatus::kLifted) << y.r.message;
+        EXPECT_EQ(x.r.f, alone_a.r.f);
+        EXPECT_EQ(x.r.g, alone_a.r.g);
+        EXPECT_EQ(y.r.f, alone_b.r.f);
+        EXPECT_EQ(y.r.g, alone_b.r.g);
+        EXPECT_EQ(x.points, alone_a.points);
+        EXPECT_EQ(y.points, alone_b.points);
     }
 }
 
