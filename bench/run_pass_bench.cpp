@@ -2,7 +2,9 @@
 //
 //   BM_run_pass32 / BM_run_pass64   the pass over 24 M terms (A of `9 7 5000 5000` has 24.9 M) in
 //                                   runs of ~7400 or ~8 terms, B images per pass; 1 ... 15
-//                                   threads, each on its own slice of whole runs. The wide pass
+//                                   threads, each on its own slice of whole runs. The narrow
+//                                   pass with its quotients stored or made in the pass, on the
+//                                   instruction set Highway chose or in the portable code; the wide pass
 //                                   in each of its forms (eval/run_pass_wide.hpp), on the
 //                                   instruction set Highway chose or on AVX2 pinned
 //   BM_run_pass32_l1 / _l1_64       the same code on terms that stay in L1: the arithmetic
@@ -136,25 +138,30 @@ void on_threads(int threads, F&& slice) {
     });
 }
 
-// Arguments: mean run length, images per pass, threads.
+// Arguments: mean run length, images per pass, threads, quotients (0 stored beside the
+// ratios, 1 made for each block in the pass), code (0 the instruction set Highway chose, 1 the
+// portable code).
 void BM_run_pass32(benchmark::State& st) {
     const int run = static_cast<int>(st.range(0)), images = static_cast<int>(st.range(1));
     const int threads = static_cast<int>(st.range(2));
+    const bool stored = st.range(3) == 0;
+    const lift::PassCode code = st.range(4) == 1 ? lift::PassCode::portable : lift::PassCode::best;
     const lift::NarrowModulus M(kP31);
-    Terms<std::uint32_t> terms(kTerms, run, lift::narrow_lanes(lift::PassCode::best), kP31);
+    Terms<std::uint32_t> terms(kTerms, run, lift::narrow_lanes(code), kP31);
     std::vector<std::uint64_t> sums(static_cast<std::size_t>(images) * terms.len.size());
     const auto R = static_cast<std::ptrdiff_t>(terms.len.size());
     for (auto _ : st) {
         on_threads(threads, [&](int i) {
             const auto [a, b] = terms.slice(i, threads);
             lift::run_pass32(terms.coef.data + terms.start[a], terms.ratio.data + terms.start[a],
-                             terms.quot.data + terms.start[a], terms.len.data() + a, b - a, images, M, sums.data() + a,
-                             R, lift::PassCode::best);
+                             stored ? terms.quot.data + terms.start[a] : nullptr, terms.len.data() + a, b - a, images,
+                             M, sums.data() + a, R, code);
         });
         benchmark::DoNotOptimize(sums.data());
     }
-    report(st, terms.n, images, M.with_quotients() ? 4 : 3, 4);
-    st.SetLabel(lift::pass_target(lift::PassCode::best));
+    report(st, terms.n, images, M.with_quotients() && stored ? 4 : 3, 4);
+    st.SetLabel(std::string(code == lift::PassCode::portable ? "portable " : "") + lift::pass_target(code) +
+                (stored ? " quotients stored" : " quotients made"));
 }
 
 // The wide forms of the benchmarks: 0 scalar Montgomery, 1 scalar Shoup, 2 lanes, 3 ifma,
@@ -224,18 +231,24 @@ void BM_run_pass64(benchmark::State& st) {
     st.SetLabel(lift::wide_form_name(form) + quotient_label(w) + (M.p == kP50 ? ", p < 2^51" : ""));
 }
 
-// The arithmetic bound: 4096 terms in one run, in L1. Argument: images per pass.
+// The arithmetic bound: 4096 terms in one run, in L1. Arguments: images per pass, quotients
+// and code (as BM_run_pass32).
 void BM_run_pass32_l1(benchmark::State& st) {
     const int images = static_cast<int>(st.range(0));
+    const bool stored = st.range(1) == 0;
+    const lift::PassCode code = st.range(2) == 1 ? lift::PassCode::portable : lift::PassCode::best;
     const lift::NarrowModulus M(kP31);
-    Terms<std::uint32_t> t(4096, 4096, lift::narrow_lanes(lift::PassCode::best), kP31);
+    Terms<std::uint32_t> t(4096, 4096, lift::narrow_lanes(code), kP31);
     std::vector<std::uint64_t> sums(static_cast<std::size_t>(images) * t.len.size());
     for (auto _ : st) {
-        lift::run_pass32(t.coef.data, t.ratio.data, t.quot.data, t.len.data(), static_cast<int>(t.len.size()), images,
-                         M, sums.data(), static_cast<std::ptrdiff_t>(t.len.size()), lift::PassCode::best);
+        lift::run_pass32(t.coef.data, t.ratio.data, stored ? t.quot.data : nullptr, t.len.data(),
+                         static_cast<int>(t.len.size()), images, M, sums.data(),
+                         static_cast<std::ptrdiff_t>(t.len.size()), code);
         benchmark::DoNotOptimize(sums.data());
     }
-    report(st, t.n, images, M.with_quotients() ? 4 : 3, 4);
+    report(st, t.n, images, M.with_quotients() && stored ? 4 : 3, 4);
+    st.SetLabel(std::string(code == lift::PassCode::portable ? "portable " : "") + lift::pass_target(code) +
+                (stored ? " quotients stored" : " quotients made"));
 }
 
 // Arguments: images per pass, form (wide_case), target (PinnedTarget; 3: the portable code).
@@ -351,10 +364,12 @@ void BM_WideMultiplierBound(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_run_pass32)->ArgsProduct({{7400, 8}, {4, 8, 16, 32}, {1, 15}})->UseRealTime();
+BENCHMARK(BM_run_pass32)->ArgsProduct({{7400, 8}, {4, 8, 16, 32}, {1, 15}, {0, 1}, {0}})->UseRealTime();
+BENCHMARK(BM_run_pass32)->ArgsProduct({{7400}, {8, 32}, {1, 15}, {0, 1}, {1}})->UseRealTime();
 BENCHMARK(BM_run_pass64)->ArgsProduct({{7400, 8}, {8, 32}, {1, 15}, {0, 1, 2, 3, 4, 5, 6, 7}, {0}})->UseRealTime();
 BENCHMARK(BM_run_pass64)->ArgsProduct({{7400}, {8, 32}, {1, 15}, {1, 2, 4}, {1}})->UseRealTime();
-BENCHMARK(BM_run_pass32_l1)->Arg(4)->Arg(8)->Arg(16);
+BENCHMARK(BM_run_pass32_l1)->ArgsProduct({{4, 8, 16, 32}, {0, 1}, {0}});
+BENCHMARK(BM_run_pass32_l1)->ArgsProduct({{8, 32}, {0, 1}, {1}});
 BENCHMARK(BM_run_pass64_l1)->ArgsProduct({{8, 32}, {0, 1, 2, 3, 4, 5, 6, 7}, {0}});
 BENCHMARK(BM_run_pass64_l1)->ArgsProduct({{8, 32}, {0, 1, 2, 4}, {1, 2}});
 BENCHMARK(BM_run_pass64_l1)->ArgsProduct({{8, 32}, {0, 1}, {3}});

@@ -32,9 +32,13 @@ namespace {
 
 // One term at a time: W the word, Mul(a, i) the product of a by the ratio of term i, Sum a
 // running sum of one image.
+struct ScalarBlock {
+    static constexpr std::size_t kTerms = 1024;
+};
+
 template <class W, class Mul, class Sum>
 struct ScalarForm {
-    static constexpr std::size_t kBlock = 1024;
+    static constexpr std::size_t kBlock = ScalarBlock::kTerms;
     W* c;
     Mul mul;
     Sum sum;
@@ -46,6 +50,7 @@ struct ScalarForm {
     // Two terms side by side, so that the chain of one fills the other's.
     template <int K>
     void steps(std::size_t t, std::size_t n, int b) {
+        if constexpr (requires { mul.start_block(t, n, b); }) mul.start_block(t, n, b);
         std::uint64_t acc[K];
         for (int k = 0; k < K; ++k) acc[k] = s[b + k];
         std::size_t i = t;
@@ -88,11 +93,45 @@ struct ReducedSum {
     static std::uint64_t total(std::uint64_t s) { return s; }
 };
 
+// Shoup's quotients floor(r * 2^32 / p) of ratios r < p < 2^31 without a division, as the pass
+// makes them for a block of terms. With m = floor(2^64 / p) = m_hi 2^32 + m_lo, Barrett's
+// estimate floor(r 2^32 * m / 2^64) = r m_hi + floor(r m_lo / 2^32) is the quotient Q or Q - 1
+// (r 2^32 < 2^64); the remainder r 2^32 - q p then lies in [0, 2p), 2p < 2^32, so it is
+// -q p mod 2^32, and q + 1 is the quotient where it is at least p. The estimate is below 2^32:
+// every word is computed mod 2^32 with 32x32-bit products (two of them 32x32->64).
+struct NarrowQuotients {
+    std::uint32_t p = 0, m_hi = 0, m_lo = 0;
+    explicit NarrowQuotients(std::uint32_t prime) : p(prime) {
+        const std::uint64_t m = ~std::uint64_t{0} / prime;  // p odd: 2^64 is no multiple of p
+        m_hi = static_cast<std::uint32_t>(m >> 32);
+        m_lo = static_cast<std::uint32_t>(m);
+    }
+    std::uint32_t operator()(std::uint32_t r) const {
+        const std::uint32_t q = r * m_hi + static_cast<std::uint32_t>((std::uint64_t{r} * m_lo) >> 32);
+        return (0u - q * p) >= p ? q + 1 : q;
+    }
+};
+
+// rq nullptr: the quotients of each block are made in block_rq with its first images.
 struct ShoupMul32 {
     const std::uint32_t* r;
     const std::uint32_t* rq;
     Shoup32 S;
-    std::uint32_t operator()(std::uint32_t a, std::size_t i) const { return S.mul(a, r[i], rq[i]); }
+    const std::uint32_t* q = nullptr;  // the quotients of the block from term t0 on
+    std::size_t t0 = 0;
+    std::uint32_t block_rq[ScalarBlock::kTerms] = {};
+
+    void start_block(std::size_t t, std::size_t n, int b) {
+        if (rq != nullptr) {
+            q = rq, t0 = 0;
+            return;
+        }
+        q = block_rq, t0 = t;
+        if (b != 0) return;
+        const NarrowQuotients quotients(S.p);
+        for (std::size_t i = 0; i < n; ++i) block_rq[i] = quotients(r[t + i]);
+    }
+    std::uint32_t operator()(std::uint32_t a, std::size_t i) const { return S.mul(a, r[i], q[i - t0]); }
 };
 struct MontMul32 {
     const std::uint32_t* r;
@@ -162,6 +201,7 @@ struct VectorForm {
     HWY_INLINE void steps(std::size_t t, std::size_t n, int b) {
         const D32 d;
         const std::size_t N = lanes();
+        self().start_block(t, n, b);
         std::uint32_t* const a0 = acc + b * N;
         V32 s0 = hn::Load(d, a0);
         V32 s1 = K > 1 ? hn::Load(d, a0 + N) : s0;
@@ -209,17 +249,48 @@ struct VectorForm {
     }
 };
 
+// The quotients of a vector of ratios r < p < 2^31 (NarrowQuotients, in lanes).
+struct QuotientLanes {
+    V32 p, m_hi, m_lo, one;
+    void set(std::uint32_t prime) {
+        const D32 d;
+        const NarrowQuotients s(prime);
+        p = hn::Set(d, prime), m_hi = hn::Set(d, s.m_hi), m_lo = hn::Set(d, s.m_lo), one = hn::Set(d, 1);
+    }
+    HWY_INLINE V32 operator()(V32 r) const {
+        const V32 q = hn::Add(hn::Mul(r, m_hi), high_words(hn::MulEven(r, m_lo), hn::MulEven(odd_to_even(r), m_lo)));
+        const V32 rem = hn::Sub(hn::Zero(D32()), hn::Mul(q, p));
+        return hn::Add(q, hn::IfThenZeroElse(hn::Lt(rem, p), one));
+    }
+};
+
 struct ShoupVector : VectorForm<ShoupVector> {
     const std::uint32_t* r;
-    const std::uint32_t* rq;
+    const std::uint32_t* rq;  // nullptr: the quotients of each block are made in block_rq
     V32 p;
     Barrett64 red;
+    QuotientLanes quotients;
+    const std::uint32_t* q = nullptr;  // the quotients of the block from term t0 on
+    std::size_t t0 = 0;
+    HWY_ALIGN std::uint32_t block_rq[kBlock];
     struct Operand {
         V32 r, rq, rq_odd;
     };
+    // Before the steps of images b ... of the block [t, t + n): its quotients, made with its
+    // first images.
+    HWY_INLINE void start_block(std::size_t t, std::size_t n, int b) {
+        if (rq != nullptr) {
+            q = rq, t0 = 0;
+            return;
+        }
+        q = block_rq, t0 = t;
+        if (b != 0) return;
+        const std::size_t N = lanes();
+        for (std::size_t i = 0; i < n; i += N) hn::Store(quotients(hn::LoadU(D32(), r + t + i)), D32(), block_rq + i);
+    }
     HWY_INLINE Operand load(std::size_t i) const {
-        const V32 q = hn::LoadU(D32(), rq + i);
-        return {hn::LoadU(D32(), r + i), q, odd_to_even(q)};
+        const V32 x = hn::LoadU(D32(), q + (i - t0));
+        return {hn::LoadU(D32(), r + i), x, odd_to_even(x)};
     }
     HWY_INLINE V32 mul(V32 a, const Operand& o) const {
         const V32 q = high_words(hn::MulEven(a, o.rq), hn::MulEven(odd_to_even(a), o.rq_odd));
@@ -245,6 +316,7 @@ struct MontVector : VectorForm<MontVector> {
     struct Operand {
         V32 b, b_odd;
     };
+    static void start_block(std::size_t, std::size_t, int) {}
     HWY_INLINE Operand load(std::size_t i) const {
         const V32 b = hn::LoadU(D32(), r + i);
         return {b, odd_to_even(b)};
@@ -282,6 +354,18 @@ int NarrowLanes() {
 #endif
 }
 
+// The quotients floor(r[i] * 2^32 / p), i < n, as the narrow pass of this target makes them.
+void NarrowQuotientsOf(const std::uint32_t* r, std::uint32_t* rq, std::size_t n, std::uint32_t p) {
+    std::size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    QuotientLanes lanes;
+    lanes.set(p);
+    for (; i + hn::Lanes(D32()) <= n; i += hn::Lanes(D32())) hn::StoreU(lanes(hn::LoadU(D32(), r + i)), D32(), rq + i);
+#endif
+    const NarrowQuotients quotients(p);
+    for (; i < n; ++i) rq[i] = quotients(r[i]);
+}
+
 void RunPass32(std::uint32_t* coef, const std::uint32_t* ratio, const std::uint32_t* quot, const std::uint32_t* len,
                int runs, int images, NarrowModulus M, std::uint64_t* sums, std::ptrdiff_t stride) {
 #if HWY_TARGET == HWY_SCALAR
@@ -294,6 +378,7 @@ void RunPass32(std::uint32_t* coef, const std::uint32_t* ratio, const std::uint3
         form.r = ratio;
         form.rq = quot;
         form.p = hn::Set(d, M.p);
+        form.quotients.set(M.p);
         form.red = Barrett64(M.p);
         walk_runs(form, len, runs, images, sums, stride);
     } else {
@@ -332,6 +417,7 @@ namespace lift {
 
 HWY_EXPORT(NarrowLanes);
 HWY_EXPORT(RunPass32);
+HWY_EXPORT(NarrowQuotientsOf);
 HWY_EXPORT(RunPass64);
 
 int narrow_lanes(PassCode code) noexcept {
@@ -342,6 +428,14 @@ const char* pass_target(PassCode code) noexcept {
     if (code == PassCode::portable) return hwy::TargetName(HWY_STATIC_TARGET);
     const std::int64_t chosen = hwy::SupportedTargets() & HWY_TARGETS;  // lower bits are better targets
     return hwy::TargetName(chosen & -chosen);
+}
+
+void narrow_quotients(const std::uint32_t* r, std::uint32_t* rq, std::size_t n, std::uint32_t p,
+                      PassCode code) noexcept {
+    if (code == PassCode::portable)
+        HWY_STATIC_DISPATCH(NarrowQuotientsOf)(r, rq, n, p);
+    else
+        HWY_DYNAMIC_DISPATCH(NarrowQuotientsOf)(r, rq, n, p);
 }
 
 void run_pass32(std::uint32_t* coef, const std::uint32_t* ratio, const std::uint32_t* quot, const std::uint32_t* len,

@@ -63,10 +63,16 @@ struct NarrowModulus {
 // The narrow pass over `runs` runs of lengths len[0 ... runs-1] (each a multiple of
 // narrow_lanes(code); the terms of run q follow those of run q-1), 1 <= images <=
 // kMaxPassImages. Coefficients are residues; ratio[t] = M.ratio_word(r_t) and, when
-// M.with_quotients(), quot[t] = M.quotient_word(r_t) (quot is not read otherwise). The arrays
-// are best aligned to 64 bytes; any alignment works.
+// M.with_quotients(), quot[t] = M.quotient_word(r_t) (quot is not read otherwise), or quot
+// nullptr: the pass then makes the quotients of each block of terms itself. The arrays are best
+// aligned to 64 bytes; any alignment works.
 void run_pass32(std::uint32_t* coef, const std::uint32_t* ratio, const std::uint32_t* quot, const std::uint32_t* len,
                 int runs, int images, NarrowModulus M, std::uint64_t* sums, std::ptrdiff_t stride, PassCode code);
+
+// The quotients floor(r[i] * 2^32 / p) (r[i] < p < 2^31, i < n) as the narrow pass of `code`
+// makes them for its blocks when it is given no quotients (for the tests).
+void narrow_quotients(const std::uint32_t* r, std::uint32_t* rq, std::size_t n, std::uint32_t p,
+                      PassCode code) noexcept;
 
 // The prime of a wide pass and the stored forms of its ratios: Shoup's (ordinary ratios and
 // their quotients) or Montgomery's (no quotients), as `quotients` says.

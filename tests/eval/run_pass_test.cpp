@@ -84,7 +84,8 @@ Case random_case(std::mt19937_64& rng, std::uint64_t p, int runs, int mean, int 
 class RunPass : public test::OnEveryTarget {};
 LIFT_TEST_ON_EVERY_TARGET(RunPass);
 
-// The narrow and both wide forms of the pass against the naive sums: two passes in a row (the
+// The narrow (its quotients stored or made in the pass) and both wide forms of the pass against
+// the naive sums: two passes in a row (the
 // second continues from the advanced coefficients), batch sizes 1 ... 9 and 64, runs of 1, 2,
 // about 8 and long, the narrow runs padded to the lanes of the code under test.
 TEST_P(RunPass, SumsEqualNaiveSums) {
@@ -95,6 +96,7 @@ TEST_P(RunPass, SumsEqualNaiveSums) {
                 const int runs = mean > 100 ? 3 : 60;
                 std::vector<std::pair<std::string, int>> forms;  // name, lanes (0: wide)
                 if (p < (std::uint64_t{1} << 32)) forms.emplace_back("narrow", narrow_lanes(code()));
+                if (p < (std::uint64_t{1} << 31)) forms.emplace_back("narrow, quotients made", narrow_lanes(code()));
                 for (const char* w : {"wide shoup", "wide mont"}) forms.emplace_back(w, 0);
                 for (const auto& [name, lanes] : forms) {
                     SCOPED_TRACE("p=" + std::to_string(p) + " mean=" + std::to_string(mean) + " images=" +
@@ -125,14 +127,70 @@ TEST_P(RunPass, SumsEqualNaiveSums) {
                             rq[i] = M.quotient_word(static_cast<std::uint32_t>(k.r[i]));
                         }
                         for (int pass = 0; pass < 2; ++pass) {
-                            run_pass32(c.data(), r.data(), rq.data(), k.len.data(), runs, images, M, got.data(), runs,
-                                       code());
+                            run_pass32(c.data(), r.data(), name == "narrow" ? rq.data() : nullptr, k.len.data(), runs,
+                                       images, M, got.data(), runs, code());
                             for (std::size_t i = 0; i < got.size(); ++i)
                                 ASSERT_EQ(got[i], k.want[pass * got.size() + i]) << "pass " << pass << " sum " << i;
                         }
                     }
                 }
             }
+        }
+    }
+}
+
+// Odd primes below 2^31 for the quotients the narrow pass makes: the smallest, those next to
+// 2^16, 2^30 and 2^31, Fourier primes, and primes drawn at random by trial division.
+std::vector<std::uint32_t> narrow_quotient_primes() {
+    auto prime = [](std::uint32_t n) {
+        if (n < 2 || n % 2 == 0) return n == 2;
+        for (std::uint32_t d = 3; d * d <= n; d += 2)
+            if (n % d == 0) return false;
+        return true;
+    };
+    std::vector<std::uint32_t> ps = {3, 5, 7, 11, 13, 65521, 65537, 469762049, 998244353};
+    for (const std::uint32_t around : {1u << 30, 1u << 31}) {
+        for (std::uint32_t n = around - 1, k = 0; k < 8; --n)
+            if (prime(n)) ps.push_back(n), ++k;
+        for (std::uint32_t n = around + 1, k = 0; k < 8 && n < (1u << 31); ++n)
+            if (prime(n)) ps.push_back(n), ++k;
+    }
+    std::mt19937_64 rng(31);
+    while (ps.size() < 200) {
+        const auto n = static_cast<std::uint32_t>(3 + rng() % ((1u << 31) - 3));
+        if (prime(n)) ps.push_back(n);
+    }
+    return ps;
+}
+
+// The quotients the narrow pass makes for its blocks equal the exact floor(r * 2^32 / p): every
+// ratio of the small primes; 0, 1, 2, p - 1, p - 2, p / 2 and the ratios whose product with
+// 2^32 lies next to a multiple of p (remainders 1, 2, p - 1, p - 2), in several lanes, and
+// random ratios, for the others.
+TEST_P(RunPass, QuotientsMadeInThePassEqualTheDivision) {
+    std::mt19937_64 rng(37);
+    for (const std::uint32_t p : narrow_quotient_primes()) {
+        SCOPED_TRACE("p=" + std::to_string(p));
+        std::vector<std::uint32_t> r;
+        if (p < (1u << 17)) {
+            for (std::uint32_t x = 0; x < p; ++x) r.push_back(x);
+        } else {
+            const auto w = static_cast<std::int64_t>((std::uint64_t{1} << 32) % p);
+            const auto inv = static_cast<std::uint32_t>(powmod64s(w, static_cast<std::int64_t>(p) - 2, p));
+            const auto twice = static_cast<std::uint32_t>(mul64s(2, inv, p));
+            const std::vector<std::uint32_t> edges = {0, 1, 2, p - 1, p - 2, p / 2, p / 2 + 1, inv, p - inv, twice,
+                                                      p - twice};
+            for (int shift = 0; shift < 17; ++shift) {  // each edge in another lane
+                r.insert(r.end(), edges.begin(), edges.end());
+                r.push_back(static_cast<std::uint32_t>(rng() % p));
+            }
+            while (r.size() < 3001) r.push_back(static_cast<std::uint32_t>(rng() % p));
+        }
+        std::vector<std::uint32_t> got(r.size());
+        narrow_quotients(r.data(), got.data(), r.size(), p, code());
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            const auto want = static_cast<std::uint32_t>((static_cast<unsigned __int128>(r[i]) << 32) / p);
+            ASSERT_EQ(got[i], want) << "r=" << r[i];
         }
     }
 }
