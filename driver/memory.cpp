@@ -66,9 +66,10 @@ std::string gigabytes(double bytes) {
 }  // namespace
 
 // 32-bit words below 2^32, 64-bit words above, with a quotient word beside each ratio where the
-// pass is scalar.
+// pass is scalar (the portable code below 2^31).
 double prepared_term_bytes(std::int64_t p) {
-    if (p < (std::int64_t{1} << 32)) return 12;
+    if (p < (std::int64_t{1} << 32))
+        return narrow_quotients_stored(static_cast<std::uint64_t>(p), default_pass_code()) ? 12 : 8;
     return wide_quotients_stored(static_cast<std::uint64_t>(p), default_pass_code()) ? 24 : 16;
 }
 

@@ -4,12 +4,12 @@
 // The estimate follows the arrays that dominate a run: the draws of f and g (#f and #g terms of
 // 16 bytes before like terms are combined); A = f*g, formed from all pair products of the
 // combined factors (16 bytes each, at most min(#f, (d+1)^n) * min(#g, (d+1)^n) of them), and
-// the lifting's prepared copy of A (12 bytes per term below p = 2^32, 16 above, 24 where the
-// pass above 2^32 is scalar and keeps a quotient word per term), which takes the pages A gives
-// back as it is sorted (lift/runs_of_a.hpp): A and its copy together hold the larger of 16 and
-// the copy's bytes per term, 12 more where the kept monomials are too many for a counting table
-// (and, where A must stay for a later check, 16 + the copy's); and the lifting's dense
-// workspaces, which grow as the cube of the degrees (about 32 d^3 bytes measured at
+// the lifting's prepared copy of A (8 bytes per term below p = 2^32, 16 above, and a quotient
+// word more where the pass is scalar: 12 below 2^31, 24 above 2^32), which takes the pages A
+// gives back as it is sorted (lift/runs_of_a.hpp): A and its copy together hold the larger of
+// 16 and the copy's bytes per term, 12 more where the kept monomials are too many for a
+// counting table (and, where A must stay for a later check, 16 + the copy's); and the lifting's
+// dense workspaces, which grow as the cube of the degrees (about 32 d^3 bytes measured at
 // n = 4 ... 7). A process of the programs holds about 8 MB besides.
 #pragma once
 

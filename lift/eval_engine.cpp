@@ -15,6 +15,10 @@ bool wide_quotients_stored(std::uint64_t p, PassCode code) noexcept {
     return wide_form(WideModulus(p, true), code) == WideForm::scalar;
 }
 
+bool narrow_quotients_stored(std::uint64_t p, PassCode code) noexcept {
+    return p < (std::uint64_t{1} << 31) && code == PassCode::portable;
+}
+
 // The arrays stay on 4 KB pages. On 2 MB pages (MADV_HUGEPAGE) the first touch of the 300 MB
 // of `liftseq 9 7 5000 5000` took 0.015 s when the system had just been given 2 MB pages back
 // and 1.2-2.7 s when its free memory had lain unused for a few seconds, while on 4 KB pages it
@@ -74,7 +78,7 @@ void RunTerms::lay_out(std::span<const std::uint32_t> lengths, std::span<const s
     if (narrow_) {
         c32_.allocate(n);
         r32_.allocate(n);
-        if (nm_.with_quotients()) q32_.allocate(n);
+        if (narrow_quotients_stored(p, code)) q32_.allocate(n);
     } else {
         c64_.allocate(n);
         r64_.allocate(n);

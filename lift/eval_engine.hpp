@@ -150,6 +150,16 @@ private:
 // per term and pass).
 [[nodiscard]] bool wide_quotients_stored(std::uint64_t p, PassCode code) noexcept;
 
+// The narrow terms below 2^31 are in Shoup's form too, and the vector forms of the pass make
+// the quotients of each block themselves (a Barrett estimate and a correction, about two
+// products per term and pass): 8 bytes a term instead of 12, no division per term when they are
+// prepared, and 4 bytes less read per term and pass. BM_run_pass32 (forms stored and made, 1
+// and 15 threads, 8 and 32 images) measures the two side by side: at 32 images one thread is
+// within the noise and 15 threads, bound by memory, gain. The portable code keeps the quotient
+// words: one term at a time it is bound by its multiplications (1 ns a term and image), not by
+// memory, and making the quotients costs it 5-10%.
+[[nodiscard]] bool narrow_quotients_stored(std::uint64_t p, PassCode code) noexcept;
+
 // The images a pass makes. One thread is bound by the multiplier from about 8 images on
 // (bench/run_pass_bench.cpp); with every thread busy a pass is bound by memory, which 32 images
 // share: half a byte per term and image for 32-bit words, one byte for 64-bit ones. The sums of
