@@ -7,7 +7,9 @@
 // - Shoup (p < 2^31): q = high word of a * rq, x = a * r - q * p in 32-bit lanes, one min() to
 //   reduce; per vector of products two 32x32->64 multiplications (even and odd lanes) and two
 //   32-bit ones, which on one core is the bound of the pass. Sums stay reduced in 32-bit lanes
-//   (one add and one min() each).
+//   (one add and one min() each). Without stored quotients the pass makes those of each block
+//   with its first images (NarrowQuotients: four multiplications per vector of terms and pass)
+//   and reads them from L1 for the others.
 // - Montgomery (2^31 < p < 2^32): six 32x32->64 multiplications per vector, an unsigned compare
 //   to correct; sums in 64-bit lanes.
 // Scalar forms: the same arithmetic one term at a time (arith/modmul.hpp), for the wide terms

@@ -10,7 +10,8 @@
 // Two kinds of terms:
 // - narrow (p < 2^32): 32-bit coefficients and ratios, the runs padded with zero coefficients
 //   to a multiple of narrow_lanes(). For p < 2^31 the ratios are ordinary residues with their
-//   Shoup quotients in a third array; above 2^31 they are in Montgomery form (no quotients).
+//   Shoup quotients in a third array, or without them: the pass then makes the quotients of
+//   each block of terms; above 2^31 the ratios are in Montgomery form (no quotients).
 //   The pass runs on the widest vectors of the machine, chosen at run time (AVX-512, AVX2,
 //   SSE4, NEON, ...);
 // - wide (p < 2^63): 64-bit words, no padding; in vector lanes where the machine has a form
