@@ -178,8 +178,8 @@ TEST_P(RunPass, QuotientsMadeInThePassEqualTheDivision) {
             const auto w = static_cast<std::int64_t>((std::uint64_t{1} << 32) % p);
             const auto inv = static_cast<std::uint32_t>(powmod64s(w, static_cast<std::int64_t>(p) - 2, p));
             const auto twice = static_cast<std::uint32_t>(mul64s(2, inv, p));
-            const std::vector<std::uint32_t> edges = {0, 1, 2, p - 1, p - 2, p / 2, p / 2 + 1, inv, p - inv, twice,
-                                                      p - twice};
+            const std::vector<std::uint32_t> edges = {0,         1,   2,       p - 1, p - 2,    p / 2,
+                                                      p / 2 + 1, inv, p - inv, twice, p - twice};
             for (int shift = 0; shift < 17; ++shift) {  // each edge in another lane
                 r.insert(r.end(), edges.begin(), edges.end());
                 r.push_back(static_cast<std::uint32_t>(rng() % p));
