@@ -72,8 +72,9 @@ void BM_sort_runs_of_a(benchmark::State& st) {
         coef = a.coef;
         mon = a.mon;
         st.ResumeTiming();
-        const lift::seq::RunsOfA r = lift::seq::sort_runs_of_a(coef.data(), mon.data(), n, kVars, a.D.data(),
-                                                               a.ptrs.data(), kP, static_cast<int>(st.range(0)), after);
+        const lift::seq::RunsOfA r =
+            lift::seq::sort_runs_of_a({coef, mon}, lift::seq::ImagePoints{kVars, a.D.data(), a.ptrs.data()},
+                                      lift::Modulus(kP), static_cast<int>(st.range(0)), after);
         sort += r.sort_seconds;
         prepare += r.prepare_seconds;
         benchmark::DoNotOptimize(r.terms.runs());

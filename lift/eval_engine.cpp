@@ -40,18 +40,18 @@ void RunTerms::for_each_chunk(const F& body) {
     tg.wait();
 }
 
-void RunTerms::lay_out(std::span<const std::uint32_t> lengths, std::span<const std::int64_t> kept, std::uint64_t p,
+void RunTerms::lay_out(std::span<const std::uint32_t> lengths, std::span<const std::int64_t> kept, const Modulus& mod,
                        int NumCores, PassCode code, FirstTouch touch) {
     *this = RunTerms();
     runs_ = static_cast<int>(lengths.size());
-    p_ = p;
+    p_ = mod.p();
     code_ = code;
-    narrow_ = p < (std::uint64_t{1} << 32);
+    narrow_ = mod.narrow();
     if (narrow_) {
-        nm_ = NarrowModulus(static_cast<std::uint32_t>(p));
-        div_ = Barrett64(p);
+        nm_ = NarrowModulus(mod);
+        div_ = mod.barrett();
     } else {
-        wm_ = WideModulus(p, true);
+        wm_ = WideModulus(mod, true);
     }
     const std::int64_t lanes = narrow_ ? narrow_lanes(code) : 1;
     len_ = owned_array<std::uint32_t>(std::max(runs_, 1));
@@ -78,11 +78,11 @@ void RunTerms::lay_out(std::span<const std::uint32_t> lengths, std::span<const s
     if (narrow_) {
         c32_.allocate(n);
         r32_.allocate(n);
-        if (narrow_quotients_stored(p, code)) q32_.allocate(n);
+        if (narrow_quotients_stored(p_, code)) q32_.allocate(n);
     } else {
         c64_.allocate(n);
         r64_.allocate(n);
-        if (wide_quotients_stored(p, code)) q64_.allocate(n);
+        if (wide_quotients_stored(p_, code)) q64_.allocate(n);
     }
     if (touch == FirstTouch::kByFiller) {
         unpadded_ = owned_array<std::uint32_t>(std::max(runs_, 1));

@@ -10,6 +10,7 @@
 // out one after another. The routines that fill RunTerms for QLIFT are in lift/runs_of_a.hpp.
 #pragma once
 
+#include "arith/modulus.hpp"
 #include "base/alloc.hpp"
 #include "eval/run_pass.hpp"
 #include "eval/run_pass_wide.hpp"
@@ -50,7 +51,7 @@ public:
     // the arrays is first touched by a task of its own, so that its pages lie near a thread
     // that will work on it. Every term must then be set (through filler()) before the first
     // pass, and with FirstTouch::kByFiller write_padding() called once they are.
-    void lay_out(std::span<const std::uint32_t> lengths, std::span<const std::int64_t> kept, std::uint64_t p,
+    void lay_out(std::span<const std::uint32_t> lengths, std::span<const std::int64_t> kept, const Modulus& mod,
                  int NumCores, PassCode code = default_pass_code(), FirstTouch touch = FirstTouch::kHere);
 
     // After a fill that touched the pages (FirstTouch::kByFiller): the padding terms' words,

@@ -168,8 +168,8 @@ public:
     explicit ArrayImages(MutableSparseView A) : A_(A) {}
     int terms() const override { return A_.size(); }
     double prepare(QliftWork& w) override {
-        w.A = sort_runs_of_a(A_.coef.data(), A_.mons.data(), A_.size(), w.problem.j, w.D.data(), w.T.data(),
-                             w.problem.mod.p(), w.options.NumCores, w.options.after_sort);
+        w.A = sort_runs_of_a(A_, ImagePoints{w.problem.j, w.D.data(), w.T.data()}, w.problem.mod, w.options.NumCores,
+                             w.options.after_sort);
         images_.emplace(w.A.terms, w.s, kImageBatch, &eval_);
         return w.A.sort_seconds;
     }
@@ -262,10 +262,12 @@ bool choose_points(QliftWork& w) {
             return false;
         }
     }
-    const std::uint64_t P = pr.mod.p();
     const int cores = w.options.NumCores;
-    w.f.runs = runs_of_sorted(pr.f0.coef.data(), w.f.ratio.get(), w.f.kept.get(), pr.f0.size(), P, cores);
-    w.g.runs = runs_of_sorted(pr.g0.coef.data(), w.g.ratio.get(), w.g.kept.get(), pr.g0.size(), P, cores);
+    const auto kept = [](const ImageFactor& x, const SparseView& v) {
+        return std::span<const std::int64_t>(x.kept.get(), v.coef.size());
+    };
+    w.f.runs = runs_of_sorted(pr.f0.coef.data(), w.f.ratio.get(), kept(w.f, pr.f0), pr.mod, cores);
+    w.g.runs = runs_of_sorted(pr.g0.coef.data(), w.g.ratio.get(), kept(w.g, pr.g0), pr.mod, cores);
     w.figures.initfg = realtime() - w.t_prep;
     return true;
 }

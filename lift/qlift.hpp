@@ -69,20 +69,6 @@ struct LiftedFactors {
     QliftEnd end = QliftEnd::kNotCalled;
 };
 
-// The terms of a sparse polynomial as writable spans: A as QLIFT's sort takes it, since the sort
-// may give the pages of A's arrays back (QliftOptions::after_sort).
-struct MutableSparseView {
-    std::span<std::uint64_t> coef;
-    std::span<std::int64_t> mons;
-
-    [[nodiscard]] static MutableSparseView of(SparsePoly& a) noexcept {
-        const auto n = static_cast<std::size_t>(a.t);
-        return {{a.coef.get(), n}, {a.mons.get(), n}};
-    }
-    [[nodiscard]] int size() const noexcept { return static_cast<int>(coef.size()); }
-    [[nodiscard]] SparseView view() const noexcept { return {coef, mons}; }
-};
-
 // What QLIFT lifts: A = f * g in x1 ... xj (fields of 63 / j bits) and the images f0 and g0 of f
 // and g at xj = alpha (j - 1 variables), modulo mod.p(). f0's and g0's monomials are strictly
 // increasing. A is only read unless the options say that its sort may release it.

@@ -29,7 +29,7 @@ struct MulMod {
     bool narrow;
     Barrett64 red;
     ModRecip rec;
-    explicit MulMod(std::uint64_t p) : narrow(p < (std::uint64_t{1} << 32)), red(p), rec(recip1(p)) {}
+    explicit MulMod(const Modulus& mod) : narrow(mod.narrow()), red(mod.barrett()), rec(mod.rec()) {}
     [[nodiscard]] std::uint64_t operator()(std::uint64_t a, std::uint64_t b) const noexcept {
         return narrow ? red.reduce(a * b) : mulrec64(a, b, rec);
     }
@@ -79,7 +79,10 @@ public:
     // for each other (unused ones have stride 0).
     static constexpr int kGroupVars = 4;
 
-    RatioTables(int j, const int* D, const std::uint64_t* const* T, std::uint64_t p) : mul_(p) {
+    RatioTables(ImagePoints points, const Modulus& mod) : mul_(mod) {
+        const int j = points.j;
+        const int* const D = points.D;
+        const std::uint64_t* const* T = points.T;
         const int w = field_width(j);
         mask_ = (std::uint64_t{1} << w) - 1;
         std::vector<std::vector<W>> tables;
@@ -229,8 +232,12 @@ void parpolnsparsevecdeg64s(int NumCores, const std::int64_t* mons, int t, int m
     }
 }
 
-RunsOfA sort_runs_of_a(std::uint64_t* Acoef, std::int64_t* Amon, int nA, int j, const int* D,
-                       const std::uint64_t* const* T, std::uint64_t p, int NumCores, AfterSort after) {
+RunsOfA sort_runs_of_a(MutableSparseView A, ImagePoints points, const Modulus& mod, int NumCores, AfterSort after) {
+    std::uint64_t* const Acoef = A.coef.data();
+    std::int64_t* const Amon = A.mons.data();
+    const int nA = A.size();
+    const int j = points.j;
+    const int* const D = points.D;
     RunsOfA out;
     const double t_sort = realtime();
     const KeptOfA K(j, D[0], D[j - 1], D[1]);
@@ -264,7 +271,7 @@ RunsOfA sort_runs_of_a(std::uint64_t* Acoef, std::int64_t* Amon, int nA, int j, 
             kept.push_back(dense ? K.monomial(b) : ranked.monomials[b]);
             bin_of_run.push_back(b);
         }
-        out.terms.lay_out(lengths, kept, p, NumCores, default_pass_code(), FirstTouch::kByFiller);
+        out.terms.lay_out(lengths, kept, mod, NumCores, default_pass_code(), FirstTouch::kByFiller);
         for (std::size_t q = 0; q < bin_of_run.size(); ++q) {
             std::uint64_t place = static_cast<std::uint64_t>(out.terms.start(static_cast<int>(q)));
             for (int c = 0; c < chunks; ++c) {
@@ -315,9 +322,9 @@ RunsOfA sort_runs_of_a(std::uint64_t* Acoef, std::int64_t* Amon, int nA, int j, 
             }
         };
         if (out.terms.narrow())
-            prepare(RatioTables<std::uint32_t>(j, D, T, p));
+            prepare(RatioTables<std::uint32_t>(points, mod));
         else
-            prepare(RatioTables<std::uint64_t>(j, D, T, p));
+            prepare(RatioTables<std::uint64_t>(points, mod));
         out.terms.write_padding();
         out.prepare_seconds = realtime() - t_prepare;
     };
@@ -328,8 +335,9 @@ RunsOfA sort_runs_of_a(std::uint64_t* Acoef, std::int64_t* Amon, int nA, int j, 
     return out;
 }
 
-RunTerms runs_of_sorted(const std::uint64_t* coef, const std::uint64_t* ratio, const std::int64_t* kept, int count,
-                        std::uint64_t p, int NumCores) {
+RunTerms runs_of_sorted(const std::uint64_t* coef, const std::uint64_t* ratio, std::span<const std::int64_t> kept,
+                        const Modulus& mod, int NumCores) {
+    const int count = static_cast<int>(kept.size());
     std::vector<std::uint32_t> lengths;
     std::vector<std::int64_t> mons;
     for (int t = 0; t < count;) {
@@ -340,7 +348,7 @@ RunTerms runs_of_sorted(const std::uint64_t* coef, const std::uint64_t* ratio, c
         t = e;
     }
     RunTerms terms;
-    terms.lay_out(lengths, mons, p, NumCores);
+    terms.lay_out(lengths, mons, mod, NumCores);
     const RunTerms::Filler fill = terms.filler();
     for (int q = 0, t = 0; q < terms.runs(); ++q) {
         const std::int64_t at = terms.start(q);

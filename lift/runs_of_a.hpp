@@ -11,6 +11,7 @@
 // f0 and g0 keep x1 and x2, which lead their packing: their terms are already in runs.
 #pragma once
 
+#include "arith/modulus.hpp"
 #include "lift/eval_engine.hpp"
 #include "runtime/build.hpp"
 
@@ -47,19 +48,26 @@ struct RunsOfA {
 // memory of their owner, their contents lost).
 enum class AfterSort { kKeepA, kReleaseA };
 
-// Sorts A (Acoef, Amon, nA: j variables in fields of 63 / j bits, x1 on top and read whole) into
-// runs of equal (x1, xj, x2) part, in increasing order of the kept monomial pack3(e1, ej, e2),
-// and prepares it for the images at x_v = beta_v^k (v = 3 ... j-1): D[i] is deg(A, x(i+1)) and
-// T[v-3][e] = beta_v^e mod p for e = 0 ... D[v-1]. At most NumCores chunks of terms (one below
+// The points of the images of A: x_v = beta_v^k (v = 3 ... j-1) with T[v-3][e] = beta_v^e mod p
+// for e = 0 ... D[v-1], D[i] = deg(A, x(i+1)).
+struct ImagePoints {
+    int j;
+    const int* D;
+    const std::uint64_t* const* T;
+};
+
+// Sorts A (j = points.j variables in fields of 63 / j bits, x1 on top and read whole) into runs
+// of equal (x1, xj, x2) part, in increasing order of the kept monomial pack3(e1, ej, e2), and
+// prepares it for the images at `points`. At most NumCores chunks of terms (one below
 // kSortChunkMin terms); the passes of the result are cut for NumCores as well.
-[[nodiscard]] RunsOfA sort_runs_of_a(std::uint64_t* Acoef, std::int64_t* Amon, int nA, int j, const int* D,
-                                     const std::uint64_t* const* T, std::uint64_t p, int NumCores,
+[[nodiscard]] RunsOfA sort_runs_of_a(MutableSparseView A, ImagePoints points, const Modulus& mod, int NumCores,
                                      AfterSort after = AfterSort::kKeepA);
 
 // The runs of maximal blocks of consecutive terms with equal kept[t] (non-decreasing), with
-// coefficients coef[t] and ratios ratio[t] (residues modulo p). For f0 and g0 after evalinit.
-[[nodiscard]] RunTerms runs_of_sorted(const std::uint64_t* coef, const std::uint64_t* ratio, const std::int64_t* kept,
-                                      int count, std::uint64_t p, int NumCores);
+// coefficients coef[t] and ratios ratio[t] (residues modulo p), t < kept.size(). For f0 and g0
+// after evalinit.
+[[nodiscard]] RunTerms runs_of_sorted(const std::uint64_t* coef, const std::uint64_t* ratio,
+                                      std::span<const std::int64_t> kept, const Modulus& mod, int NumCores);
 
 }  // namespace LIFT_BUILD
 }  // namespace lift

@@ -139,11 +139,10 @@ void make_while_moving(PartImages& part, int count, std::uint64_t* rows, std::ve
 }  // namespace
 
 PartImages::PartImages(int NumCores, ProductPart& part, int j, const Modulus& mod)
-    : part_(&part), cores_(NumCores), j_(j), p_(mod.p()) {}
+    : part_(&part), cores_(NumCores), j_(j), mod_(mod) {}
 
 double PartImages::prepare(const int* D, const std::uint64_t* const* T) {
-    runs_ = sort_runs_of_a(part_->A.coef.get(), part_->A.mons.get(), part_->A.t, j_, D, T, p_, cores_,
-                           AfterSort::kReleaseA);
+    runs_ = sort_runs_of_a(MutableSparseView::of(part_->A), ImagePoints{j_, D, T}, mod_, cores_, AfterSort::kReleaseA);
     return runs_.sort_seconds;
 }
 

@@ -66,7 +66,7 @@ public:
 private:
     ProductPart* part_;
     int cores_, j_;
-    std::uint64_t p_;
+    Modulus mod_;
     RunsOfA runs_;
 };
 

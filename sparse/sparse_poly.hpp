@@ -43,4 +43,18 @@ struct SparsePoly {
     }
 };
 
+// The terms of a sparse polynomial as writable spans: for routines that may overwrite the terms
+// or give their arrays' pages back (the sort of A in lift/runs_of_a.hpp).
+struct MutableSparseView {
+    std::span<std::uint64_t> coef;
+    std::span<std::int64_t> mons;
+
+    [[nodiscard]] static MutableSparseView of(SparsePoly& a) noexcept {
+        const auto n = static_cast<std::size_t>(a.t);
+        return {{a.coef.get(), n}, {a.mons.get(), n}};
+    }
+    [[nodiscard]] int size() const noexcept { return static_cast<int>(coef.size()); }
+    [[nodiscard]] SparseView view() const noexcept { return {coef, mons}; }
+};
+
 }  // namespace lift

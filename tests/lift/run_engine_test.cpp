@@ -83,7 +83,8 @@ std::string trace(std::uint64_t p, int mean, int batch, int cores) {
 // arrays come on memory that held other words before).
 RunTerms run_terms(const Terms& a, int count, std::uint64_t p, int cores, PassCode code) {
     if (code == default_pass_code())
-        return runs_of_sorted(a.coef.data(), a.ratio.data(), a.kept.data(), count, p, cores);
+        return runs_of_sorted(a.coef.data(), a.ratio.data(), {a.kept.data(), static_cast<std::size_t>(count)},
+                              Modulus(p), cores);
     std::vector<std::uint32_t> len;
     std::vector<std::int64_t> kept;
     for (int t = 0; t < count; ++t) {
@@ -94,7 +95,7 @@ RunTerms run_terms(const Terms& a, int count, std::uint64_t p, int cores, PassCo
         ++len.back();
     }
     RunTerms terms;
-    terms.lay_out(len, kept, p, cores, code, FirstTouch::kByFiller);
+    terms.lay_out(len, kept, Modulus(p), cores, code, FirstTouch::kByFiller);
     const RunTerms::Filler fill = terms.filler();
     for (int q = 0, t = 0; q < terms.runs(); ++q)
         for (std::uint32_t i = 0; i < len[q]; ++i, ++t) {
@@ -147,7 +148,7 @@ TEST_P(RunTermsTest, ChunksEndAtRunBorders) {
     std::vector<std::int64_t> kept(len.size());
     for (std::size_t q = 0; q < kept.size(); ++q) kept[q] = static_cast<std::int64_t>(q);
     RunTerms terms;
-    terms.lay_out(len, kept, p, 4, code());
+    terms.lay_out(len, kept, Modulus(p), 4, code());
     ASSERT_EQ(terms.chunks(), 4);
     std::int64_t total = 0;
     for (auto n : len) total += round(n);
@@ -187,7 +188,7 @@ TEST_P(RunTermsTest, PaddingWrittenAfterTheFill) {
         }
         const std::vector<Image> want = reference_images(a.coef, a.kept, a.ratio, kImages, p);
         RunTerms terms;
-        terms.lay_out(len, kept, p, 1, code(), FirstTouch::kByFiller);
+        terms.lay_out(len, kept, Modulus(p), 1, code(), FirstTouch::kByFiller);
         const RunTerms::Filler fill = terms.filler();
         for (std::int64_t i = 0; i < terms.padded_terms(); ++i) {
             fill.set_coef(i, p - 1);
@@ -290,8 +291,8 @@ TEST(SortRunsOfA, ImagesEqualTheReferenceImages) {
                                  (after == AfterSort::kKeepA ? " A kept" : " A released"));
                     std::vector<std::uint64_t> coef = a.coef;
                     std::vector<std::int64_t> mon = a.mon;
-                    RunsOfA runs = sort_runs_of_a(coef.data(), mon.data(), static_cast<int>(coef.size()), c.j,
-                                                  a.D.data(), a.ptrs.data(), p, cores, after);
+                    RunsOfA runs = sort_runs_of_a({coef, mon}, ImagePoints{c.j, a.D.data(), a.ptrs.data()}, Modulus(p),
+                                                  cores, after);
                     if (after == AfterSort::kKeepA) {
                         EXPECT_EQ(coef, a.coef);
                         EXPECT_EQ(mon, a.mon);
@@ -308,7 +309,7 @@ TEST(SortRunsOfA, NoTerms) {
     const int D[4] = {0, 0, 0, 0};
     const std::uint64_t one = 1;
     const std::uint64_t* T[1] = {&one};
-    RunsOfA runs = sort_runs_of_a(nullptr, nullptr, 0, 4, D, T, p, 4);
+    RunsOfA runs = sort_runs_of_a({}, ImagePoints{4, D, T}, Modulus(p), 4);
     EXPECT_EQ(runs.terms.runs(), 0);
     BatchedImages images(runs.terms, 3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(images.image(i).size(), 0);
@@ -356,8 +357,9 @@ TEST(MergeDisjointImages, SlicesOfRunsGiveTheWholeImage) {
         while (cut[c] < 5000 && a.kept[cut[c]] == a.kept[cut[c] - 1]) ++cut[c];
     std::vector<RunTerms> terms;
     for (std::size_t c = 0; c + 1 < cut.size(); ++c)
-        terms.push_back(runs_of_sorted(a.coef.data() + cut[c], a.ratio.data() + cut[c], a.kept.data() + cut[c],
-                                       cut[c + 1] - cut[c], p, 1));
+        terms.push_back(runs_of_sorted(a.coef.data() + cut[c], a.ratio.data() + cut[c],
+                                       {a.kept.data() + cut[c], static_cast<std::size_t>(cut[c + 1] - cut[c])},
+                                       Modulus(p), 1));
     std::vector<BatchedImages> images;
     for (RunTerms& t : terms) images.emplace_back(t, 3, 2);
     for (int i = 0; i < 3; ++i) {
