@@ -153,9 +153,9 @@ void BM_run_pass32(benchmark::State& st) {
     for (auto _ : st) {
         on_threads(threads, [&](int i) {
             const auto [a, b] = terms.slice(i, threads);
-            lift::run_pass32(terms.coef.data + terms.start[a], terms.ratio.data + terms.start[a],
-                             stored ? terms.quot.data + terms.start[a] : nullptr, terms.len.data() + a, b - a, images,
-                             M, sums.data() + a, R, code);
+            lift::run_pass32({terms.coef.data + terms.start[a], terms.ratio.data + terms.start[a],
+                              stored ? terms.quot.data + terms.start[a] : nullptr, terms.len.data() + a, b - a},
+                             images, M, {sums.data() + a, R}, code);
         });
         benchmark::DoNotOptimize(sums.data());
     }
@@ -221,9 +221,10 @@ void BM_run_pass64(benchmark::State& st) {
     for (auto _ : st) {
         on_threads(threads, [&](int i) {
             const auto [a, b] = terms.slice(i, threads);
-            lift::run_pass64_form(form, terms.coef.data + terms.start[a], terms.ratio.data + terms.start[a],
-                                  stored ? terms.quot.data + terms.start[a] : nullptr, terms.len.data() + a, b - a,
-                                  images, M, sums.data() + a, R);
+            lift::run_pass64_form(form,
+                                  {terms.coef.data + terms.start[a], terms.ratio.data + terms.start[a],
+                                   stored ? terms.quot.data + terms.start[a] : nullptr, terms.len.data() + a, b - a},
+                                  images, M, {sums.data() + a, R});
         });
         benchmark::DoNotOptimize(sums.data());
     }
@@ -241,9 +242,9 @@ void BM_run_pass32_l1(benchmark::State& st) {
     Terms<std::uint32_t> t(4096, 4096, lift::narrow_lanes(code), kP31);
     std::vector<std::uint64_t> sums(static_cast<std::size_t>(images) * t.len.size());
     for (auto _ : st) {
-        lift::run_pass32(t.coef.data, t.ratio.data, stored ? t.quot.data : nullptr, t.len.data(),
-                         static_cast<int>(t.len.size()), images, M, sums.data(),
-                         static_cast<std::ptrdiff_t>(t.len.size()), code);
+        const auto runs = static_cast<int>(t.len.size());
+        lift::run_pass32({t.coef.data, t.ratio.data, stored ? t.quot.data : nullptr, t.len.data(), runs}, images, M,
+                         {sums.data(), runs}, code);
         benchmark::DoNotOptimize(sums.data());
     }
     report(st, t.n, images, M.with_quotients() && stored ? 4 : 3, 4);
@@ -265,14 +266,14 @@ void BM_run_pass64_l1(benchmark::State& st) {
     Terms<std::uint64_t> t(2048, 2048, 1, M.p, M.with_quotients());
     std::vector<std::uint64_t> sums(static_cast<std::size_t>(images) * t.len.size());
     for (auto _ : st) {
+        const auto runs = static_cast<int>(t.len.size());
+        const lift::PassSums out{sums.data(), runs};
         if (portable)
-            lift::run_pass64(t.coef.data, t.ratio.data, t.quot.data, t.len.data(), static_cast<int>(t.len.size()),
-                             images, M, sums.data(), static_cast<std::ptrdiff_t>(t.len.size()),
+            lift::run_pass64({t.coef.data, t.ratio.data, t.quot.data, t.len.data(), runs}, images, M, out,
                              lift::PassCode::portable);
         else
-            lift::run_pass64_form(form, t.coef.data, t.ratio.data, stored ? t.quot.data : nullptr, t.len.data(),
-                                  static_cast<int>(t.len.size()), images, M, sums.data(),
-                                  static_cast<std::ptrdiff_t>(t.len.size()));
+            lift::run_pass64_form(form, {t.coef.data, t.ratio.data, stored ? t.quot.data : nullptr, t.len.data(), runs},
+                                  images, M, out);
         benchmark::DoNotOptimize(sums.data());
     }
     report(st, t.n, images, M.with_quotients() && stored ? 4 : 3, 8);

@@ -153,15 +153,14 @@ struct MontMul64 {
 };
 
 #if HWY_TARGET == HWY_SCALAR
-void scalar_pass32(std::uint32_t* coef, const std::uint32_t* ratio, const std::uint32_t* quot, const std::uint32_t* len,
-                   int runs, int images, NarrowModulus M, std::uint64_t* sums, std::ptrdiff_t stride) {
+void scalar_pass32(const PassTerms<std::uint32_t>& t, int images, NarrowModulus M, PassSums out) {
     const WideningSum sum{Barrett64(M.p)};
     if (M.with_quotients()) {
-        ScalarForm<std::uint32_t, ShoupMul32, WideningSum> form{coef, {ratio, quot, M.shoup}, sum, {}};
-        walk_runs(form, len, runs, images, sums, stride);
+        ScalarForm<std::uint32_t, ShoupMul32, WideningSum> form{t.coef, {t.ratio, t.quot, M.shoup}, sum, {}};
+        walk_runs(form, t.len, t.runs, images, out.sums, out.stride);
     } else {
-        ScalarForm<std::uint32_t, MontMul32, WideningSum> form{coef, {ratio, M.mont}, sum, {}};
-        walk_runs(form, len, runs, images, sums, stride);
+        ScalarForm<std::uint32_t, MontMul32, WideningSum> form{t.coef, {t.ratio, M.mont}, sum, {}};
+        walk_runs(form, t.len, t.runs, images, out.sums, out.stride);
     }
 }
 #endif
@@ -368,41 +367,39 @@ void NarrowQuotientsOf(const std::uint32_t* r, std::uint32_t* rq, std::size_t n,
     for (; i < n; ++i) rq[i] = quotients(r[i]);
 }
 
-void RunPass32(std::uint32_t* coef, const std::uint32_t* ratio, const std::uint32_t* quot, const std::uint32_t* len,
-               int runs, int images, NarrowModulus M, std::uint64_t* sums, std::ptrdiff_t stride) {
+void RunPass32(const PassTerms<std::uint32_t>& t, int images, NarrowModulus M, PassSums out) {
 #if HWY_TARGET == HWY_SCALAR
-    scalar_pass32(coef, ratio, quot, len, runs, images, M, sums, stride);
+    scalar_pass32(t, images, M, out);
 #else
     const D32 d;
     if (M.with_quotients()) {
         ShoupVector form;
-        form.c = coef;
-        form.r = ratio;
-        form.rq = quot;
+        form.c = t.coef;
+        form.r = t.ratio;
+        form.rq = t.quot;
         form.p = hn::Set(d, M.p);
         form.quotients.set(M.p);
         form.red = Barrett64(M.p);
-        walk_runs(form, len, runs, images, sums, stride);
+        walk_runs(form, t.len, t.runs, images, out.sums, out.stride);
     } else {
         MontVector form;
-        form.c = coef;
-        form.r = ratio;
+        form.c = t.coef;
+        form.r = t.ratio;
         form.p = hn::Set(d, M.p);
         form.pinv = hn::Set(d, M.mont.pinv);
         form.red = Barrett64(M.p);
-        walk_runs(form, len, runs, images, sums, stride);
+        walk_runs(form, t.len, t.runs, images, out.sums, out.stride);
     }
 #endif
 }
 
-void RunPass64(std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot, const std::uint32_t* len,
-               int runs, int images, WideModulus M, std::uint64_t* sums, std::ptrdiff_t stride) {
+void RunPass64(const PassTerms<std::uint64_t>& t, int images, WideModulus M, PassSums out) {
     if (M.with_quotients()) {
-        ScalarForm<std::uint64_t, ShoupMul64, ReducedSum> form{coef, {ratio, quot, M.shoup}, {M.p}, {}};
-        walk_runs(form, len, runs, images, sums, stride);
+        ScalarForm<std::uint64_t, ShoupMul64, ReducedSum> form{t.coef, {t.ratio, t.quot, M.shoup}, {M.p}, {}};
+        walk_runs(form, t.len, t.runs, images, out.sums, out.stride);
     } else {
-        ScalarForm<std::uint64_t, MontMul64, ReducedSum> form{coef, {ratio, M.mont}, {M.p}, {}};
-        walk_runs(form, len, runs, images, sums, stride);
+        ScalarForm<std::uint64_t, MontMul64, ReducedSum> form{t.coef, {t.ratio, M.mont}, {M.p}, {}};
+        walk_runs(form, t.len, t.runs, images, out.sums, out.stride);
     }
 }
 
@@ -440,26 +437,22 @@ void narrow_quotients(const std::uint32_t* r, std::uint32_t* rq, std::size_t n, 
         HWY_DYNAMIC_DISPATCH(NarrowQuotientsOf)(r, rq, n, p);
 }
 
-void run_pass32(std::uint32_t* coef, const std::uint32_t* ratio, const std::uint32_t* quot, const std::uint32_t* len,
-                int runs, int images, NarrowModulus M, std::uint64_t* sums, std::ptrdiff_t stride, PassCode code) {
+void run_pass32(const PassTerms<std::uint32_t>& t, int images, NarrowModulus M, PassSums out, PassCode code) {
     if (code == PassCode::portable)
-        HWY_STATIC_DISPATCH(RunPass32)(coef, ratio, quot, len, runs, images, M, sums, stride);
+        HWY_STATIC_DISPATCH(RunPass32)(t, images, M, out);
     else
-        HWY_DYNAMIC_DISPATCH(RunPass32)(coef, ratio, quot, len, runs, images, M, sums, stride);
+        HWY_DYNAMIC_DISPATCH(RunPass32)(t, images, M, out);
 }
 
-void run_pass64(std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot, const std::uint32_t* len,
-                int runs, int images, WideModulus M, std::uint64_t* sums, std::ptrdiff_t stride, PassCode code) {
+void run_pass64(const PassTerms<std::uint64_t>& t, int images, WideModulus M, PassSums out, PassCode code) {
     if (code == PassCode::portable)
-        HWY_STATIC_DISPATCH(RunPass64)(coef, ratio, quot, len, runs, images, M, sums, stride);
+        HWY_STATIC_DISPATCH(RunPass64)(t, images, M, out);
     else
-        run_pass64_form(wide_form(M, code), coef, ratio, quot, len, runs, images, M, sums, stride);
+        run_pass64_form(wide_form(M, code), t, images, M, out);
 }
 
-void run_pass64_scalar(std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot,
-                       const std::uint32_t* len, int runs, int images, WideModulus M, std::uint64_t* sums,
-                       std::ptrdiff_t stride) {
-    HWY_DYNAMIC_DISPATCH(RunPass64)(coef, ratio, quot, len, runs, images, M, sums, stride);
+void run_pass64_scalar(const PassTerms<std::uint64_t>& t, int images, WideModulus M, PassSums out) {
+    HWY_DYNAMIC_DISPATCH(RunPass64)(t, images, M, out);
 }
 
 }  // namespace lift

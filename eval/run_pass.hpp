@@ -61,14 +61,29 @@ struct NarrowModulus {
     [[nodiscard]] constexpr std::uint32_t quotient_word(std::uint32_t r) const noexcept { return shoup.quotient(r); }
 };
 
-// The narrow pass over `runs` runs of lengths len[0 ... runs-1] (each a multiple of
-// narrow_lanes(code); the terms of run q follow those of run q-1), 1 <= images <=
-// kMaxPassImages. Coefficients are residues; ratio[t] = M.ratio_word(r_t) and, when
-// M.with_quotients(), quot[t] = M.quotient_word(r_t) (quot is not read otherwise), or quot
+// The terms of a pass: `runs` runs of lengths len[0 ... runs-1], the terms of run q after those
+// of run q-1, with their coefficients (advanced by the pass), ratio words and quotient words.
+template <class W>
+struct PassTerms {
+    W* coef;
+    const W* ratio;
+    const W* quot;
+    const std::uint32_t* len;
+    int runs;
+};
+
+// Where a pass puts its run sums: the sum of run q after step b + 1 at sums[b * stride + q].
+struct PassSums {
+    std::uint64_t* sums;
+    std::ptrdiff_t stride;
+};
+
+// The narrow pass of 1 <= images <= kMaxPassImages steps over the terms t (each run's length a
+// multiple of narrow_lanes(code)). Coefficients are residues; ratio[i] = M.ratio_word(r_i) and,
+// when M.with_quotients(), quot[i] = M.quotient_word(r_i) (quot is not read otherwise), or quot
 // nullptr: the pass then makes the quotients of each block of terms itself. The arrays are best
 // aligned to 64 bytes; any alignment works.
-void run_pass32(std::uint32_t* coef, const std::uint32_t* ratio, const std::uint32_t* quot, const std::uint32_t* len,
-                int runs, int images, NarrowModulus M, std::uint64_t* sums, std::ptrdiff_t stride, PassCode code);
+void run_pass32(const PassTerms<std::uint32_t>& t, int images, NarrowModulus M, PassSums out, PassCode code);
 
 // The quotients floor(r[i] * 2^32 / p) (r[i] < p < 2^31, i < n) as the narrow pass of `code`
 // makes them for its blocks when it is given no quotients (for the tests).
@@ -100,7 +115,6 @@ struct WideModulus {
 // The wide pass, with the same contract for 64-bit words and no padding. With Shoup's form
 // (M.with_quotients()), quot may be nullptr where wide_form(M, code) is a vector form: the
 // pass then makes the quotients of each block of terms itself.
-void run_pass64(std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot, const std::uint32_t* len,
-                int runs, int images, WideModulus M, std::uint64_t* sums, std::ptrdiff_t stride, PassCode code);
+void run_pass64(const PassTerms<std::uint64_t>& t, int images, WideModulus M, PassSums out, PassCode code);
 
 }  // namespace lift

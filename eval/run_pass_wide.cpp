@@ -308,23 +308,21 @@ struct Ifma64Lanes : LaneSteps<Ifma64Lanes, 6> {
 };
 
 template <class Form>
-HWY_FLATTEN void ifma_walk(Form& form, std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot,
-                           const std::uint32_t* len, int runs, int images, const WideModulus& M, std::uint64_t* sums,
-                           std::ptrdiff_t stride) {
-    form.start(coef, ratio, quot, M.p);
+HWY_FLATTEN void ifma_walk(Form& form, const PassTerms<std::uint64_t>& t, int images, const WideModulus& M,
+                           PassSums out) {
+    form.start(t.coef, t.ratio, t.quot, M.p);
     form.low52 = _mm512_set1_epi64(static_cast<long long>((std::uint64_t{1} << 52) - 1));
-    walk_runs(form, len, runs, images, sums, stride);
+    walk_runs(form, t.len, t.runs, images, out.sums, out.stride);
 }
 
-void ifma_pass(std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot, const std::uint32_t* len,
-               int runs, int images, const WideModulus& M, std::uint64_t* sums, std::ptrdiff_t stride) {
+void ifma_pass(const PassTerms<std::uint64_t>& t, int images, const WideModulus& M, PassSums out) {
     if (M.p < kIfmaPrimeBound) {
         Ifma52Lanes form;
         form.p_neg = _mm512_set1_epi64(static_cast<long long>((std::uint64_t{1} << 52) - M.p));
-        ifma_walk(form, coef, ratio, quot, len, runs, images, M, sums, stride);
+        ifma_walk(form, t, images, M, out);
     } else {
         Ifma64Lanes form;
-        ifma_walk(form, coef, ratio, quot, len, runs, images, M, sums, stride);
+        ifma_walk(form, t, images, M, out);
     }
 }
 
@@ -367,21 +365,17 @@ void LaneQuotients(const std::uint64_t* r, std::uint64_t* rq, std::size_t n, std
 }
 
 // The pass in a vector form of this target that runs M (never called elsewhere).
-void RunPass64Lanes(int form, std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot,
-                    const std::uint32_t* len, int runs, int images, WideModulus M, std::uint64_t* sums,
-                    std::ptrdiff_t stride) {
+void RunPass64Lanes(int form, const PassTerms<std::uint64_t>& t, int images, WideModulus M, PassSums out) {
 #if LIFT_WIDE_LANES
 #if LIFT_WIDE_IFMA
-    if (form == static_cast<int>(WideForm::ifma))
-        return ifma_pass(coef, ratio, quot, len, runs, images, M, sums, stride);
+    if (form == static_cast<int>(WideForm::ifma)) return ifma_pass(t, images, M, out);
 #endif
     ShoupLanes f;
-    f.start(coef, ratio, quot, M.p);
+    f.start(t.coef, t.ratio, t.quot, M.p);
     f.p_swapped = swap_halves(f.p);
-    walk_runs(f, len, runs, images, sums, stride);
+    walk_runs(f, t.len, t.runs, images, out.sums, out.stride);
 #else
-    (void)form, (void)coef, (void)ratio, (void)quot, (void)len, (void)runs, (void)images, (void)M, (void)sums,
-        (void)stride;
+    (void)form, (void)t, (void)images, (void)M, (void)out;
 #endif
 }
 
@@ -422,16 +416,13 @@ std::string wide_form_name(WideForm form) {
     return std::string(pass_target(PassCode::best)) + " " + what;
 }
 
-void run_pass64_form(WideForm form, std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot,
-                     const std::uint32_t* len, int runs, int images, WideModulus M, std::uint64_t* sums,
-                     std::ptrdiff_t stride) {
-    if (!wide_form_runs(form, M) || (form == WideForm::scalar && M.with_quotients() && quot == nullptr))
+void run_pass64_form(WideForm form, const PassTerms<std::uint64_t>& t, int images, WideModulus M, PassSums out) {
+    if (!wide_form_runs(form, M) || (form == WideForm::scalar && M.with_quotients() && t.quot == nullptr))
         fatal_error("internal error: the wide pass called in a form that does not run its terms");
     if (form == WideForm::scalar)
-        run_pass64_scalar(coef, ratio, quot, len, runs, images, M, sums, stride);
+        run_pass64_scalar(t, images, M, out);
     else
-        HWY_DYNAMIC_DISPATCH(RunPass64Lanes)
-    (static_cast<int>(form), coef, ratio, quot, len, runs, images, M, sums, stride);
+        HWY_DYNAMIC_DISPATCH(RunPass64Lanes)(static_cast<int>(form), t, images, M, out);
 }
 
 }  // namespace lift

@@ -43,17 +43,13 @@ inline constexpr std::uint64_t kIfmaPrimeBound = std::uint64_t{1} << 51;
 
 // run_pass64 in the given form, which must run M (wide_form_runs); quot may be nullptr for the
 // vector forms, which then make the quotients of each block of terms.
-void run_pass64_form(WideForm form, std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot,
-                     const std::uint32_t* len, int runs, int images, WideModulus M, std::uint64_t* sums,
-                     std::ptrdiff_t stride);
+void run_pass64_form(WideForm form, const PassTerms<std::uint64_t>& t, int images, WideModulus M, PassSums out);
 
 // The quotients floor(r[i] * 2^64 / p) (r[i] < p, i < n) as the vector forms of the instruction
 // set chosen now make them for their blocks (for the tests).
 void wide_lane_quotients(const std::uint64_t* r, std::uint64_t* rq, std::size_t n, std::uint64_t p);
 
 // The scalar form on the instruction set chosen now (eval/run_pass.cpp).
-void run_pass64_scalar(std::uint64_t* coef, const std::uint64_t* ratio, const std::uint64_t* quot,
-                       const std::uint32_t* len, int runs, int images, WideModulus M, std::uint64_t* sums,
-                       std::ptrdiff_t stride);
+void run_pass64_scalar(const PassTerms<std::uint64_t>& t, int images, WideModulus M, PassSums out);
 
 }  // namespace lift

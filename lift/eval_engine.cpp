@@ -138,12 +138,15 @@ RunTerms::Filler RunTerms::filler() noexcept {
 void RunTerms::pass_runs(int images, std::uint64_t* sums, std::ptrdiff_t stride, int first, int last) {
     if (first >= last) return;
     const std::int64_t a = start_[first];
+    const PassSums out{sums + first, stride};
     if (narrow_)
-        run_pass32(c32_.data + a, r32_.data + a, q32_.data ? q32_.data + a : nullptr, len_.get() + first, last - first,
-                   images, nm_, sums + first, stride, code_);
+        run_pass32(
+            {c32_.data + a, r32_.data + a, q32_.data ? q32_.data + a : nullptr, len_.get() + first, last - first},
+            images, nm_, out, code_);
     else
-        run_pass64(c64_.data + a, r64_.data + a, q64_.data ? q64_.data + a : nullptr, len_.get() + first, last - first,
-                   images, wm_, sums + first, stride, code_);
+        run_pass64(
+            {c64_.data + a, r64_.data + a, q64_.data ? q64_.data + a : nullptr, len_.get() + first, last - first},
+            images, wm_, out, code_);
 }
 
 void RunTerms::pass(int images, std::uint64_t* sums, std::ptrdiff_t stride) {

@@ -113,8 +113,8 @@ TEST_P(RunPass, SumsEqualNaiveSums) {
                             rq[i] = M.quotient_word(k.r[i]);
                         }
                         for (int pass = 0; pass < 2; ++pass) {
-                            run_pass64(c.data(), r.data(), rq.data(), k.len.data(), runs, images, M, got.data(), runs,
-                                       code());
+                            run_pass64({c.data(), r.data(), rq.data(), k.len.data(), runs}, images, M,
+                                       {got.data(), runs}, code());
                             for (std::size_t i = 0; i < got.size(); ++i)
                                 ASSERT_EQ(got[i], k.want[pass * got.size() + i]) << "pass " << pass << " sum " << i;
                         }
@@ -127,8 +127,8 @@ TEST_P(RunPass, SumsEqualNaiveSums) {
                             rq[i] = M.quotient_word(static_cast<std::uint32_t>(k.r[i]));
                         }
                         for (int pass = 0; pass < 2; ++pass) {
-                            run_pass32(c.data(), r.data(), name == "narrow" ? rq.data() : nullptr, k.len.data(), runs,
-                                       images, M, got.data(), runs, code());
+                            run_pass32({c.data(), r.data(), name == "narrow" ? rq.data() : nullptr, k.len.data(), runs},
+                                       images, M, {got.data(), runs}, code());
                             for (std::size_t i = 0; i < got.size(); ++i)
                                 ASSERT_EQ(got[i], k.want[pass * got.size() + i]) << "pass " << pass << " sum " << i;
                         }

@@ -112,16 +112,16 @@ TEST_P(RunPassWide, EveryFormEqualsNaiveSums) {
                         if (!stored && form == WideForm::scalar) continue;
                         SCOPED_TRACE(wide_form_name(form) + (stored ? ", quotients stored" : ", quotients made") + at);
                         expect_naive_results(k, runs, images, [&](std::uint64_t* c, std::uint64_t* sums) {
-                            run_pass64_form(form, c, ratio.data(), stored ? quot.data() : nullptr, k.len.data(), runs,
-                                            images, M, sums, runs);
+                            run_pass64_form(form, {c, ratio.data(), stored ? quot.data() : nullptr, k.len.data(), runs},
+                                            images, M, {sums, runs});
                         });
                     }
                 }
                 const bool made = wide_form(M, code()) != WideForm::scalar;
                 SCOPED_TRACE(std::string("run_pass64") + (made ? ", quotients made" : "") + at);
                 expect_naive_results(k, runs, images, [&](std::uint64_t* c, std::uint64_t* sums) {
-                    run_pass64(c, ratio.data(), made ? nullptr : quot.data(), k.len.data(), runs, images, M, sums, runs,
-                               code());
+                    run_pass64({c, ratio.data(), made ? nullptr : quot.data(), k.len.data(), runs}, images, M,
+                               {sums, runs}, code());
                 });
             }
         }
