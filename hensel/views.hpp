@@ -1,20 +1,16 @@
-// The dense views the routines of hensel/ take in place of pointer and degree arguments: one
-// dense polynomial in x, a polynomial in x and y by rows, the fixed operands of the
-// diophantine equations of one lifting, and where a solve writes its solution.
+// The views the routines of hensel/ take in place of pointer and degree arguments: a
+// polynomial in x and y by rows, the fixed operands of the diophantine equations of one lifting
+// (dense polynomials in x, DenseRow of dense/dense_rows.hpp), and where a solve writes its
+// solution.
 #pragma once
 
+#include "dense/dense_rows.hpp"
 #include "runtime/build.hpp"
 
 #include <cstdint>
 
 namespace lift {
 inline namespace LIFT_BUILD {
-
-// A dense polynomial in x, read only: coef[0 ... deg], deg = -1 for zero (coef is then not read).
-struct DenseRow {
-    const std::uint64_t* coef = nullptr;
-    int deg = -1;
-};
 
 // A polynomial in x and y by rows (hensel/bivariate.hpp): rows[i] the dense array in x of the
 // coefficient of y^i, deg[0] the highest row in use and deg[i + 1] the x-degree of row i.
