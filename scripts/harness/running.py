@@ -83,18 +83,25 @@ def execute(cmd, record_path, log_path, timeout):
     try:
         with open(log_path, "w") as log:
             t0 = time.monotonic()
-            proc = subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                    start_new_session=True)
-            timer = threading.Timer(timeout, lambda: (timed_out.set(), end_group(proc.pid)))
-            timer.start()
+            proc = timer = None
+            # An interruption (SIGTERM, SIGHUP and Ctrl-C raise KeyboardInterrupt) may come at any
+            # step: once the run has started its group is ended, and the timer is a daemon, so
+            # that a timer left running cannot hold the harness's exit for the time limit.
             try:
+                proc = subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                        start_new_session=True)
+                timer = threading.Timer(timeout, lambda: (timed_out.set(), end_group(proc.pid)))
+                timer.daemon = True
+                timer.start()
                 _, status, usage = os.wait4(proc.pid, 0)
             except BaseException:
-                end_group(proc.pid)
-                proc.wait()
+                if proc is not None:
+                    end_group(proc.pid)
+                    proc.wait()
                 raise
             finally:
-                timer.cancel()
+                if timer is not None:
+                    timer.cancel()
             out["wall_seconds"] = round(time.monotonic() - t0, 4)
             proc.returncode = os.waitstatus_to_exitcode(status)
         out["status"] = proc.returncode

@@ -153,6 +153,27 @@ class Pieces(unittest.TestCase):
         self.assertEqual(sorted((j.program, j.workers) for r, j in study if r == 1), sorted((c[0], c[2])
                                                                                             for c in configs))
 
+    def test_an_interrupted_run_leaves_nothing_running(self):
+        """An interruption that lands right after the run's timer has started (SIGTERM raises
+        KeyboardInterrupt there as anywhere): the run's group is ended and no thread is left that
+        would hold the harness's exit for the time limit."""
+        start = threading.Timer.start
+
+        def start_then_interrupt(timer):
+            start(timer)
+            raise KeyboardInterrupt("SIGTERM")
+
+        with tempfile.TemporaryDirectory() as tmp:
+            threading.Timer.start = start_then_interrupt
+            try:
+                with self.assertRaises(KeyboardInterrupt):
+                    running.execute(["sleep", "600"], Path(tmp) / "r.json", Path(tmp) / "log", 1800)
+            finally:
+                threading.Timer.start = start
+        left = [t for t in threading.enumerate() if t is not threading.main_thread() and not t.daemon and t.is_alive()]
+        self.assertEqual(left, [])
+        self.assertEqual(subprocess.run(["pgrep", "-f", "^sleep 600$"], capture_output=True).returncode, 1)
+
     def test_flatten(self):
         self.assertEqual(report.flatten({"a": 1, "b": {"c": None, "d": {"e": "x"}}, "f": [1, 2]}),
                          {"a": 1, "b.c": None, "b.d.e": "x", "f": "[1, 2]"})
