@@ -26,12 +26,36 @@ void* allocate(std::size_t bytes) {
 
 void freemem(void* p) noexcept { std::free(p); }
 
-void give_back_pages(void* p, std::size_t bytes) noexcept {
+namespace {
+
+// madvise(advice) on the whole pages inside [p, p + bytes).
+[[maybe_unused]] void advise_whole_pages(void* p, std::size_t bytes, int advice) noexcept {
 #if defined(__linux__)
     constexpr std::uintptr_t kPage = kPageBytes;
     const auto lo = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
     const auto hi = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kPage - 1);
-    if (lo < hi) static_cast<void>(madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED));
+    if (lo < hi) static_cast<void>(madvise(reinterpret_cast<void*>(lo), hi - lo, advice));
+#else
+    static_cast<void>(p);
+    static_cast<void>(bytes);
+    static_cast<void>(advice);
+#endif
+}
+
+}  // namespace
+
+void give_back_pages(void* p, std::size_t bytes) noexcept {
+#if defined(__linux__)
+    advise_whole_pages(p, bytes, MADV_DONTNEED);
+#else
+    static_cast<void>(p);
+    static_cast<void>(bytes);
+#endif
+}
+
+void map_pages(void* p, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    advise_whole_pages(p, bytes, MADV_POPULATE_WRITE);
 #else
     static_cast<void>(p);
     static_cast<void>(bytes);

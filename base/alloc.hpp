@@ -23,7 +23,7 @@ namespace lift {
 // Releases an array from allocate; null is ignored.
 void freemem(void* p) noexcept;
 
-// The size of the pages that give_back_pages gives back.
+// The size of the pages that give_back_pages and map_pages act on.
 inline constexpr std::size_t kPageBytes = 4096;
 
 // Gives the whole pages inside [p, p + bytes) back to the system, for memory whose contents
@@ -31,6 +31,11 @@ inline constexpr std::size_t kPageBytes = 4096;
 // again (new pages come on the first touch) or to free. Does nothing where the system has no
 // such call.
 void give_back_pages(void* p, std::size_t bytes) noexcept;
+
+// Maps the whole pages inside [p, p + bytes) in one call, for an array about to be written all
+// over: a fresh array of hundreds of MB otherwise costs a page fault per 4 KB page at its first
+// touch, about twice the time. A hint: where the system has no such call nothing happens.
+void map_pages(void* p, std::size_t bytes) noexcept;
 
 namespace detail {
 [[nodiscard]] std::size_t checked_bytes(long long count, std::size_t size);

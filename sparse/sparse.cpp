@@ -2,6 +2,7 @@
 
 #include "arith/modmul.hpp"
 #include "arith/residue.hpp"
+#include "base/alloc.hpp"
 #include "sparse/radix_sort.hpp"
 
 #include <algorithm>
@@ -12,10 +13,6 @@
 #include <limits>
 #include <optional>
 #include <utility>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace lift {
 
@@ -156,21 +153,6 @@ struct Factors {
         return {*this, S, static_cast<std::uint64_t>(fm[i]), fc[i], S.quotient(fc[i])};
     }
 };
-
-// Maps the pages of [p, p + bytes) in one call, for arrays about to be written all over: a
-// fresh array of hundreds of MB otherwise costs a page fault per 4 KB page at its first
-// touch, about twice the time. A hint: where the system has no such call nothing happens.
-void map_pages(void* p, std::size_t bytes) noexcept {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    constexpr std::uintptr_t kPage = 4096;
-    const auto lo = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
-    const auto hi = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kPage - 1);
-    if (lo < hi) static_cast<void>(madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE));
-#else
-    static_cast<void>(p);
-    static_cast<void>(bytes);
-#endif
-}
 
 // Every pair product, row after row (at am/ac[i * tg + j] for the whole product).
 void write_all_products(const Factors& F, std::uint64_t* ac, std::int64_t* am) noexcept {
