@@ -167,12 +167,12 @@ class Pieces(unittest.TestCase):
             threading.Timer.start = start_then_interrupt
             try:
                 with self.assertRaises(KeyboardInterrupt):
-                    running.execute(["sleep", "600"], Path(tmp) / "r.json", Path(tmp) / "log", 1800)
+                    running.execute(["sleep", "600.0371"], Path(tmp) / "r.json", Path(tmp) / "log", 1800)
             finally:
                 threading.Timer.start = start
         left = [t for t in threading.enumerate() if t is not threading.main_thread() and not t.daemon and t.is_alive()]
         self.assertEqual(left, [])
-        self.assertEqual(subprocess.run(["pgrep", "-f", "^sleep 600$"], capture_output=True).returncode, 1)
+        self.assertEqual(subprocess.run(["pgrep", "-f", "^sleep 600.0371$"], capture_output=True).returncode, 1)
 
     def test_flatten(self):
         self.assertEqual(report.flatten({"a": 1, "b": {"c": None, "d": {"e": "x"}}, "f": [1, 2]}),
