@@ -60,8 +60,6 @@ public:
         return static_cast<std::uint64_t>(powmod64s(static_cast<std::int64_t>(a), n, sp()));
     }
 
-    friend constexpr bool operator==(const Modulus& a, const Modulus& b) noexcept { return a.p_ == b.p_; }
-
 private:
     std::uint64_t p_;
     ModRecip rec_;

@@ -79,7 +79,8 @@ void draw_points(QliftWork& w) {
         if (du >= 1) T[1] = static_cast<std::uint64_t>(b);
         for (int e = 2; e <= du; ++e) T[e] = mulrec64(static_cast<std::uint64_t>(b), T[e - 1], rec);
     }
-    if (w.events != nullptr) w.events->points_drawn(std::span(beta).first(static_cast<std::size_t>(j - 3)));
+    if (w.options.events != nullptr)
+        w.options.events->points_drawn(std::span(beta).first(static_cast<std::size_t>(j - 3)));
 }
 
 // The ratios and kept monomials of one factor at the drawn point; true when its groups' ratios
@@ -214,12 +215,12 @@ bool read_degrees(QliftWork& w) {
         parpolnsparsevecdeg64s(w.options.NumCores, pr.A.mons.data(), pr.A.size(), j, by_field.data());
     const int da1 = by_field[j - 1], da2 = by_field[j - 2];
     w.daz = by_field[0];
-    if (w.events != nullptr) w.events->degrees({w.df1, w.df2, w.dg1, w.dg2, da1, da2, w.daz});
+    if (w.options.events != nullptr) w.options.events->degrees({w.df1, w.df2, w.dg1, w.dg2, da1, da2, w.daz});
     if (w.df1 + w.dg1 != da1 || w.df2 + w.dg2 != da2) return false;
     w.dax = w.df1 + w.dg1;
     w.day = w.df2 + w.dg2;
     for (int i = 0; i < j; ++i) w.D[i] = by_field[j - 1 - i];
-    if (w.events != nullptr) w.events->a_degrees(std::span(w.D).first(static_cast<std::size_t>(j)));
+    if (w.options.events != nullptr) w.options.events->a_degrees(std::span(w.D).first(static_cast<std::size_t>(j)));
     return true;
 }
 
@@ -240,7 +241,7 @@ void find_support_groups(QliftWork& w) {
     };
     groups(w.f, w.problem.f0, w.df1, w.df2);
     groups(w.g, w.problem.g0, w.dg1, w.dg2);
-    if (w.events != nullptr) w.events->support_groups(w.f.largest, w.g.largest);
+    if (w.options.events != nullptr) w.options.events->support_groups(w.f.largest, w.g.largest);
     w.s = std::max(w.f.largest, w.g.largest);
 }
 
@@ -251,14 +252,14 @@ bool choose_points(QliftWork& w) {
         w.t_prep = realtime();
         bool ok = prepare_factor(w, w.f, pr.f0);
         if (!ok) {
-            if (w.events != nullptr) w.events->points_collide(ImageFactorName::kF);
+            if (w.options.events != nullptr) w.options.events->points_collide(ImageFactorName::kF);
         } else {
             ok = prepare_factor(w, w.g, pr.g0);
-            if (!ok && w.events != nullptr) w.events->points_collide(ImageFactorName::kG);
+            if (!ok && w.options.events != nullptr) w.options.events->points_collide(ImageFactorName::kG);
         }
         if (ok) break;
         if (attempt == kAttempts) {
-            if (w.events != nullptr) w.events->points_rejected();
+            if (w.options.events != nullptr) w.options.events->points_rejected();
             return false;
         }
     }
@@ -275,29 +276,30 @@ bool choose_points(QliftWork& w) {
 void sort_and_prepare_a(QliftWork& w, AImages& a) {
     w.figures.sort = a.prepare(w);
     w.figures.init = realtime() - w.t_prep - w.figures.sort;
-    if (w.events != nullptr) w.events->prepared(w.figures.init, w.figures.sort);
+    if (w.options.events != nullptr) w.options.events->prepared(w.figures.init, w.figures.sort);
 }
 
 bool lift_images(QliftWork& w, ImageSource& a_images) {
     const int m =
         static_cast<int>(std::min<long long>(w.nA, static_cast<long long>(w.dax + 1) * (w.day + 1) * (w.daz + 1)));
-    if (w.events != nullptr) w.events->images_begin(w.dax, w.day, w.daz, m);
+    if (w.options.events != nullptr) w.options.events->images_begin(w.dax, w.day, w.daz, m);
     SlotTable slots_f(w.day + 1, w.daz, w.dax), slots_g(w.day + 1, w.daz, w.dax);
     BatchedImages f_images(w.f.runs, w.s), g_images(w.g.runs, w.s);
     for (int i = 0; i < w.s; ++i) {
-        if (w.events != nullptr) w.events->image_begins(i, w.s);
+        if (w.options.events != nullptr) w.options.events->image_begins(i, w.s);
         const SparseView Ai = a_images.image(i);
         const SparseView fi = f_images.image(i);
         const SparseView gi = g_images.image(i);
-        if (w.events != nullptr)
-            w.events->image_sizes({w.nA, Ai.size(), w.problem.f0.size(), fi.size(), w.problem.g0.size(), gi.size()});
+        if (w.options.events != nullptr)
+            w.options.events->image_sizes(
+                {w.nA, Ai.size(), w.problem.f0.size(), fi.size(), w.problem.g0.size(), gi.size()});
         const double t1 = realtime();
         LiftedTrivar Fi, Gi;
         const Lift2End end = HenselLift2({Ai, fi, gi, w.alpha, w.problem.mod, w.options.NumCores}, w.stream, slots_f,
-                                         slots_g, Fi, Gi, w.events);
+                                         slots_g, Fi, Gi, w.options.events);
         w.figures.hen2 += realtime() - t1;
         if (end != Lift2End::kLifted) {
-            if (w.events != nullptr) w.events->image_failed();
+            if (w.options.events != nullptr) w.options.events->image_failed();
             return false;
         }
         // Rows 0 ... daz of every image (the slot tables' room); those above the image's own
@@ -311,23 +313,24 @@ bool lift_images(QliftWork& w, ImageSource& a_images) {
 }
 
 void solve_factors(QliftWork& w) {
-    if (w.events != nullptr) w.events->solve_begins(w.s);
+    if (w.options.events != nullptr) w.options.events->solve_begins(w.s);
     const double tS = realtime();
     const QliftProblem& pr = w.problem;
     w.FS = rows_for(w.dF, pr.f0.size());
-    if (w.events != nullptr) w.events->f_systems(entries(w.f.group_sizes, w.f.groups));
+    if (w.options.events != nullptr) w.options.events->f_systems(entries(w.f.group_sizes, w.f.groups));
     {
         SolveWork work(pr.f0.size(), w.f.groups);
         solve_rows(w, w.f, pr.f0, w.Fl, work, w.FS);
         w.GS = rows_for(w.dG, pr.g0.size());
-        if (w.events != nullptr) w.events->g_systems(entries(w.g.group_sizes, w.g.groups));
+        if (w.options.events != nullptr) w.options.events->g_systems(entries(w.g.group_sizes, w.g.groups));
     }  // f's workspace, before g's is allocated
     {
         SolveWork work(pr.g0.size(), w.g.groups);
         solve_rows(w, w.g, pr.g0, w.Gl, work, w.GS);
         w.figures.solve = realtime() - tS;  // the release of g's workspace is not part of Solve
     }
-    if (w.events != nullptr) w.events->solved(entries(w.FS.terms, w.dF + 1), entries(w.GS.terms, w.dG + 1));
+    if (w.options.events != nullptr)
+        w.options.events->solved(entries(w.FS.terms, w.dF + 1), entries(w.GS.terms, w.dG + 1));
 }
 
 void expand_factors(QliftWork& w, LiftedFactors& lifted) {
@@ -344,7 +347,7 @@ void expand_factors(QliftWork& w, LiftedFactors& lifted) {
     F.s = w.s;
     F.time = realtime() - w.t_start;
     lifted.figures = F;
-    if (w.events != nullptr) w.events->timing(F);
+    if (w.options.events != nullptr) w.options.events->timing(F);
 }
 
 LiftedFactors QLIFT(const QliftProblem& problem, std::uint64_t alpha, const QliftOptions& options) {

@@ -4,7 +4,7 @@
 // terms: whole runs of kept monomials), makes the run sums of every batch on its part, merges
 // the parts' images in the order of their kept monomials, and hands them to QLIFT as AImages.
 //
-// Every phase reports the events of QLIFT that belong to it to w.events (when not null), in
+// Every phase reports the events of QLIFT that belong to it to w.options.events (when not null), in
 // QLIFT's order (lift/qlift_events.hpp):
 //   read_degrees          degrees, a_degrees                        (false: degrees do not add up)
 //   find_support_groups   support_groups
@@ -62,7 +62,6 @@ struct QliftWork {
     const QliftProblem& problem;
     std::uint64_t alpha;
     const QliftOptions& options;
-    QliftEvents* events;   // options.events: where the phases report; nullptr: nowhere
     RandomStream& stream;  // where the points come from (HenselLift2's too): options.stream, or run_stream
     int nA;                // the number of terms of A (AImages::terms)
     double t_start = 0;
@@ -91,7 +90,6 @@ struct QliftWork {
         : problem(pr),
           alpha(a),
           options(opt),
-          events(opt.events),
           stream(opt.stream != nullptr ? *opt.stream : run_stream),
           nA(terms_of_a) {}
 };
