@@ -37,6 +37,42 @@ void give_back_pages(void* p, std::size_t bytes) noexcept;
 // touch, about twice the time. A hint: where the system has no such call nothing happens.
 void map_pages(void* p, std::size_t bytes) noexcept;
 
+// Moves the pages [from, from + bytes) to [to, to + bytes) (both page-aligned, bytes a whole
+// number of pages, the two ranges apart): `to` holds their contents after and `from` reads as
+// zeros, as after give_back_pages; no page is cleared or faulted in. The pages at `to` must
+// never have been touched (what was there is replaced), and both ranges must be the process's
+// private memory (from allocate). False when the system cannot move them: then nothing moved
+// and `to` is still fresh memory that faults in at its first touch.
+[[nodiscard]] bool move_pages(void* from, void* to, std::size_t bytes) noexcept;
+
+// Pages that arrays have spent (their contents no longer read), recycled into arrays that are
+// about to be written: moved (move_pages) instead of given back to the system and then cleared
+// and faulted in again, which on 4 KB pages costs about 0.4 ms per MB. Holds one range of
+// spent pages of at most `hold` bytes; what lies beyond goes back to the system, the oldest
+// first, and so does what is left at the end. One owner, one thread.
+class PageRecycler {
+public:
+    explicit PageRecycler(std::size_t hold) noexcept : hold_(hold) {}
+    PageRecycler(const PageRecycler&) = delete;
+    PageRecycler& operator=(const PageRecycler&) = delete;
+    ~PageRecycler() { give_back(); }
+
+    // The whole pages inside [p, p + bytes) are spent. A range next to the held one (above
+    // or below) joins it; any other replaces it.
+    void spend(void* p, std::size_t bytes) noexcept;
+    // The whole pages inside [p, p + bytes), never touched, are about to be written: held pages
+    // move there, the oldest first, while there are; the others fault in at their first touch.
+    void supply(void* p, std::size_t bytes) noexcept;
+    // Gives the held pages back.
+    void give_back() noexcept;
+
+private:
+    void trim() noexcept;
+    std::uintptr_t lo_ = 0, hi_ = 0;  // the held pages [lo_, hi_)
+    bool grows_up_ = true;           // the newest pages are at hi_ (else at lo_)
+    std::size_t hold_;
+};
+
 namespace detail {
 [[nodiscard]] std::size_t checked_bytes(long long count, std::size_t size);
 }

@@ -74,14 +74,19 @@ double prepared_term_bytes(std::int64_t p) {
 }
 
 // Of A's words the sort reads the coefficients for the last time as it moves them and the
-// monomials as it makes the ratios: A's pages go back as the copy's come, and only the copy
-// itself can hold more than A did. The kept monomials are numbered through a table of 12 bytes
-// per term of A when a counting table would need more than kMaxDenseBins entries.
+// monomials as it makes the ratios: A's pages go to the copy or back as the copy's come, and
+// only the copy itself can hold more than A did, plus the spent pages that wait for the copy's
+// next slab of x1 (lift/runs_of_a.hpp): at most the copy's words of one slab, about 1/(d + 1)
+// of the terms of A = f * g when x1 has degree d in f and in g (degree = 2d). The kept
+// monomials are numbered through a table of 12 bytes per term of A when a counting table would
+// need more than kMaxDenseBins entries.
 double sorted_term_bytes(std::int64_t p, int degree, bool keep) {
     const double prepared = prepared_term_bytes(p);
     const double kept_monomials = std::pow(static_cast<double>(degree) + 1, 3);
     const double numbered = kept_monomials > static_cast<double>(kMaxDenseBins) ? 12 : 0;
-    return (keep ? kTermBytes + prepared : std::max(kTermBytes, prepared)) + numbered;
+    if (keep) return kTermBytes + prepared + numbered;
+    const double waiting = prepared * 2 / (std::max(degree, 0) + 2);
+    return std::max(kTermBytes, prepared) + waiting + numbered;
 }
 
 double estimated_peak_bytes(const Params& prm, int ranks, bool lifts) {

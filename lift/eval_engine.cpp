@@ -24,6 +24,7 @@ bool narrow_quotients_stored(std::uint64_t p, PassCode code) noexcept {
 // and 1.2-2.7 s when its free memory had lain unused for a few seconds, while on 4 KB pages it
 // takes 0.10-0.13 s either way (15-core EPYC KVM guest, THP "madvise"); the scattered writes of
 // the sort reach the runs of a few values of x1 at a time, which the TLB covers on 4 KB pages.
+// When the sort releases A, most of these pages are A's own, moved in (lift/runs_of_a.hpp).
 template <class W>
 void RunTerms::Words<W>::allocate(std::int64_t n) {
     raw.reset(static_cast<W*>(lift::allocate(static_cast<std::size_t>(n) * sizeof(W) + 64)));
@@ -133,6 +134,24 @@ RunTerms::Filler RunTerms::filler() noexcept {
     f.c32_ = c32_.data, f.r32_ = r32_.data, f.q32_ = q32_.data;
     f.c64_ = c64_.data, f.r64_ = r64_.data, f.q64_ = q64_.data;
     return f;
+}
+
+namespace {
+
+template <class W>
+std::span<std::byte> bytes_of(W* words, std::int64_t from, std::int64_t to) {
+    if (words == nullptr) return {};
+    return {reinterpret_cast<std::byte*>(words + from), static_cast<std::size_t>(to - from) * sizeof(W)};
+}
+
+}  // namespace
+
+std::array<std::span<std::byte>, 2> RunTerms::term_bytes(Writes writes, std::int64_t from,
+                                                         std::int64_t to) const noexcept {
+    if (writes == Writes::kCoef)
+        return {narrow_ ? bytes_of(c32_.data, from, to) : bytes_of(c64_.data, from, to), std::span<std::byte>()};
+    if (narrow_) return {bytes_of(r32_.data, from, to), bytes_of(q32_.data, from, to)};
+    return {bytes_of(r64_.data, from, to), bytes_of(q64_.data, from, to)};
 }
 
 void RunTerms::pass_runs(int images, std::uint64_t* sums, std::ptrdiff_t stride, int first, int last) {

@@ -18,6 +18,7 @@
 #include "runtime/build.hpp"
 #include "sparse/sparse_poly.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -105,6 +106,14 @@ public:
         std::uint64_t *c64_ = nullptr, *r64_ = nullptr, *q64_ = nullptr;
     };
     [[nodiscard]] Filler filler() noexcept;
+
+    // The writes of a Filler: set_coef's, or set_ratio's (the ratios and, where they are
+    // stored, their quotients).
+    enum class Writes { kCoef, kRatio };
+    // The bytes of the positions [from, to) in each array that the writes reach (one or two
+    // arrays; an absent one empty).
+    [[nodiscard]] std::array<std::span<std::byte>, 2> term_bytes(Writes writes, std::int64_t from,
+                                                                 std::int64_t to) const noexcept;
 
     // One pass of `images` steps (1 ... kMaxPassImages): every coefficient c becomes
     // c * r^images and sums[b * stride + q] receives the sum of run q after step b + 1 (stride

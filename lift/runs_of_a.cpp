@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <deque>
 #include <type_traits>
 #include <vector>
 
@@ -59,6 +60,9 @@ struct KeptOfA {
     [[nodiscard]] std::int64_t monomial(std::uint64_t b) const noexcept {
         const auto e2 = static_cast<std::int64_t>(b % n2), ej = static_cast<std::int64_t>(b / n2 % nj);
         return pack3(static_cast<std::int64_t>(b / n2 / nj), ej, e2);
+    }
+    [[nodiscard]] int x1(std::int64_t mon) const noexcept {
+        return static_cast<int>(static_cast<std::uint64_t>(mon) >> top);
     }
     [[nodiscard]] std::int64_t monomial_of(std::int64_t mon) const noexcept {
         const auto m = static_cast<std::uint64_t>(mon);
@@ -161,36 +165,175 @@ void for_chunks(int count, const F& body) {
     tg.wait();
 }
 
-// A pass over a chunk of terms that reads an array of A for the last time gives its pages back
+// A pass over a chunk of terms that reads an array of A for the last time spends its pages
 // behind it, in blocks of this many terms (2 MB of 64-bit words).
 constexpr std::int64_t kSpentBlock = std::int64_t{1} << 18;
 
-// Runs body(t) for t = lo ... hi-1 in order. When `spent` is not null, the pass is the last to
-// read the words spent[lo ... hi-1]: their pages go back to the system behind it, whole pages
-// inside the range only (the chunks on either side keep the pages they share with it).
-template <class W, class F>
-void walk_up(std::int64_t lo, std::int64_t hi, W* spent, const F& body) {
-    std::uintptr_t from = spent ? reinterpret_cast<std::uintptr_t>(spent + lo) : 0;  // held from here on
+// The slabs of the runs: slab k holds the runs whose kept monomial has x1 exponent k, the
+// positions [first(k), first(k + 1)) of the runs' arrays, k = 0 ... d1. A is sorted by its
+// monomials with x1 on top, so a pass over A writes the slabs one after another.
+class Slabs {
+public:
+    Slabs(const RunTerms& terms, int d1) : first_(static_cast<std::size_t>(d1) + 2) {
+        const std::span<const std::int64_t> kept = terms.kept();
+        int q = 0;
+        for (int k = 0; k <= d1 + 1; ++k) {
+            while (q < terms.runs() && tri_x(kept[q]) < k) ++q;
+            first_[k] = q < terms.runs() ? terms.start(q) : terms.padded_terms();
+        }
+    }
+    [[nodiscard]] int top() const noexcept { return static_cast<int>(first_.size()) - 2; }
+    [[nodiscard]] std::int64_t first(int k) const noexcept { return first_[static_cast<std::size_t>(k)]; }
+
+private:
+    std::vector<std::int64_t> first_;
+};
+
+// The pages of one chunk of terms while A is released. The pages of A the chunk spends move
+// into the pages of the runs' arrays that only this chunk writes (those of the slabs klo ...
+// khi, none when klo > khi), a slab ahead of its writes: no page of those arrays is cleared and
+// faulted in, and A's pages do not go back to the system only to come again. The pages the
+// chunk shares with others, and those beyond what A has spent, fault in at their first touch.
+class ChunkPages {
+public:
+    ChunkPages(const RunTerms& terms, const Slabs& slabs, int klo, int khi)
+        : terms_(terms), slabs_(slabs), klo_(klo), khi_(khi), pages_(largest_slab_bytes()) {
+        if (klo_ > khi_) return;
+        set_own(RunTerms::Writes::kCoef, coef_, true);
+        set_own(RunTerms::Writes::kRatio, ratio_, false);
+    }
+
+    // The words [p, p + bytes) of A are read for the last time.
+    void spend(void* p, std::size_t bytes) noexcept { pages_.spend(p, bytes); }
+    // Before a pass writes coefficients of slabs up to k (upwards): the chunk's own pages of
+    // the coefficients' arrays through slab k.
+    void coef_through(int k) noexcept {
+        if (klo_ > khi_ || k < klo_) return;
+        const auto to = terms_.term_bytes(RunTerms::Writes::kCoef, 0, slabs_.first(std::min(k, khi_) + 1));
+        for (int a = 0; a < 2; ++a) supply_up(coef_[a], to[a]);
+    }
+    // Before a pass writes ratios of slabs from k up (downwards): the chunk's own pages of the
+    // ratios' arrays from slab k on.
+    void ratio_from(int k) noexcept {
+        if (klo_ > khi_ || k > khi_) return;
+        const auto from = terms_.term_bytes(RunTerms::Writes::kRatio, slabs_.first(std::max(k, klo_)),
+                                            terms_.padded_terms());
+        for (int a = 0; a < 2; ++a) supply_down(ratio_[a], from[a]);
+    }
+
+private:
+    // Whole pages [lo, hi) of one array that only this chunk writes, supplied up to `at`
+    // (upwards) or down from it.
+    struct Own {
+        std::uintptr_t lo = 0, hi = 0, at = 0;
+    };
+    static constexpr std::uintptr_t kPage = kPageBytes;
+
+    // The bytes of slab k, the most of either writes: what the recycler holds for the next slab.
+    [[nodiscard]] std::size_t largest_slab_bytes() const noexcept {
+        std::size_t most = 0;
+        for (int k = klo_; k <= khi_; ++k)
+            for (const RunTerms::Writes w : {RunTerms::Writes::kCoef, RunTerms::Writes::kRatio}) {
+                const auto b = terms_.term_bytes(w, slabs_.first(k), slabs_.first(k + 1));
+                most = std::max(most, b[0].size() + b[1].size());
+            }
+        return most;
+    }
+    void set_own(RunTerms::Writes w, std::array<Own, 2>& own, bool up) const noexcept {
+        const auto b = terms_.term_bytes(w, slabs_.first(klo_), slabs_.first(khi_ + 1));
+        for (int a = 0; a < 2; ++a) {
+            if (b[a].empty()) continue;
+            own[a].lo = (reinterpret_cast<std::uintptr_t>(b[a].data()) + kPage - 1) & ~(kPage - 1);
+            own[a].hi = (reinterpret_cast<std::uintptr_t>(b[a].data() + b[a].size())) & ~(kPage - 1);
+            own[a].hi = std::max(own[a].hi, own[a].lo);
+            own[a].at = up ? own[a].lo : own[a].hi;
+        }
+    }
+    // Supplies the own pages below the end of `to` (rounded up to a page).
+    void supply_up(Own& own, std::span<std::byte> to) noexcept {
+        if (to.empty()) return;
+        const auto end = (reinterpret_cast<std::uintptr_t>(to.data() + to.size()) + kPage - 1) & ~(kPage - 1);
+        const std::uintptr_t next = std::min(end, own.hi);
+        if (next <= own.at) return;
+        pages_.supply(reinterpret_cast<void*>(own.at), next - own.at);
+        own.at = next;
+    }
+    // Supplies the own pages from the start of `from` (rounded down to a page) on.
+    void supply_down(Own& own, std::span<std::byte> from) noexcept {
+        if (from.empty()) return;
+        const auto begin = reinterpret_cast<std::uintptr_t>(from.data()) & ~(kPage - 1);
+        const std::uintptr_t next = std::max(begin, own.lo);
+        if (next >= own.at) return;
+        pages_.supply(reinterpret_cast<void*>(next), own.at - next);
+        own.at = next;
+    }
+
+    const RunTerms& terms_;
+    const Slabs& slabs_;
+    int klo_, khi_;
+    PageRecycler pages_;
+    std::array<Own, 2> coef_{}, ratio_{};
+};
+
+// The x1 exponents of the first and the last term of a chunk of A, and whether its monomials
+// come in increasing order.
+struct ChunkX1 {
+    int first = 0, last = 0;
+    bool ordered = true;
+};
+
+// The pages of every chunk while A is released: each recycles the pages of the slabs that only
+// its terms reach. Only when A's monomials come in increasing order (as QLIFT's callers give
+// them) is it known which slabs those are; otherwise A's pages only go back to the system.
+std::deque<ChunkPages> chunk_pages(const RunTerms& terms, const Slabs& slabs, const std::vector<ChunkX1>& x1s,
+                                   const std::int64_t* Amon, const TermChunks& tc) {
+    const int chunks = static_cast<int>(x1s.size());
+    bool ordered = tc.n > 0;
+    for (int c = 0; c < chunks; ++c) {
+        ordered = ordered && x1s[c].ordered && x1s[c].first >= 0 && x1s[c].last <= slabs.top();
+        if (c + 1 < chunks) ordered = ordered && Amon[tc.lo(c + 1) - 1] <= Amon[tc.lo(c + 1)];
+    }
+    std::deque<ChunkPages> pages;
+    for (int c = 0; c < chunks; ++c) {
+        int klo = 1, khi = 0;  // none
+        if (ordered) {
+            klo = c > 0 ? std::max(x1s[c].first, x1s[c - 1].last + 1) : 0;
+            khi = c + 1 < chunks ? std::min(x1s[c].last, x1s[c + 1].first - 1) : slabs.top();
+        }
+        pages.emplace_back(terms, slabs, klo, khi);
+    }
+    return pages;
+}
+
+// Runs body(t) for t = lo ... hi-1 in order, in blocks of kSpentBlock terms, ahead(b, e) before
+// each block [b, e). When `pages` is not null, the pass is the last to read the words
+// spent[lo ... hi-1]: their pages are spent behind it, whole pages inside the range only (the
+// chunks on either side keep the pages they share with it).
+template <class W, class Ahead, class F>
+void walk_up(std::int64_t lo, std::int64_t hi, W* spent, ChunkPages* pages, const Ahead& ahead, const F& body) {
+    std::uintptr_t from = reinterpret_cast<std::uintptr_t>(spent + lo);  // held from here on
     for (std::int64_t b = lo; b < hi; b += kSpentBlock) {
         const std::int64_t e = std::min(hi, b + kSpentBlock);
+        if (pages != nullptr) ahead(b, e);
         for (std::int64_t t = b; t < e; ++t) body(t);
-        if (spent == nullptr) continue;
+        if (pages == nullptr) continue;
         const auto to = reinterpret_cast<std::uintptr_t>(spent + e);
-        give_back_pages(reinterpret_cast<void*>(from), to - from);
+        pages->spend(reinterpret_cast<void*>(from), to - from);
         from = to & ~std::uintptr_t{kPageBytes - 1};  // the page cut at `to` goes with the next block
     }
 }
 
 // The same from hi-1 down to lo.
-template <class W, class F>
-void walk_down(std::int64_t lo, std::int64_t hi, W* spent, const F& body) {
-    std::uintptr_t to = spent ? reinterpret_cast<std::uintptr_t>(spent + hi) : 0;  // held below here
+template <class W, class Ahead, class F>
+void walk_down(std::int64_t lo, std::int64_t hi, W* spent, ChunkPages* pages, const Ahead& ahead, const F& body) {
+    std::uintptr_t to = reinterpret_cast<std::uintptr_t>(spent + hi);  // held below here
     for (std::int64_t e = hi; e > lo; e -= kSpentBlock) {
         const std::int64_t b = std::max(lo, e - kSpentBlock);
+        if (pages != nullptr) ahead(b, e);
         for (std::int64_t t = e - 1; t >= b; --t) body(t);
-        if (spent == nullptr) continue;
+        if (pages == nullptr) continue;
         const auto from = reinterpret_cast<std::uintptr_t>(spent + b);
-        give_back_pages(reinterpret_cast<void*>(from), to - from);
+        pages->spend(reinterpret_cast<void*>(from), to - from);
         to = (from + kPageBytes - 1) & ~std::uintptr_t{kPageBytes - 1};
     }
 }
@@ -254,11 +397,21 @@ RunsOfA sort_runs_of_a(MutableSparseView A, ImagePoints points, const Modulus& m
     auto sort_by = [&](auto bin_of) {
         // Counts of every bin in every chunk; then the place of each chunk's next term of a bin.
         Owned<std::uint32_t> count = owned_array<std::uint32_t>(static_cast<int>(bins * chunks));
+        std::vector<ChunkX1> x1s(static_cast<std::size_t>(chunks));
         for_chunks(chunks, [&](int c) {
             std::uint32_t* h = count.get() + c * bins;
             std::fill_n(h, bins, 0);
             const std::int64_t lo = tc.lo(c), hi = tc.lo(c + 1);
-            for (std::int64_t t = lo; t < hi; ++t) ++h[bin_of(t, Amon[t])];
+            if (lo == hi) return;
+            bool ordered = true;
+            std::int64_t last = Amon[lo];
+            for (std::int64_t t = lo; t < hi; ++t) {
+                const std::int64_t mon = Amon[t];
+                ordered &= mon >= last;
+                last = mon;
+                ++h[bin_of(t, mon)];
+            }
+            x1s[c] = {K.x1(Amon[lo]), K.x1(last), ordered};
         });
         std::vector<std::uint32_t> lengths;
         std::vector<std::int64_t> kept;
@@ -282,28 +435,40 @@ RunsOfA sort_runs_of_a(MutableSparseView A, ImagePoints points, const Modulus& m
             }
         }
         // Every coefficient to its place, chunk c's terms of a bin one after another from the
-        // place of its first; Acoef's pages go back behind the pass when A is released.
+        // place of its first; when A is released, Acoef's pages are spent behind the pass and
+        // the coefficients' arrays take them a slab ahead.
+        const Slabs slabs(out.terms, D[0]);
+        std::deque<ChunkPages> pages;
+        if (release) pages = chunk_pages(out.terms, slabs, x1s, Amon, tc);
         const RunTerms::Filler fill = out.terms.filler();
         for_chunks(chunks, [&](int c) {
             std::uint32_t* next = count.get() + c * bins;
             const RunTerms::Filler f = fill;
-            walk_up(tc.lo(c), tc.lo(c + 1), release ? Acoef : nullptr,
-                    [&](std::int64_t t) { f.set_coef(next[bin_of(t, Amon[t])]++, Acoef[t]); });
+            ChunkPages* const own = release ? &pages[c] : nullptr;
+            walk_up(
+                tc.lo(c), tc.lo(c + 1), Acoef, own,
+                [&](std::int64_t, std::int64_t e) { own->coef_through(K.x1(Amon[e - 1])); },
+                [&](std::int64_t t) { f.set_coef(next[bin_of(t, Amon[t])]++, Acoef[t]); });
         });
         const double t_prepare = realtime();
         out.sort_seconds = t_prepare - t_sort;
 
         // Every ratio to the same place: the chunk's terms of a bin taken back from the place
-        // after its last, so that no table of places is kept; Amon's pages go back behind.
+        // after its last, so that no table of places is kept; Amon's pages are spent behind
+        // and the ratios' arrays take them a slab ahead.
         auto prepare = [&](const auto& tables) {
             auto with_groups = [&](auto groups) {
                 for_chunks(chunks, [&](int c) {
                     std::uint32_t* next = count.get() + c * bins;
                     const RunTerms::Filler f = fill;
-                    walk_down(tc.lo(c), tc.lo(c + 1), release ? Amon : nullptr, [&](std::int64_t t) {
-                        const std::int64_t mon = Amon[t];
-                        f.set_ratio(--next[bin_of(t, mon)], tables.template ratio<decltype(groups)::value>(mon));
-                    });
+                    ChunkPages* const own = release ? &pages[c] : nullptr;
+                    walk_down(
+                        tc.lo(c), tc.lo(c + 1), Amon, own,
+                        [&](std::int64_t b, std::int64_t) { own->ratio_from(K.x1(Amon[b])); },
+                        [&](std::int64_t t) {
+                            const std::int64_t mon = Amon[t];
+                            f.set_ratio(--next[bin_of(t, mon)], tables.template ratio<decltype(groups)::value>(mon));
+                        });
                 });
             };
             switch (tables.groups()) {

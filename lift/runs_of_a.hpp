@@ -41,11 +41,14 @@ struct RunsOfA {
 };
 
 // What the sort of A leaves of A's arrays: A as it was (kKeepA: only read), or nothing
-// (kReleaseA: nothing reads A after the sort, so the pages of A's arrays go back to the system
-// as the sort reads them for the last time, those of the coefficients as they move to their
-// runs and those of the monomials as the ratios are made; A and its runs then never live at
-// full size together, and the runs' new pages are those A gave back. The arrays stay valid
-// memory of their owner, their contents lost).
+// (kReleaseA: nothing reads A after the sort, so the pages of A's arrays are spent as the sort
+// reads them for the last time, those of the coefficients as they move to their runs and those
+// of the monomials as the ratios are made; A and its runs then never live at full size
+// together). Spent pages move into the runs' arrays a slab of x1 ahead of the writes, where
+// only one chunk of A's terms writes them and A's monomials come in increasing order, instead
+// of going back to the system and being cleared and faulted in again; the others go back. The
+// arrays must be the process's private memory (from allocate or the heap, not a mapping of a
+// file); they stay valid memory of their owner, their contents lost.
 enum class AfterSort { kKeepA, kReleaseA };
 
 // The points of the images of A: x_v = beta_v^k (v = 3 ... j-1) with T[v-3][e] = beta_v^e mod p

@@ -27,6 +27,8 @@ inline constexpr std::int64_t kTriMask = (std::int64_t{1} << kTriWidth) - 1;
 [[nodiscard]] constexpr std::int64_t pack3(std::int64_t x, std::int64_t y, std::int64_t z) noexcept {
     return (x << (2 * kTriWidth)) | (y << kTriWidth) | z;
 }
+// The x exponent of a trivariate monomial.
+[[nodiscard]] constexpr std::int64_t tri_x(std::int64_t m) noexcept { return m >> (2 * kTriWidth); }
 // The (x, y) part of a trivariate monomial, (x << 21) | y, and its z exponent.
 [[nodiscard]] constexpr std::int64_t tri_xy(std::int64_t m) noexcept { return m >> kTriWidth; }
 [[nodiscard]] constexpr std::int64_t tri_z(std::int64_t m) noexcept { return m & kTriMask; }
@@ -48,6 +50,7 @@ inline constexpr std::int64_t kBiMask = (std::int64_t{1} << kBiWidth) - 1;
 
 static_assert(pack3(1, 2, 3) == (std::int64_t{1} << 42) + (std::int64_t{2} << 21) + 3);
 static_assert(tri_xy_as_bi(pack3(5, 7, 9)) == pack2(5, 7) && tri_z(pack3(5, 7, 9)) == 9);
+static_assert(tri_x(pack3(5, 7, 9)) == 5);
 static_assert(bi_high(pack2(40, 3)) == 40 && bi_low(pack2(40, 3)) == 3);
 
 // The largest exponent of x_k (k = 1 ... m) over t monomials; -1 when t <= 0, k <= 0 or k > m.

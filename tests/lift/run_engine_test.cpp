@@ -246,6 +246,15 @@ ProblemA random_a(std::mt19937_64& rng, int j, int deg, int top, int count, std:
     return a;
 }
 
+// A's terms in a random order (each coefficient stays with its monomial).
+void shuffle_terms(ProblemA& a, std::mt19937_64& rng) {
+    for (std::size_t t = a.coef.size(); t > 1; --t) {
+        const std::size_t u = rng() % t;
+        std::swap(a.coef[t - 1], a.coef[u]);
+        std::swap(a.mon[t - 1], a.mon[u]);
+    }
+}
+
 // The images of A as QLIFT made them with the reference passes: xj moved into the second
 // field, a comparison sort, evalinit, evalnext.
 std::vector<Image> reference_images_of_a(const ProblemA& a, int n, std::uint64_t p) {
@@ -265,25 +274,33 @@ std::vector<Image> reference_images_of_a(const ProblemA& a, int n, std::uint64_t
 
 // The sorted and prepared A gives QLIFT's reference images, for one chunk and several, dense
 // counting tables and (degrees too large for them) numbered kept monomials; A kept as it was,
-// or its pages given back behind the passes (chunks that end inside pages they share with
-// their neighbours: a page given back too early would lose terms of the next chunk).
+// or its pages spent behind the passes and moved into the runs' arrays a slab of x1 ahead
+// (chunks that end inside pages they share with their neighbours: a page spent too early would
+// lose terms of the next chunk; a page moved into a stretch of the runs that was written
+// already would lose those terms), or, when A's terms do not come in increasing order, only
+// given back.
 TEST(SortRunsOfA, ImagesEqualTheReferenceImages) {
     constexpr int kImages = 7;
     struct Case {
         int j, deg, top, count;
+        bool shuffled = false;  // A's terms in random order
     };
-    constexpr Case kCases[] = {
+    const Case kCases[] = {
         {9, 3, 6, 30000},           // dense table, one chunk
         {9, 3, 6, 260000},          // dense table, chunks of terms (above the cut-off)
         {4, 3, 250, 20000},         // 251^3 kept monomials: numbered
         {5, 6, 10, kSortChunkMin},  // exactly at the cut-off
         {16, 1, 2, 5000},           // many evaluated variables, several tables of products
+        {6, 4, 40, 400000},         // 41 slabs of x1 over chunks of many pages each
+        {10, 4, 1, 300000},         // two slabs, shared by the chunks
+        {9, 3, 6, 260000, true},    // not in order
     };
     for (std::uint64_t p : {test::kBelow32, test::kP31, test::kP63}) {
         for (const Case& c : kCases) {
             std::mt19937_64 rng(p + static_cast<std::uint64_t>(c.count + c.j));
-            const ProblemA a = random_a(rng, c.j, c.deg, c.top, c.count, p);
+            ProblemA a = random_a(rng, c.j, c.deg, c.top, c.count, p);
             const std::vector<Image> want = reference_images_of_a(a, kImages, p);
+            if (c.shuffled) shuffle_terms(a, rng);
             for (int cores : {1, 4, 15})
                 for (const AfterSort after : {AfterSort::kKeepA, AfterSort::kReleaseA}) {
                     SCOPED_TRACE("p=" + std::to_string(p) + " j=" + std::to_string(c.j) +
