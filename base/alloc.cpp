@@ -25,6 +25,12 @@ void* allocate(std::size_t bytes) {
     return p;
 }
 
+void* allocate_zeroed(std::size_t bytes) {
+    void* p = std::calloc(bytes == 0 ? 1 : bytes, 1);
+    if (p == nullptr) out_of_memory(bytes);
+    return p;
+}
+
 void freemem(void* p) noexcept { std::free(p); }
 
 namespace {

@@ -20,7 +20,11 @@ namespace lift {
 // malloc(bytes), failing loudly; never null (0 bytes gives a valid pointer too).
 [[nodiscard]] void* allocate(std::size_t bytes);
 
-// Releases an array from allocate; null is ignored.
+// calloc(bytes): zeros, failing loudly; never null. Large blocks come as fresh pages that are
+// not written until they are touched.
+[[nodiscard]] void* allocate_zeroed(std::size_t bytes);
+
+// Releases an array from allocate or allocate_zeroed; null is ignored.
 void freemem(void* p) noexcept;
 
 // The size of the pages that give_back_pages and map_pages act on.
@@ -89,6 +93,12 @@ using Owned = std::unique_ptr<T[], FreeMem>;
 template <class T = std::uint64_t>
 [[nodiscard]] Owned<T> owned_array(int n) {
     return Owned<T>(static_cast<T*>(allocate(detail::checked_bytes(n, sizeof(T)))));
+}
+
+// A new array of n zeros.
+template <class T = std::uint64_t>
+[[nodiscard]] Owned<T> owned_zeroed_array(std::int64_t n) {
+    return Owned<T>(static_cast<T*>(allocate_zeroed(detail::checked_bytes(n, sizeof(T)))));
 }
 
 // A table of r row pointers into one block of r * c entries, row i at block + i * c; table and

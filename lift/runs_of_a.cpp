@@ -73,46 +73,50 @@ struct KeptOfA {
 
 // The ratio of a term of A, the product of beta_v^(e_v) over v = 3 ... j-1, from tables of
 // products: consecutive variables are grouped while the product of their exponent ranges stays
-// within kMaxGroupTable, and each group's table holds the product of its variables' powers for
-// every combination of exponents. One lookup per group and one multiplication per further group
-// (two groups of three variables for j = 9 and degree 14).
+// within kMaxGroupTable and their fields within kMaxGroupBits, and each group's table holds the
+// product of its variables' powers for every combination of exponents, at the index the
+// group's fields make as they stand in the monomial: a shift, a mask and a lookup per group,
+// one multiplication per further group (two groups of three variables for j = 9 and degree
+// 14). The tables are as large as the fields allow, their unused entries untouched zero pages;
+// the entries in use lie in a few rows.
 template <class W>
 class RatioTables {
 public:
-    // A group has at most this many variables: its index is then four products that do not wait
-    // for each other (unused ones have stride 0).
-    static constexpr int kGroupVars = 4;
+    // The most bits of the fields of one group: its table has 2^bits entries (8 or 16 MB of
+    // address space at most, of which a few pages are written).
+    static constexpr int kMaxGroupBits = 21;
 
     RatioTables(ImagePoints points, const Modulus& mod) : mul_(mod) {
         const int j = points.j;
         const int* const D = points.D;
         const std::uint64_t* const* T = points.T;
         const int w = field_width(j);
-        mask_ = (std::uint64_t{1} << w) - 1;
-        std::vector<std::vector<W>> tables;
         for (int v = 3; v <= j - 1;) {
             Group& g = groups_[ngroups_++];
-            std::vector<std::uint64_t> table(1, 1);
+            std::vector<std::uint64_t> table(1, 1), index(1, 0);
             int vars = 0;
-            while (v <= j - 1 && vars < kGroupVars) {
+            while (v <= j - 1) {
                 const int range = D[v - 1] + 1;
                 const std::size_t size = table.size() * static_cast<std::size_t>(range);
-                if (vars > 0 && size > kMaxGroupTable) break;
-                std::vector<std::uint64_t> wider(size);
+                if (vars > 0 && (size > kMaxGroupTable || (vars + 1) * w > kMaxGroupBits)) break;
+                std::vector<std::uint64_t> wider(size), wider_index(size);
                 for (std::size_t i = 0; i < table.size(); ++i)
-                    for (int e = 0; e < range; ++e) wider[i * range + e] = mul_(table[i], T[v - 3][e]);
+                    for (int e = 0; e < range; ++e) {
+                        wider[i * range + e] = mul_(table[i], T[v - 3][e]);
+                        wider_index[i * range + e] = (index[i] << w) | static_cast<std::uint64_t>(e);
+                    }
                 table = std::move(wider);
-                for (int x = 0; x < vars; ++x) g.stride[x] *= static_cast<std::uint64_t>(range);
-                g.shift[vars] = (j - v) * w;
-                g.stride[vars] = 1;
+                index = std::move(wider_index);
+                g.shift = (j - v) * w;  // the field of the group's last variable
                 ++vars;
                 ++v;
             }
-            tables.emplace_back(table.begin(), table.end());
+            g.mask = (std::uint64_t{1} << (vars * w)) - 1;
+            tables_[ngroups_ - 1] = owned_zeroed_array<W>(static_cast<std::int64_t>(g.mask) + 1);
+            W* const t = tables_[ngroups_ - 1].get();
+            for (std::size_t x = 0; x < table.size(); ++x) t[index[x]] = static_cast<W>(table[x]);
+            g.table = t;
         }
-        for (const auto& t : tables) tables_.insert(tables_.end(), t.begin(), t.end());
-        for (int q = 0, at = 0; q < ngroups_; at += static_cast<int>(tables[q++].size()))
-            groups_[q].table = tables_.data() + at;
     }
     RatioTables(const RatioTables&) = delete;
     RatioTables& operator=(const RatioTables&) = delete;
@@ -132,21 +136,18 @@ public:
 
 private:
     struct Group {
-        std::array<int, kGroupVars> shift{};
-        std::array<std::uint64_t, kGroupVars> stride{};  // the product of the later variables' ranges
+        int shift = 0;
+        std::uint64_t mask = 0;
         const W* table = nullptr;
     };
     [[nodiscard]] std::uint64_t value(const Group& g, std::uint64_t m) const noexcept {
-        std::uint64_t idx = 0;
-        for (int x = 0; x < kGroupVars; ++x) idx += ((m >> g.shift[x]) & mask_) * g.stride[x];
-        return g.table[idx];
+        return g.table[(m >> g.shift) & g.mask];
     }
 
     MulMod mul_;
-    std::uint64_t mask_ = 0;
     int ngroups_ = 0;
     std::array<Group, kMaxLiftVars> groups_{};
-    std::vector<W> tables_;  // 32-bit words below 2^32: two tables of 15^3 entries stay in L1
+    std::array<Owned<W>, kMaxLiftVars> tables_;  // 32-bit words below 2^32
 };
 
 // Chunk c of `count` chunks of n terms: [lo(c), lo(c + 1)).
