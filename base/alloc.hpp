@@ -73,7 +73,7 @@ public:
 private:
     void trim() noexcept;
     std::uintptr_t lo_ = 0, hi_ = 0;  // the held pages [lo_, hi_)
-    bool grows_up_ = true;           // the newest pages are at hi_ (else at lo_)
+    bool grows_up_ = true;            // the newest pages are at hi_ (else at lo_)
     std::size_t hold_;
 };
 

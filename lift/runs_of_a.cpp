@@ -217,8 +217,8 @@ public:
     // ratios' arrays from slab k on.
     void ratio_from(int k) noexcept {
         if (klo_ > khi_ || k > khi_) return;
-        const auto from = terms_.term_bytes(RunTerms::Writes::kRatio, slabs_.first(std::max(k, klo_)),
-                                            terms_.padded_terms());
+        const auto from =
+            terms_.term_bytes(RunTerms::Writes::kRatio, slabs_.first(std::max(k, klo_)), terms_.padded_terms());
         for (int a = 0; a < 2; ++a) supply_down(ratio_[a], from[a]);
     }
 

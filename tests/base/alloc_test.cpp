@@ -103,10 +103,10 @@ TEST(PageRecycler, SuppliesTheOldestHeldPagesAndGivesBackTheRest) {
         std::size_t got;        // pages handed on
     };
     const Case cases[] = {
-        {"all held, upwards", true, 4, 2, 0, 2},
-        {"all held, downwards", false, 4, 2, 2, 2},
-        {"two held, upwards", true, 2, 4, 2, 2},
-        {"two held, downwards", false, 2, 4, 0, 2},
+        {"all held, upwards", true, 4, 2, 0, 2},     // pages 0 and 1 handed on
+        {"all held, downwards", false, 4, 2, 2, 2},  // 3 and 2 were spent first
+        {"two held, upwards", true, 2, 4, 2, 2},     // 0 and 1 went back
+        {"two held, downwards", false, 2, 4, 0, 2},  // 3 and 2 went back
         {"none held", true, 0, 3, 0, 0},
     };
     if (!system_moves_pages()) GTEST_SKIP() << "the system cannot move pages";
@@ -127,7 +127,8 @@ TEST(PageRecycler, SuppliesTheOldestHeldPagesAndGivesBackTheRest) {
                 ASSERT_EQ(to.page(k)[w], got ? 1 + (c.first_got + k) * Pages::kPerPage + w : 0) << "page " << k;
         }
         for (std::size_t k = 0; k < 4; ++k) ASSERT_EQ(from.page(k)[7], 0u) << "source page " << k;  // all spent
-        EXPECT_EQ(from.page(4)[7], 1 + 4 * Pages::kPerPage + 7);  // never spent
+        // Page 4 was never spent.
+        EXPECT_EQ(from.page(4)[7], 1 + 4 * Pages::kPerPage + 7);
     }
 }
 
