@@ -276,32 +276,17 @@ private:
     std::array<Own, 2> coef_{}, ratio_{};
 };
 
-// The x1 exponents of the first and the last term of a chunk of A, and whether its monomials
-// come in increasing order.
-struct ChunkX1 {
-    int first = 0, last = 0;
-    bool ordered = true;
-};
-
-// The pages of every chunk while A is released: each recycles the pages of the slabs that only
-// its terms reach. Only when A's monomials come in increasing order (as QLIFT's callers give
-// them) is it known which slabs those are; otherwise A's pages only go back to the system.
-std::deque<ChunkPages> chunk_pages(const RunTerms& terms, const Slabs& slabs, const std::vector<ChunkX1>& x1s,
-                                   const std::int64_t* Amon, const TermChunks& tc) {
-    const int chunks = static_cast<int>(x1s.size());
-    bool ordered = tc.n > 0;
-    for (int c = 0; c < chunks; ++c) {
-        ordered = ordered && x1s[c].ordered && x1s[c].first >= 0 && x1s[c].last <= slabs.top();
-        if (c + 1 < chunks) ordered = ordered && Amon[tc.lo(c + 1) - 1] <= Amon[tc.lo(c + 1)];
-    }
+// The pages of every chunk while A is released. One chunk (one thread) recycles the pages of
+// every slab, when A's monomials come in increasing order (as QLIFT's callers give them: only
+// then does the pass write the slabs one after another). With several chunks A's pages only go
+// back to the system: their faults are spread over the tasks, and a chunk could recycle only
+// the slabs no other chunk writes, holding a slab's worth of spent pages each (measured:
+// `liftpar --workers 6 6 9 7 5000 5000 9223372036854775783`, no faster, peak 399 -> 458 MiB).
+std::deque<ChunkPages> chunk_pages(const RunTerms& terms, const Slabs& slabs, int chunks, bool ordered) {
     std::deque<ChunkPages> pages;
     for (int c = 0; c < chunks; ++c) {
-        int klo = 1, khi = 0;  // none
-        if (ordered) {
-            klo = c > 0 ? std::max(x1s[c].first, x1s[c - 1].last + 1) : 0;
-            khi = c + 1 < chunks ? std::min(x1s[c].last, x1s[c + 1].first - 1) : slabs.top();
-        }
-        pages.emplace_back(terms, slabs, klo, khi);
+        const bool all = chunks == 1 && ordered;
+        pages.emplace_back(terms, slabs, all ? 0 : 1, all ? slabs.top() : 0);
     }
     return pages;
 }
@@ -398,21 +383,22 @@ RunsOfA sort_runs_of_a(MutableSparseView A, ImagePoints points, const Modulus& m
     auto sort_by = [&](auto bin_of) {
         // Counts of every bin in every chunk; then the place of each chunk's next term of a bin.
         Owned<std::uint32_t> count = owned_array<std::uint32_t>(static_cast<int>(bins * chunks));
-        std::vector<ChunkX1> x1s(static_cast<std::size_t>(chunks));
+        bool ordered = nA > 0;  // A's monomials in increasing order (one chunk: all of A)
         for_chunks(chunks, [&](int c) {
             std::uint32_t* h = count.get() + c * bins;
             std::fill_n(h, bins, 0);
             const std::int64_t lo = tc.lo(c), hi = tc.lo(c + 1);
-            if (lo == hi) return;
-            bool ordered = true;
-            std::int64_t last = Amon[lo];
+            if (chunks > 1) {
+                for (std::int64_t t = lo; t < hi; ++t) ++h[bin_of(t, Amon[t])];
+                return;
+            }
+            std::int64_t last = lo < hi ? Amon[lo] : 0;
             for (std::int64_t t = lo; t < hi; ++t) {
                 const std::int64_t mon = Amon[t];
                 ordered &= mon >= last;
                 last = mon;
                 ++h[bin_of(t, mon)];
             }
-            x1s[c] = {K.x1(Amon[lo]), K.x1(last), ordered};
         });
         std::vector<std::uint32_t> lengths;
         std::vector<std::int64_t> kept;
@@ -440,7 +426,7 @@ RunsOfA sort_runs_of_a(MutableSparseView A, ImagePoints points, const Modulus& m
         // the coefficients' arrays take them a slab ahead.
         const Slabs slabs(out.terms, D[0]);
         std::deque<ChunkPages> pages;
-        if (release) pages = chunk_pages(out.terms, slabs, x1s, Amon, tc);
+        if (release) pages = chunk_pages(out.terms, slabs, chunks, ordered);
         const RunTerms::Filler fill = out.terms.filler();
         for_chunks(chunks, [&](int c) {
             std::uint32_t* next = count.get() + c * bins;

@@ -274,11 +274,11 @@ std::vector<Image> reference_images_of_a(const ProblemA& a, int n, std::uint64_t
 
 // The sorted and prepared A gives QLIFT's reference images, for one chunk and several, dense
 // counting tables and (degrees too large for them) numbered kept monomials; A kept as it was,
-// or its pages spent behind the passes and moved into the runs' arrays a slab of x1 ahead
-// (chunks that end inside pages they share with their neighbours: a page spent too early would
-// lose terms of the next chunk; a page moved into a stretch of the runs that was written
-// already would lose those terms), or, when A's terms do not come in increasing order, only
-// given back.
+// or its pages spent behind the passes: with one chunk moved into the runs' arrays a slab of x1
+// ahead (a page moved into a stretch of the runs that was written already would lose those
+// terms), with several, or when A's terms do not come in increasing order, given back (chunks
+// that end inside pages they share with their neighbours: a page spent too early would lose
+// terms of the next chunk).
 TEST(SortRunsOfA, ImagesEqualTheReferenceImages) {
     constexpr int kImages = 7;
     struct Case {
@@ -291,8 +291,8 @@ TEST(SortRunsOfA, ImagesEqualTheReferenceImages) {
         {4, 3, 250, 20000},         // 251^3 kept monomials: numbered
         {5, 6, 10, kSortChunkMin},  // exactly at the cut-off
         {16, 1, 2, 5000},           // many evaluated variables, several tables of products
-        {6, 4, 40, 400000},         // 41 slabs of x1 over chunks of many pages each
-        {10, 4, 1, 300000},         // two slabs, shared by the chunks
+        {6, 4, 40, 400000},         // 41 slabs of x1 of many pages each
+        {10, 4, 1, 300000},         // two slabs
         {9, 3, 6, 260000, true},    // not in order
     };
     for (std::uint64_t p : {test::kBelow32, test::kP31, test::kP63}) {
