@@ -76,8 +76,9 @@ double prepared_term_bytes(std::int64_t p) {
 // Of A's words the sort reads the coefficients for the last time as it moves them and the
 // monomials as it makes the ratios: A's pages go to the copy or back as the copy's come, and
 // only the copy itself can hold more than A did, plus the spent pages that wait for the copy's
-// next slab of x1 (lift/runs_of_a.hpp): at most the copy's words of one slab, about 1/(d + 1)
-// of the terms of A = f * g when x1 has degree d in f and in g (degree = 2d). The kept
+// next slab of x1 where one thread sorts (lift/runs_of_a.hpp; counted for tasks too, an upper
+// bound): at most the copy's words of one slab, about 1/(d + 1) of the terms of A = f * g when
+// x1 has degree d in f and in g (degree = 2d). The kept
 // monomials are numbered through a table of 12 bytes per term of A when a counting table would
 // need more than kMaxDenseBins entries.
 double sorted_term_bytes(std::int64_t p, int degree, bool keep) {

@@ -7,8 +7,9 @@
 // the lifting's prepared copy of A (8 bytes per term below p = 2^32, 16 above, and a quotient
 // word more where the pass is scalar: 12 below 2^31, 24 above 2^32), which takes the pages A
 // gives back as it is sorted (lift/runs_of_a.hpp): A and its copy together hold the larger of
-// 16 and the copy's bytes per term, 12 more where the kept monomials are too many for a
-// counting table (and, where A must stay for a later check, 16 + the copy's); and the lifting's
+// 16 and the copy's bytes per term, plus the spent pages that wait for the copy's next slab of
+// x1 in one thread (about 2/(2d + 2) of the copy's bytes), 12 more where the kept monomials are
+// too many for a counting table (and, where A must stay for a later check, 16 + the copy's); and the lifting's
 // dense workspaces, which grow as the cube of the degrees (about 32 d^3 bytes measured at
 // n = 4 ... 7). A process of the programs holds about 8 MB besides.
 #pragma once

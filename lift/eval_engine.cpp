@@ -24,7 +24,8 @@ bool narrow_quotients_stored(std::uint64_t p, PassCode code) noexcept {
 // and 1.2-2.7 s when its free memory had lain unused for a few seconds, while on 4 KB pages it
 // takes 0.10-0.13 s either way (15-core EPYC KVM guest, THP "madvise"); the scattered writes of
 // the sort reach the runs of a few values of x1 at a time, which the TLB covers on 4 KB pages.
-// When the sort releases A, most of these pages are A's own, moved in (lift/runs_of_a.hpp).
+// When one thread sorts A and releases it, most of these pages are A's own, moved in
+// (lift/runs_of_a.hpp).
 template <class W>
 void RunTerms::Words<W>::allocate(std::int64_t n) {
     raw.reset(static_cast<W*>(lift::allocate(static_cast<std::size_t>(n) * sizeof(W) + 64)));

@@ -190,50 +190,55 @@ private:
     std::vector<std::int64_t> first_;
 };
 
-// The pages of one chunk of terms while A is released. The pages of A the chunk spends move
-// into the pages of the runs' arrays that only this chunk writes (those of the slabs klo ...
-// khi, none when klo > khi), a slab ahead of its writes: no page of those arrays is cleared and
-// faulted in, and A's pages do not go back to the system only to come again. The pages the
-// chunk shares with others, and those beyond what A has spent, fault in at their first touch.
+// The pages of one chunk of terms while A is released: spent behind its passes and, when the
+// chunk recycles, moved into the runs' arrays a slab ahead of its writes, so that no page of
+// those arrays is cleared and faulted in and A's pages do not go back to the system only to come
+// again; otherwise given back at once. The first slab, and whatever A has not spent yet when a
+// slab begins, fault in at their first touch.
+//
+// One chunk (one thread) recycles, when A's monomials come in increasing order (as QLIFT's
+// callers give them: only then does a pass write the slabs one after another). Several chunks
+// give their pages back: their faults are spread over the tasks, and a chunk could recycle only
+// the slabs no other chunk writes, holding a slab's worth of spent pages each (measured:
+// `liftpar --workers 6 6 9 7 5000 5000 9223372036854775783`, no faster, peak 399 -> 458 MiB).
 class ChunkPages {
 public:
-    ChunkPages(const RunTerms& terms, const Slabs& slabs, int klo, int khi)
-        : terms_(terms), slabs_(slabs), klo_(klo), khi_(khi), pages_(largest_slab_bytes()) {
-        if (klo_ > khi_) return;
+    ChunkPages(const RunTerms& terms, const Slabs& slabs, bool recycle)
+        : terms_(terms), slabs_(slabs), recycle_(recycle), pages_(recycle ? largest_slab_bytes() : 0) {
+        if (!recycle_) return;
         set_own(RunTerms::Writes::kCoef, coef_, true);
         set_own(RunTerms::Writes::kRatio, ratio_, false);
     }
 
     // The words [p, p + bytes) of A are read for the last time.
     void spend(void* p, std::size_t bytes) noexcept { pages_.spend(p, bytes); }
-    // Before a pass writes coefficients of slabs up to k (upwards): the chunk's own pages of
-    // the coefficients' arrays through slab k.
+    // Before a pass writes coefficients of slabs up to k (upwards): the pages of the
+    // coefficients' arrays through slab k.
     void coef_through(int k) noexcept {
-        if (klo_ > khi_ || k < klo_) return;
-        const auto to = terms_.term_bytes(RunTerms::Writes::kCoef, 0, slabs_.first(std::min(k, khi_) + 1));
+        if (!recycle_) return;
+        const auto to = terms_.term_bytes(RunTerms::Writes::kCoef, 0, slabs_.first(std::min(k, slabs_.top()) + 1));
         for (int a = 0; a < 2; ++a) supply_up(coef_[a], to[a]);
     }
-    // Before a pass writes ratios of slabs from k up (downwards): the chunk's own pages of the
-    // ratios' arrays from slab k on.
+    // Before a pass writes ratios of slabs from k up (downwards): the pages of the ratios'
+    // arrays from slab k on.
     void ratio_from(int k) noexcept {
-        if (klo_ > khi_ || k > khi_) return;
+        if (!recycle_ || k > slabs_.top()) return;
         const auto from =
-            terms_.term_bytes(RunTerms::Writes::kRatio, slabs_.first(std::max(k, klo_)), terms_.padded_terms());
+            terms_.term_bytes(RunTerms::Writes::kRatio, slabs_.first(std::max(k, 0)), terms_.padded_terms());
         for (int a = 0; a < 2; ++a) supply_down(ratio_[a], from[a]);
     }
 
 private:
-    // Whole pages [lo, hi) of one array that only this chunk writes, supplied up to `at`
-    // (upwards) or down from it.
+    // The whole pages [lo, hi) of one array, supplied up to `at` (upwards) or down from it.
     struct Own {
         std::uintptr_t lo = 0, hi = 0, at = 0;
     };
     static constexpr std::uintptr_t kPage = kPageBytes;
 
-    // The bytes of slab k, the most of either writes: what the recycler holds for the next slab.
+    // The bytes of one slab, the most of either writes: what the recycler holds for the next slab.
     [[nodiscard]] std::size_t largest_slab_bytes() const noexcept {
         std::size_t most = 0;
-        for (int k = klo_; k <= khi_; ++k)
+        for (int k = 0; k <= slabs_.top(); ++k)
             for (const RunTerms::Writes w : {RunTerms::Writes::kCoef, RunTerms::Writes::kRatio}) {
                 const auto b = terms_.term_bytes(w, slabs_.first(k), slabs_.first(k + 1));
                 most = std::max(most, b[0].size() + b[1].size());
@@ -241,7 +246,7 @@ private:
         return most;
     }
     void set_own(RunTerms::Writes w, std::array<Own, 2>& own, bool up) const noexcept {
-        const auto b = terms_.term_bytes(w, slabs_.first(klo_), slabs_.first(khi_ + 1));
+        const auto b = terms_.term_bytes(w, 0, terms_.padded_terms());
         for (int a = 0; a < 2; ++a) {
             if (b[a].empty()) continue;
             own[a].lo = (reinterpret_cast<std::uintptr_t>(b[a].data()) + kPage - 1) & ~(kPage - 1);
@@ -250,7 +255,7 @@ private:
             own[a].at = up ? own[a].lo : own[a].hi;
         }
     }
-    // Supplies the own pages below the end of `to` (rounded up to a page).
+    // Supplies the pages below the end of `to` (rounded up to a page).
     void supply_up(Own& own, std::span<std::byte> to) noexcept {
         if (to.empty()) return;
         const auto end = (reinterpret_cast<std::uintptr_t>(to.data() + to.size()) + kPage - 1) & ~(kPage - 1);
@@ -259,7 +264,7 @@ private:
         pages_.supply(reinterpret_cast<void*>(own.at), next - own.at);
         own.at = next;
     }
-    // Supplies the own pages from the start of `from` (rounded down to a page) on.
+    // Supplies the pages from the start of `from` (rounded down to a page) on.
     void supply_down(Own& own, std::span<std::byte> from) noexcept {
         if (from.empty()) return;
         const auto begin = reinterpret_cast<std::uintptr_t>(from.data()) & ~(kPage - 1);
@@ -271,25 +276,10 @@ private:
 
     const RunTerms& terms_;
     const Slabs& slabs_;
-    int klo_, khi_;
+    bool recycle_;
     PageRecycler pages_;
     std::array<Own, 2> coef_{}, ratio_{};
 };
-
-// The pages of every chunk while A is released. One chunk (one thread) recycles the pages of
-// every slab, when A's monomials come in increasing order (as QLIFT's callers give them: only
-// then does the pass write the slabs one after another). With several chunks A's pages only go
-// back to the system: their faults are spread over the tasks, and a chunk could recycle only
-// the slabs no other chunk writes, holding a slab's worth of spent pages each (measured:
-// `liftpar --workers 6 6 9 7 5000 5000 9223372036854775783`, no faster, peak 399 -> 458 MiB).
-std::deque<ChunkPages> chunk_pages(const RunTerms& terms, const Slabs& slabs, int chunks, bool ordered) {
-    std::deque<ChunkPages> pages;
-    for (int c = 0; c < chunks; ++c) {
-        const bool all = chunks == 1 && ordered;
-        pages.emplace_back(terms, slabs, all ? 0 : 1, all ? slabs.top() : 0);
-    }
-    return pages;
-}
 
 // Runs body(t) for t = lo ... hi-1 in order, in blocks of kSpentBlock terms, ahead(b, e) before
 // each block [b, e). When `pages` is not null, the pass is the last to read the words
@@ -383,22 +373,20 @@ RunsOfA sort_runs_of_a(MutableSparseView A, ImagePoints points, const Modulus& m
     auto sort_by = [&](auto bin_of) {
         // Counts of every bin in every chunk; then the place of each chunk's next term of a bin.
         Owned<std::uint32_t> count = owned_array<std::uint32_t>(static_cast<int>(bins * chunks));
-        bool ordered = nA > 0;  // A's monomials in increasing order (one chunk: all of A)
+        bool ordered = false;  // one chunk: A's monomials in increasing order
         for_chunks(chunks, [&](int c) {
             std::uint32_t* h = count.get() + c * bins;
             std::fill_n(h, bins, 0);
             const std::int64_t lo = tc.lo(c), hi = tc.lo(c + 1);
-            if (chunks > 1) {
-                for (std::int64_t t = lo; t < hi; ++t) ++h[bin_of(t, Amon[t])];
-                return;
-            }
-            std::int64_t last = lo < hi ? Amon[lo] : 0;
+            bool in_order = lo < hi;
+            std::int64_t last = in_order ? Amon[lo] : 0;
             for (std::int64_t t = lo; t < hi; ++t) {
                 const std::int64_t mon = Amon[t];
-                ordered &= mon >= last;
+                in_order &= mon >= last;
                 last = mon;
                 ++h[bin_of(t, mon)];
             }
+            if (chunks == 1) ordered = in_order;
         });
         std::vector<std::uint32_t> lengths;
         std::vector<std::int64_t> kept;
@@ -426,7 +414,8 @@ RunsOfA sort_runs_of_a(MutableSparseView A, ImagePoints points, const Modulus& m
         // the coefficients' arrays take them a slab ahead.
         const Slabs slabs(out.terms, D[0]);
         std::deque<ChunkPages> pages;
-        if (release) pages = chunk_pages(out.terms, slabs, chunks, ordered);
+        if (release)
+            for (int c = 0; c < chunks; ++c) pages.emplace_back(out.terms, slabs, chunks == 1 && ordered);
         const RunTerms::Filler fill = out.terms.filler();
         for_chunks(chunks, [&](int c) {
             std::uint32_t* next = count.get() + c * bins;

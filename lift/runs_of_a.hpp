@@ -44,9 +44,9 @@ struct RunsOfA {
 // (kReleaseA: nothing reads A after the sort, so the pages of A's arrays are spent as the sort
 // reads them for the last time, those of the coefficients as they move to their runs and those
 // of the monomials as the ratios are made; A and its runs then never live at full size
-// together). Spent pages move into the runs' arrays a slab of x1 ahead of the writes, where
-// only one chunk of A's terms writes them and A's monomials come in increasing order, instead
-// of going back to the system and being cleared and faulted in again; the others go back. The
+// together). Where one chunk (one thread) makes the passes and A's monomials come in increasing
+// order, spent pages move into the runs' arrays a slab of x1 ahead of the writes instead of
+// going back to the system and being cleared and faulted in again; otherwise they go back. The
 // arrays must be the process's private memory (from allocate or the heap, not a mapping of a
 // file); they stay valid memory of their owner, their contents lost.
 enum class AfterSort { kKeepA, kReleaseA };
